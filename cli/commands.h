@@ -1,0 +1,25 @@
+// zeb's subcommands. Each registers its options on the CLI11 app and runs
+// after parsing; every one returns the process exit code.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zeb::cli {
+
+enum ExitCode { kSuccess = 0, kBadInput = 1, kUsage = 2, kIoFailure = 3 };
+
+struct LoadedModule {
+  std::string name;  // file name, or "embedded song"
+  std::vector<uint8_t> bytes;
+};
+
+// Reads a module file whole; on failure says why.
+bool ReadModuleFile(const std::string& path, LoadedModule& module, std::string& error);
+
+void AddRenderCommand(CLI::App& app, int& exitCode);
+
+}  // namespace zeb::cli

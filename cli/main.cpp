@@ -1,0 +1,42 @@
+// zeb: the command-line toolkit for module files.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "cli/commands.h"
+
+namespace zeb::cli {
+
+bool ReadModuleFile(const std::string& path, LoadedModule& module, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot open " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  module.name = path;
+  module.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    error = "cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace zeb::cli
+
+int main(int argc, char** argv) {
+  CLI::App app{"zeb: render, inspect and check song modules of the zeb synthesizer"};
+  app.set_version_flag("--version", "zeb 0.1.0");
+  app.require_subcommand(1);
+  int exitCode = zeb::cli::kSuccess;
+  zeb::cli::AddRenderCommand(app, exitCode);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    return code == 0 ? 0 : zeb::cli::kUsage;
+  }
+  return exitCode;
+}

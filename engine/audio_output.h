@@ -1,0 +1,60 @@
+// Audio output: what the engine needs of a sound device. A looping ring of
+// two seconds of 16-bit stereo PCM at 44,100 Hz, locked in one or two regions
+// (two when the range wraps past the ring's end), played from a position that
+// the device advances and the engine reads.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zeb {
+
+class AudioOutput {
+ public:
+  static constexpr uint32_t kRingFrames = 88200;
+  static constexpr uint32_t kBytesPerFrame = 4;
+  static constexpr uint32_t kRingBytes = kRingFrames * kBytesPerFrame;  // 352,800
+
+  struct Region {
+    int16_t* samples = nullptr;
+    uint32_t bytes = 0;
+  };
+
+  virtual ~AudioOutput() = default;
+
+  // Opens the device and creates the ring; on failure says why in error.
+  virtual bool Open(std::string& error) = 0;
+  // Starts looping playback of the ring; false when the device refuses.
+  virtual bool Play(std::string& error) = 0;
+  virtual void Stop() = 0;
+  // Byte offset of the play position within the ring, a multiple of 4.
+  virtual uint32_t PlayPositionBytes() const = 0;
+
+  // Maps offsetBytes..offsetBytes + sizeBytes of the ring; second.samples is
+  // null unless the range wraps past the end. sizeBytes <= kRingBytes.
+  void Lock(uint32_t offsetBytes, uint32_t sizeBytes, Region& first, Region& second);
+  void Unlock(const Region&, const Region&) {}
+
+  const std::vector<int16_t>& Ring() const { return ring_; }
+
+ protected:
+  // Subclasses call this from Open.
+  void CreateRing() { ring_.assign(kRingBytes / 2, 0); }
+  std::vector<int16_t> ring_;
+};
+
+// Always opens, never plays: the play position stays at 0. Offline rendering
+// uses it so that it works on machines without a sound card.
+class NullAudioOutput final : public AudioOutput {
+ public:
+  bool Open(std::string&) override {
+    CreateRing();
+    return true;
+  }
+  bool Play(std::string&) override { return true; }
+  void Stop() override {}
+  uint32_t PlayPositionBytes() const override { return 0; }
+};
+
+}  // namespace zeb

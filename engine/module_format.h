@@ -1,0 +1,83 @@
+// Module format: the byte layout of a song module and the tables its section
+// sizes come from. All multi-byte integers are little-endian; there is no
+// padding anywhere.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace zeb {
+
+enum MachineType : uint8_t {
+  kMaster = 0,
+  kDrums = 1,
+  kFilter = 4,
+  kDelay = 5,
+  kDistortion = 6,
+  kFlanger = 8,
+  kEqualizer = 9,
+  kReverb = 16,
+  kSampler = 18,
+  kSynth = 20,
+};
+
+constexpr int kMagicSize = 4;
+constexpr int kHeaderFixedSize = 11;   // magic, bpm, tpb, song length, N
+constexpr int kSectionHeadSize = 7;    // first tick, last tick, rows, tracks
+constexpr int kMasterColumns = 3;      // volume, ticks per beat, beats per minute
+constexpr int kConnectionSize = 3;     // source, destination, gain
+constexpr int kMaxTracks = 10;         // synth and sampler voice tables
+constexpr int kSamplesPerMinute = 2646000;  // 60 x 44,100
+constexpr int kSampleRate = 44100;
+constexpr int kMachineBufferFrames = 88200;  // two seconds
+constexpr uint8_t kNoChange = 255;
+
+struct ParameterCount {
+  int global;
+  int perTrack;
+};
+
+// Global and per-track column counts for type codes 0 to 21.
+ParameterCount ParameterCountOf(uint8_t type);
+
+// True for the ten type codes that have a section (master included).
+bool HasSection(uint8_t type);
+// True for the nine type codes that create a machine object.
+bool HasMachine(uint8_t type);
+// True for the type codes the mixer treats as generators.
+bool IsGenerator(uint8_t type);
+// Human-readable kind name ("synth", "delay", ...), "unknown" otherwise.
+const char* MachineKindName(uint8_t type);
+
+// Columns per pattern row K for a section of the given type and track count.
+int ColumnCount(uint8_t type, int trackCount);
+
+// samplesPerTick for a tempo; ticksPerBeat x beatsPerMinute must not be 0.
+inline int32_t SamplesPerTick(int32_t ticksPerBeat, int32_t beatsPerMinute) {
+  return kSamplesPerMinute / (ticksPerBeat * beatsPerMinute);
+}
+
+inline uint16_t ReadU16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+inline int32_t ReadI32(const uint8_t* p) {
+  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                              (static_cast<uint32_t>(p[2]) << 16) |
+                              (static_cast<uint32_t>(p[3]) << 24));
+}
+
+// Fixed offsets of the module header.
+struct HeaderLayout {
+  static constexpr size_t kBeatsPerMinute = 4;
+  static constexpr size_t kTicksPerBeat = 5;
+  static constexpr size_t kSongLength = 6;
+  static constexpr size_t kMachineCount = 10;
+  static constexpr size_t kMachineTypes = 11;
+  static size_t ProcessingOrder(int n) { return 11 + n; }
+  static size_t ConnectionCount(int n) { return 11 + 2 * static_cast<size_t>(n); }
+  static size_t Connections(int n) { return 12 + 2 * static_cast<size_t>(n); }
+  static size_t Sections(int n, int m) { return 12 + 2 * static_cast<size_t>(n) + 3 * static_cast<size_t>(m); }
+};
+
+}  // namespace zeb

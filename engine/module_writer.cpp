@@ -1,0 +1,105 @@
+#include "engine/module_writer.h"
+
+#include <string>
+
+#include "engine/module_format.h"
+
+namespace zeb {
+
+namespace {
+
+void PutU16(std::vector<uint8_t>& out, uint32_t v) {
+  out.push_back(static_cast<uint8_t>(v));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+void PutI32(std::vector<uint8_t>& out, int32_t value) {
+  const uint32_t v = static_cast<uint32_t>(value);
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(v >> shift));
+}
+
+void PutColumns(std::vector<uint8_t>& out, const std::vector<Row>& rows, int columns, size_t machine) {
+  for (const Row& row : rows)
+    if (static_cast<int>(row.size()) != columns)
+      throw ModuleWriteError("machine " + std::to_string(machine) + ": a row has " + std::to_string(row.size()) +
+                             " bytes, the section has " + std::to_string(columns) + " columns");
+  for (int c = 0; c < columns; ++c)
+    for (const Row& row : rows) out.push_back(row[c]);
+}
+
+}  // namespace
+
+std::vector<uint8_t> DeriveProcessingOrder(const ModuleSpec& spec) {
+  const size_t n = spec.machines.size();
+  std::vector<int> pending(n, 0);
+  for (const ConnectionSpec& c : spec.connections)
+    if (c.source != 0 && c.source < n && c.destination < n && c.source != c.destination) ++pending[c.destination];
+  std::vector<uint8_t> order;
+  std::vector<bool> placed(n, false);
+  // Repeatedly take the lowest-index machine whose sources are all placed.
+  while (order.size() + 1 < n) {
+    size_t next = n;
+    for (size_t i = 1; i < n && next == n; ++i)
+      if (!placed[i] && pending[i] == 0) next = i;
+    if (next == n) throw ModuleWriteError("the connections form a cycle; give the processing order explicitly");
+    placed[next] = true;
+    order.push_back(static_cast<uint8_t>(next));
+    for (const ConnectionSpec& c : spec.connections)
+      if (c.source == next && c.destination < n && c.destination != next) --pending[c.destination];
+  }
+  if (n > 0) order.push_back(0);
+  return order;
+}
+
+std::vector<uint8_t> WriteModule(const ModuleSpec& spec) {
+  const size_t n = spec.machines.size();
+  if (n > 255) throw ModuleWriteError("a module holds at most 255 machines");
+  if (spec.connections.size() > 255) throw ModuleWriteError("a module holds at most 255 connections");
+  const std::vector<uint8_t> order = spec.processingOrder.empty() ? DeriveProcessingOrder(spec) : spec.processingOrder;
+  if (order.size() != n) throw ModuleWriteError("the processing order must name one entry per machine");
+
+  std::vector<uint8_t> out(spec.magic.begin(), spec.magic.end());
+  out.push_back(spec.beatsPerMinute);
+  out.push_back(spec.ticksPerBeat);
+  PutI32(out, spec.songLength);
+  out.push_back(static_cast<uint8_t>(n));
+  for (const MachineSpec& m : spec.machines) out.push_back(m.type);
+  out.insert(out.end(), order.begin(), order.end());
+  out.push_back(static_cast<uint8_t>(spec.connections.size()));
+  for (const ConnectionSpec& c : spec.connections) {
+    out.push_back(c.source);
+    out.push_back(c.destination);
+    out.push_back(c.gain);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const MachineSpec& m = spec.machines[i];
+    if (!HasSection(m.type)) continue;
+    if (m.rows.size() > 65535) throw ModuleWriteError("machine " + std::to_string(i) + ": more than 65,535 rows");
+    if (m.type == kMaster) {
+      PutU16(out, static_cast<uint32_t>(m.rows.size()));
+      PutColumns(out, m.rows, kMasterColumns, i);
+      continue;
+    }
+    PutU16(out, m.firstActiveTick);
+    PutU16(out, m.lastActiveTick);
+    PutU16(out, static_cast<uint32_t>(m.rows.size()));
+    out.push_back(m.trackCount);
+    if (m.type == kSampler) {
+      if (m.block.empty()) out.push_back(0);  // no waves
+      out.insert(out.end(), m.block.begin(), m.block.end());
+    } else if (!m.block.empty()) {
+      throw ModuleWriteError("machine " + std::to_string(i) + ": only a sampler has a wave block");
+    }
+    PutColumns(out, m.rows, ColumnCount(m.type, m.trackCount), i);
+  }
+  return out;
+}
+
+MachineSpec MasterSpec(uint8_t volume, uint8_t ticksPerBeat, uint8_t beatsPerMinute) {
+  MachineSpec master;
+  master.type = kMaster;
+  master.rows = {{volume, ticksPerBeat, beatsPerMinute}};
+  return master;
+}
+
+}  // namespace zeb

@@ -1,0 +1,61 @@
+// Module writer: builds a module from structured data and serialises it in
+// the module layout, patterns column-major. Tests, tools and the song
+// compiler make every module they need with it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+namespace zeb {
+
+using Row = std::vector<uint8_t>;
+
+struct MachineSpec {
+  uint8_t type = 0;
+  uint16_t firstActiveTick = 0;
+  uint16_t lastActiveTick = 65535;
+  uint8_t trackCount = 0;
+  std::vector<uint8_t> block;  // the sampler's wave block; empty for every other kind
+  std::vector<Row> rows;       // each row holds the section's K columns
+};
+
+struct ConnectionSpec {
+  uint8_t source = 0;
+  uint8_t destination = 0;
+  uint8_t gain = 255;
+};
+
+struct ModuleSpec {
+  std::array<uint8_t, 4> magic = {'Z', 'E', 'Q', 0};
+  uint8_t beatsPerMinute = 170;
+  uint8_t ticksPerBeat = 4;
+  int32_t songLength = 0;
+  // Machine 0 is the master (type 0, rows of volume, ticks per beat, beats
+  // per minute); a type without a machine gets no section.
+  std::vector<MachineSpec> machines;
+  std::vector<uint8_t> processingOrder;  // empty: derived, sources first, master last
+  std::vector<ConnectionSpec> connections;
+};
+
+struct ModuleWriteError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Throws ModuleWriteError when a count does not fit its field or a row does
+// not have the section's column count.
+std::vector<uint8_t> WriteModule(const ModuleSpec& spec);
+
+// Processing order in which every source comes before its destinations
+// (machines in index order where the graph leaves a choice), master last.
+// Throws ModuleWriteError when the connections form a cycle.
+std::vector<uint8_t> DeriveProcessingOrder(const ModuleSpec& spec);
+
+// Convenience for fixtures: a master with one row setting the header tempo.
+MachineSpec MasterSpec(uint8_t volume = 255, uint8_t ticksPerBeat = 255, uint8_t beatsPerMinute = 255);
+
+// A row of `columns` bytes of 255 (no change everywhere).
+inline Row UnchangedRow(int columns) { return Row(static_cast<size_t>(columns), 255); }
+
+}  // namespace zeb

@@ -1,0 +1,76 @@
+// Song: the whole engine state of one loaded module. It owns every machine,
+// buffer and table for its lifetime; the module's bytes are copied in and stay
+// put, since the machine types, processing order, connections and master
+// track are read in place while rendering.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "dsp/tables.h"
+#include "engine/audio_output.h"
+#include "engine/machine.h"
+
+namespace zeb {
+
+struct MasterTrack {
+  int32_t rowCount = 0;
+  const uint8_t* volume = nullptr;        // column 0
+  const uint8_t* ticksPerBeat = nullptr;  // column 1
+  const uint8_t* beatsPerMinute = nullptr;  // column 2
+};
+
+struct Song {
+  int32_t bpm = 0;
+  int32_t tpb = 0;
+  int32_t samplesPerTick = 0;
+  int32_t songLength = 0;
+  int32_t machineCount = 0;
+  const uint8_t* machineTypes = nullptr;     // N bytes inside module
+  const uint8_t* processingOrder = nullptr;  // N bytes inside module
+  int32_t connectionCount = 0;
+  const uint8_t* connections = nullptr;  // M records of source, destination, gain
+  std::vector<std::unique_ptr<Machine>> machines;  // empty for the master
+  std::vector<int32_t> firstActiveTick;
+  std::vector<int32_t> lastActiveTick;
+  MasterTrack masterTrack;
+  uint8_t masterVolume = 254;
+  int32_t songPosition = 0;  // ticks started
+  std::vector<float> machineBufferStorage;  // N buffers of 2 x kMachineBufferFrames floats
+  std::vector<int32_t> inputFlags;
+  std::vector<float> streamBuffer;  // the streaming player's mixing buffer
+  int32_t longestTick = 0;  // most frames any tick of the song can have
+
+  std::vector<uint8_t> module;
+  DspContext dsp;
+  AudioOutput* audio = nullptr;
+
+  float* MachineBuffer(int index) {
+    return machineBufferStorage.data() + static_cast<size_t>(index) * 2 * 88200;
+  }
+  uint8_t Connection(int c, int field) const { return connections[3 * c + field]; }
+};
+
+// Opens the audio output and clears its ring, builds the shared tables,
+// validates and loads the module and creates the machine buffers, in that
+// order. On failure returns false with the reason in error and leaves the song
+// unloaded.
+bool StartEngine(Song& song, AudioOutput& audio, std::span<const uint8_t> module, std::string& error);
+
+// Reads a validated module (LoadSong trusts its input).
+void LoadSong(Song& song);
+void CreateMachineBuffers(Song& song);
+void ShutdownEngine(Song& song);
+
+// One tick's preparation as the offline renderer does it: ApplyRow of every
+// machine in slot order (empty slots skipped), the master-track step, then
+// songPosition + 1.
+void BeginTick(Song& song);
+
+// The master-track step shared by the renderer and the streaming player.
+void StepMasterTrack(Song& song);
+
+}  // namespace zeb

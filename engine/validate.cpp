@@ -1,0 +1,263 @@
+#include "engine/validate.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "engine/module_format.h"
+
+namespace zeb {
+
+namespace {
+
+std::string Format(const char* format, auto... args) {
+  char text[256];
+  std::snprintf(text, sizeof text, format, args...);
+  return text;
+}
+
+constexpr int kWaveEntryHeadSize = 29;
+constexpr int kGsmBlockBytes = 65;
+constexpr int kGsmBlockSamples = 320;
+
+class Validator {
+ public:
+  explicit Validator(std::span<const uint8_t> module) : m_(module) {}
+
+  ValidationReport Run() {
+    if (ReadHeader()) ReadSections();
+    if (report_.problems.empty()) PlanTempo();
+    return std::move(report_);
+  }
+
+ private:
+  void Problem(size_t offset, int machine, std::string message) {
+    report_.problems.push_back({offset, machine, std::move(message)});
+  }
+
+  // True when bytes [offset, offset + size) lie inside the module.
+  bool Need(size_t offset, size_t size, int machine, const char* what) {
+    if (offset <= m_.size() && size <= m_.size() - offset) return true;
+    Problem(offset, machine,
+            Format("module ends at byte %zu, but %s needs %zu bytes from byte %zu", m_.size(), what, size, offset));
+    return false;
+  }
+
+  bool ReadHeader() {
+    if (!Need(0, kHeaderFixedSize, -1, "the header")) return false;
+    n_ = m_[HeaderLayout::kMachineCount];
+    if (n_ == 0) {
+      Problem(HeaderLayout::kMachineCount, -1, "machine count is 0; machine 0 must be the master");
+      return false;
+    }
+    if (!Need(HeaderLayout::kMachineTypes, 2 * static_cast<size_t>(n_) + 1, -1,
+              "the machine types, processing order and connection count"))
+      return false;
+    connections_ = m_[HeaderLayout::ConnectionCount(n_)];
+    if (!Need(HeaderLayout::Connections(n_), 3 * static_cast<size_t>(connections_), -1, "the connections"))
+      return false;
+    types_ = m_.data() + HeaderLayout::kMachineTypes;
+
+    if (m_[HeaderLayout::kBeatsPerMinute] == 0) Problem(HeaderLayout::kBeatsPerMinute, -1, "beats per minute is 0");
+    if (m_[HeaderLayout::kTicksPerBeat] == 0) Problem(HeaderLayout::kTicksPerBeat, -1, "ticks per beat is 0");
+
+    for (int i = 0; i < n_; ++i) {
+      const uint8_t type = types_[i];
+      const size_t at = HeaderLayout::kMachineTypes + i;
+      if (!HasSection(type)) {
+        Problem(at, i, Format("type code %d has no machine", type));
+      } else if (i == 0 && type != kMaster) {
+        Problem(at, i, Format("slot 0 must hold the master (type 0), not type %d", type));
+      } else if (i != 0 && type == kMaster) {
+        Problem(at, i, "the master may stand only in slot 0");
+      }
+    }
+    const bool typesValid = report_.problems.empty() || AllTypesKnown();
+    const uint8_t* order = m_.data() + HeaderLayout::ProcessingOrder(n_);
+    for (int i = 0; i < n_; ++i) {
+      const size_t at = HeaderLayout::ProcessingOrder(n_) + i;
+      const int machine = order[i];
+      if (machine >= n_) {
+        Problem(at, -1, Format("processing order entry %d names machine %d, but there are %d machines", i, machine, n_));
+      } else if (i < n_ - 1 && typesValid && !HasMachine(types_[machine])) {
+        // The mixer visits all entries but the last one.
+        Problem(at, machine, Format("processing order entry %d visits machine %d, the master", i, machine));
+      }
+    }
+    const size_t connectionsAt = HeaderLayout::Connections(n_);
+    for (int c = 0; c < connections_; ++c) {
+      const size_t at = connectionsAt + 3 * static_cast<size_t>(c);
+      if (m_[at] >= n_)
+        Problem(at, -1, Format("connection %d comes from machine %d, but there are %d machines", c, m_[at], n_));
+      if (m_[at + 1] >= n_)
+        Problem(at + 1, -1, Format("connection %d leads to machine %d, but there are %d machines", c, m_[at + 1], n_));
+    }
+    return AllTypesKnown();
+  }
+
+  bool AllTypesKnown() const {
+    for (int i = 0; i < n_; ++i)
+      if (!HasSection(types_[i])) return false;
+    return true;
+  }
+
+  void ReadSections() {
+    size_t at = HeaderLayout::Sections(n_, connections_);
+    report_.facts.sectionsOffset = at;
+    for (int i = 0; i < n_; ++i) {
+      const uint8_t type = types_[i];
+      if (type == kMaster) {
+        if (!ReadMasterSection(at)) return;
+      } else if (!ReadMachineSection(i, type, at)) {
+        return;
+      }
+    }
+    if (at < m_.size())
+      Problem(at, -1, Format("%zu trailing bytes after the last machine section", m_.size() - at));
+  }
+
+  bool ReadMasterSection(size_t& at) {
+    if (!Need(at, 2, 0, "the master track's row count")) return false;
+    const size_t rows = ReadU16(&m_[at]);
+    if (!Need(at + 2, kMasterColumns * rows, 0, "the master track")) return false;
+    masterAt_ = at;
+    for (size_t r = 0; r < rows; ++r) {
+      const size_t tpbAt = at + 2 + rows + r;
+      const size_t bpmAt = at + 2 + 2 * rows + r;
+      if (m_[tpbAt] == 0) Problem(tpbAt, 0, Format("master track row %zu sets ticks per beat to 0", r));
+      if (m_[bpmAt] == 0) Problem(bpmAt, 0, Format("master track row %zu sets beats per minute to 0", r));
+    }
+    at += 2 + kMasterColumns * rows;
+    return true;
+  }
+
+  bool ReadMachineSection(int i, uint8_t type, size_t& at) {
+    if (!Need(at, kSectionHeadSize, i, "the section head")) return false;
+    const size_t rows = ReadU16(&m_[at + 4]);
+    const int tracks = m_[at + 6];
+    if ((type == kSynth || type == kSampler) && tracks > kMaxTracks)
+      Problem(at + 6, i, Format("track count %d is above %d", tracks, kMaxTracks));
+    at += kSectionHeadSize;
+    if (type == kSampler && !ReadWaveBlock(i, at)) return false;
+    const size_t patternBytes = rows * static_cast<size_t>(ColumnCount(type, tracks));
+    if (!Need(at, patternBytes, i, "the pattern")) return false;
+    at += patternBytes;
+    return true;
+  }
+
+  bool ReadWaveBlock(int i, size_t& at) {
+    if (!Need(at, 1, i, "the wave count")) return false;
+    const int waves = m_[at];
+    at += 1;
+    bool slotSeen[256] = {};
+    for (int w = 0; w < waves; ++w) {
+      const size_t entry = at;
+      if (!Need(entry, kWaveEntryHeadSize, i, "a wave entry head")) return false;
+      const int slot = m_[entry];
+      const int32_t storedSize = ReadI32(&m_[entry + 1]);
+      const int32_t decodedLength = ReadI32(&m_[entry + 5]);
+      const uint8_t* format = &m_[entry + 9];
+      if (storedSize < 0) {
+        Problem(entry + 1, i, Format("wave entry %d has a negative stored size %d", w, storedSize));
+        return false;
+      }
+      if (!Need(entry + kWaveEntryHeadSize, static_cast<size_t>(storedSize), i, "a wave's stored bytes")) return false;
+      if (slot >= waves) {
+        Problem(entry, i, Format("wave entry %d names slot %d; the %d entries must name slots 0 to %d", w, slot, waves, waves - 1));
+      } else if (slotSeen[slot]) {
+        Problem(entry, i, Format("wave entry %d names slot %d a second time", w, slot));
+      }
+      slotSeen[slot] = true;
+      if (storedSize % kGsmBlockBytes != 0)
+        Problem(entry + 1, i, Format("wave entry %d stores %d bytes, not a whole number of 65-byte blocks", w, storedSize));
+      const int64_t blocks = storedSize / kGsmBlockBytes;
+      if (decodedLength < 0 || 2 * static_cast<int64_t>(kGsmBlockSamples) * blocks > 2 * static_cast<int64_t>(decodedLength))
+        Problem(entry + 5, i, Format("wave entry %d: decoded length %d cannot hold the %lld samples of its %lld blocks", w,
+                                     decodedLength, static_cast<long long>(kGsmBlockSamples * blocks),
+                                     static_cast<long long>(blocks)));
+      const int tag = ReadU16(format), channels = ReadU16(format + 2), blockAlign = ReadU16(format + 12),
+                samplesPerBlock = ReadU16(format + 18);
+      const int32_t rate = ReadI32(format + 4);
+      if (tag != 49 || channels != 1 || blockAlign != kGsmBlockBytes || samplesPerBlock != kGsmBlockSamples)
+        Problem(entry + 9, i, Format("wave entry %d is not GSM 6.10 mono (tag %d, %d channels, block align %d, %d samples per block)",
+                                     w, tag, channels, blockAlign, samplesPerBlock));
+      if (rate <= 0) Problem(entry + 13, i, Format("wave entry %d has sample rate %d", w, rate));
+      at = entry + kWaveEntryHeadSize + static_cast<size_t>(storedSize);
+    }
+    return true;
+  }
+
+  void PlanTempo() {
+    ModuleFacts& facts = report_.facts;
+    facts.songLength = ReadI32(&m_[HeaderLayout::kSongLength]);
+    facts.initialSamplesPerTick = SamplesPerTick(m_[HeaderLayout::kTicksPerBeat], m_[HeaderLayout::kBeatsPerMinute]);
+    if (facts.initialSamplesPerTick > kMachineBufferFrames)
+      Problem(HeaderLayout::kTicksPerBeat, -1,
+              Format("a tick of %d frames is longer than the %d a machine buffer holds", facts.initialSamplesPerTick,
+                     kMachineBufferFrames));
+    const size_t rows = ReadU16(&m_[masterAt_]);
+    int32_t tpb = m_[HeaderLayout::kTicksPerBeat], bpm = m_[HeaderLayout::kBeatsPerMinute];
+    for (size_t r = 0; r < rows && static_cast<int64_t>(r) < facts.songLength; ++r) {
+      if (m_[masterAt_ + 2 + rows + r] != 255) tpb = m_[masterAt_ + 2 + rows + r];
+      if (m_[masterAt_ + 2 + 2 * rows + r] != 255) bpm = m_[masterAt_ + 2 + 2 * rows + r];
+      const int32_t frames = SamplesPerTick(tpb, bpm);
+      if (frames > kMachineBufferFrames) {
+        Problem(masterAt_ + 2 + rows + r, 0,
+                Format("master track row %zu makes a tick of %d frames, longer than the %d a machine buffer holds", r,
+                       frames, kMachineBufferFrames));
+        return;
+      }
+    }
+    facts.totalFrames = CountFrames(m_, facts.songLength, &facts.longestTick);
+  }
+
+  std::span<const uint8_t> m_;
+  ValidationReport report_;
+  int n_ = 0;
+  int connections_ = 0;
+  const uint8_t* types_ = nullptr;
+  size_t masterAt_ = 0;
+};
+
+}  // namespace
+
+std::string ModuleProblem::Describe(std::span<const uint8_t> module) const {
+  std::string text = "byte " + std::to_string(offset) + ": ";
+  if (machine >= 0) {
+    text += "machine " + std::to_string(machine);
+    const size_t typeAt = HeaderLayout::kMachineTypes + static_cast<size_t>(machine);
+    if (typeAt < module.size() && HasSection(module[typeAt]))
+      text += std::string(" (") + MachineKindName(module[typeAt]) + ")";
+    text += ": ";
+  }
+  return text + message;
+}
+
+ValidationReport ValidateModule(std::span<const uint8_t> module) { return Validator(module).Run(); }
+
+int64_t CountFrames(std::span<const uint8_t> module, int64_t ticks, int32_t* longestTick) {
+  const int n = module[HeaderLayout::kMachineCount];
+  const int m = module[HeaderLayout::ConnectionCount(n)];
+  const size_t masterAt = HeaderLayout::Sections(n, m);  // slot 0 is the master
+  const int64_t rows = ReadU16(&module[masterAt]);
+  int32_t tpb = module[HeaderLayout::kTicksPerBeat], bpm = module[HeaderLayout::kBeatsPerMinute];
+  int32_t frames = SamplesPerTick(tpb, bpm);
+  int32_t longest = 0;
+  int64_t total = 0;
+  const int64_t rowTicks = std::min(rows, std::max<int64_t>(ticks, 0));
+  for (int64_t r = 0; r < rowTicks; ++r) {
+    const uint8_t tpbByte = module[masterAt + 2 + rows + r], bpmByte = module[masterAt + 2 + 2 * rows + r];
+    if (tpbByte != 255) tpb = tpbByte;
+    if (bpmByte != 255) bpm = bpmByte;
+    frames = SamplesPerTick(tpb, bpm);
+    longest = std::max(longest, frames);
+    total += frames;
+  }
+  if (ticks > rowTicks) {
+    longest = std::max(longest, frames);
+    total += (ticks - rowTicks) * static_cast<int64_t>(frames);
+  }
+  if (longestTick) *longestTick = longest;
+  return total;
+}
+
+}  // namespace zeb

@@ -1,0 +1,48 @@
+// Module validation: every module, the embedded one included, is checked
+// before it is loaded. The loader itself trusts its input completely; this is
+// the only place where the bytes of a module are bounds-checked.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace zeb {
+
+struct ModuleProblem {
+  size_t offset = 0;  // byte offset in the module the problem was found at
+  int machine = -1;   // machine index, -1 when the problem is not a machine's
+  std::string message;
+
+  // "byte 184: machine 3 (drums): ..." (the kind only when it is known)
+  std::string Describe(std::span<const uint8_t> module) const;
+};
+
+// What validation learns on the way, for the renderer and the tools.
+struct ModuleFacts {
+  int32_t songLength = 0;
+  int32_t initialSamplesPerTick = 0;
+  int32_t longestTick = 0;   // most frames any rendered tick can have
+  int64_t totalFrames = 0;   // frames of the whole offline render
+  size_t sectionsOffset = 0;
+};
+
+struct ValidationReport {
+  std::vector<ModuleProblem> problems;
+  ModuleFacts facts;
+  bool Valid() const { return problems.empty(); }
+};
+
+// Checks the structure of a module; an empty problem list means LoadSong may
+// read it. Stops at the first problem that makes the rest unreadable.
+ValidationReport ValidateModule(std::span<const uint8_t> module);
+
+// Frames an offline render of the first `ticks` ticks produces, following the
+// master track's tempo rows (ticks past its rows keep the last tempo). The
+// module must have passed validation. longestTick, when given, receives the
+// most frames of any of those ticks.
+int64_t CountFrames(std::span<const uint8_t> module, int64_t ticks, int32_t* longestTick = nullptr);
+
+}  // namespace zeb

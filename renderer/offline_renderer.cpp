@@ -1,0 +1,31 @@
+#include "renderer/offline_renderer.h"
+
+#include <vector>
+
+#include "engine/mixer.h"
+
+namespace zeb {
+
+bool RenderTicks(Song& song, int32_t ticks, const TickSink& sink) {
+  // Sized once, for the longest tick the master track can reach.
+  std::vector<float> mixBuffer(2 * static_cast<size_t>(song.longestTick));
+  std::vector<int16_t> pcmBuffer(2 * static_cast<size_t>(song.longestTick));
+  for (int32_t j = 0; j < ticks; ++j) {
+    BeginTick(song);
+    const int frames = song.samplesPerTick;
+    Mix(song, mixBuffer.data(), frames);
+    ConvertToPcm(song.masterVolume, mixBuffer.data(), pcmBuffer.data(), 2 * frames);
+    if (!sink(TickBlock{j, mixBuffer.data(), pcmBuffer.data(), frames})) return false;
+  }
+  return true;
+}
+
+std::string ProgressBarText(int32_t songLength) {
+  std::string text = kBarFrame;
+  ProgressBar bar(songLength);
+  for (int32_t j = 0; j < songLength; ++j)
+    if (bar.Advance(j)) text += '*';
+  return text + "*\n\n";
+}
+
+}  // namespace zeb

@@ -1,0 +1,51 @@
+// Offline rendering: the tick loop that turns a started song into 16-bit
+// stereo frames, one mixer call per tick.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "engine/song.h"
+
+namespace zeb {
+
+struct TickBlock {
+  int32_t tick = 0;             // j, counting from 0
+  const float* mix = nullptr;   // the master buffer, 2 x frames floats
+  const int16_t* pcm = nullptr; // the converted samples, 2 x frames
+  int frames = 0;
+};
+
+// Called once per rendered tick; returning false stops rendering.
+using TickSink = std::function<bool(const TickBlock&)>;
+
+// Renders ticks 0 to ticks - 1: for each, ApplyRow of every machine, the
+// master-track step, songPosition + 1, Mix, ConvertToPcm, then sink. Returns
+// false when the sink stopped it.
+bool RenderTicks(Song& song, int32_t ticks, const TickSink& sink);
+
+// The 60-character progress bar: Advance returns true when tick j prints a star.
+class ProgressBar {
+ public:
+  explicit ProgressBar(int32_t songLength) : songLength_(songLength) {}
+  bool Advance(int32_t j) {
+    const int32_t q = static_cast<int32_t>(static_cast<int64_t>(j) * 60 / songLength_);
+    if (starsShown_ >= q) return false;
+    starsShown_ = q;
+    return true;
+  }
+
+ private:
+  int32_t songLength_;
+  int32_t starsShown_ = 0;
+};
+
+// Everything zeb-render's progress bar prints for a song of songLength ticks,
+// from the frame to the final "*\n\n".
+std::string ProgressBarText(int32_t songLength);
+
+inline constexpr const char* kBarFrame =
+    " Rendering WAV [............................................................]\r Rendering WAV [";
+
+}  // namespace zeb

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs the Debian packages zeb builds and tests with, when any is missing.
+set -euo pipefail
+packages=(g++ cmake make pkg-config libgtest-dev libbenchmark-dev libgsm1-dev libsdl2-dev libcli11-dev libpng-dev graphviz)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
+fi

@@ -1,0 +1,66 @@
+#include "tests/fixtures.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "engine/module_format.h"
+
+namespace zeb::test {
+
+ModuleSpec MinimalSpec(int32_t songLength) {
+  ModuleSpec spec;
+  spec.songLength = songLength;
+  spec.machines = {MasterSpec(255, 4, 170)};
+  return spec;
+}
+
+std::unique_ptr<Song> StartSong(const std::vector<uint8_t>& module) {
+  static NullAudioOutput audio;
+  auto song = std::make_unique<Song>();
+  std::string error;
+  EXPECT_TRUE(StartEngine(*song, audio, module, error)) << error;
+  return song;
+}
+
+int RunCommand(const std::string& command, std::string* output) {
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return -1;
+  std::string text;
+  std::array<char, 4096> chunk;
+  size_t n;
+  while ((n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) text.append(chunk.data(), n);
+  const int status = pclose(pipe);
+  if (output) *output = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Sha256OfFile(const std::string& path) {
+  std::string out;
+  RunCommand("sha256sum '" + path + "'", &out);
+  return out.substr(0, 64);
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base ? base : "/tmp") + "/zeb-test-XXXXXX";
+  char* made = mkdtemp(pattern.data());
+  return made ? std::string(made) : std::string();
+}
+
+}  // namespace zeb::test

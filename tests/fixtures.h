@@ -1,0 +1,28 @@
+// Small fixture modules and helpers shared by the tests.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/module_writer.h"
+#include "engine/song.h"
+
+namespace zeb::test {
+
+// A module spec with a master (one row setting the header tempo) and nothing else.
+ModuleSpec MinimalSpec(int32_t songLength = 4);
+
+// Starts an engine on the module with the null output; fails the test if it cannot.
+std::unique_ptr<Song> StartSong(const std::vector<uint8_t>& module);
+
+// Runs a shell command; returns its exit status and captures stdout.
+int RunCommand(const std::string& command, std::string* output = nullptr);
+
+std::string Sha256OfFile(const std::string& path);
+std::vector<uint8_t> ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
+// A fresh empty folder under the test temp dir.
+std::string TempDir();
+
+}  // namespace zeb::test
