@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include "engine/mixer.h"
+#include "engine/module_format.h"
+#include "engine/validate.h"
+#include "tests/fixtures.h"
+
+namespace zeb {
+namespace {
+
+// A syntactically valid GSM wave entry of `blocks` blocks (the bytes need not decode).
+std::vector<uint8_t> WaveEntry(uint8_t slot, int blocks) {
+  const int32_t stored = 65 * blocks, decoded = 640 * blocks;
+  std::vector<uint8_t> e = {slot};
+  for (int32_t v : {stored, decoded})
+    for (int s = 0; s < 32; s += 8) e.push_back(static_cast<uint8_t>(v >> s));
+  const uint8_t format[20] = {49, 0, 1, 0, 0x22, 0x56, 0, 0, 0x7E, 0x11, 0, 0, 65, 0, 0, 0, 2, 0, 0x40, 0x01};
+  e.insert(e.end(), format, format + 20);
+  e.insert(e.end(), static_cast<size_t>(stored), 0x5A);
+  return e;
+}
+
+TEST(Loader, ReadsHeaderSectionsAndWindowsInOrder) {
+  ModuleSpec spec = test::MinimalSpec(7);
+  spec.beatsPerMinute = 120;
+  spec.ticksPerBeat = 6;
+  spec.machines[0].rows = {{200, 255, 255}, {255, 3, 255}};
+  MachineSpec sampler;
+  sampler.type = kSampler;
+  sampler.trackCount = 2;
+  sampler.firstActiveTick = 5;
+  sampler.lastActiveTick = 9;
+  sampler.block = {2};
+  for (uint8_t slot : {1, 0}) {
+    const std::vector<uint8_t> entry = WaveEntry(slot, slot + 1);
+    sampler.block.insert(sampler.block.end(), entry.begin(), entry.end());
+  }
+  sampler.rows = {Row(10, 1), Row(10, 2), Row(10, 3)};
+  MachineSpec synth;
+  synth.type = kSynth;
+  synth.trackCount = 2;  // 29 + 2 columns
+  synth.firstActiveTick = 128;
+  synth.lastActiveTick = 2688;
+  synth.rows = {Row(31, 255)};
+  MachineSpec distortion;
+  distortion.type = kDistortion;
+  distortion.trackCount = 7;  // its per-track count is 0: still 3 columns
+  distortion.rows = {{90, 3, 12}, {1, 2, 3}};
+  spec.machines.insert(spec.machines.end(), {sampler, synth, distortion});
+  spec.connections = {{1, 0, 255}, {2, 3, 68}, {3, 0, 255}};
+  const std::vector<uint8_t> module = WriteModule(spec);
+  // 12 + 2N + 3M header, master 2 + 3R, sampler 7 + B + R x 10, synth 7 + 31, distortion 7 + 2 x 3.
+  const size_t block = 1 + (29 + 65 * 2) + (29 + 65);
+  ASSERT_EQ(module.size(), 12 + 8 + 9 + (2 + 6) + (7 + block + 30) + (7 + 31) + (7 + 6));
+
+  const auto song = test::StartSong(module);
+  EXPECT_EQ(song->bpm, 120);
+  EXPECT_EQ(song->tpb, 6);
+  EXPECT_EQ(song->samplesPerTick, 2646000 / 720);
+  EXPECT_EQ(song->songLength, 7);
+  EXPECT_EQ(song->machineCount, 4);
+  EXPECT_EQ(song->connectionCount, 3);
+  EXPECT_EQ(song->masterTrack.rowCount, 2);
+  EXPECT_EQ(song->masterTrack.volume[0], 200);
+  EXPECT_EQ(song->masterTrack.ticksPerBeat[1], 3);
+  EXPECT_EQ(song->machines[0], nullptr);
+  for (int i = 1; i < 4; ++i) ASSERT_NE(song->machines[i], nullptr) << i;
+  EXPECT_EQ(song->machines[1]->rowCount, 3);
+  EXPECT_EQ(song->machines[3]->rowCount, 2);
+  EXPECT_EQ(song->firstActiveTick[1], 5);
+  EXPECT_EQ(song->lastActiveTick[1], 9);
+  EXPECT_EQ(song->firstActiveTick[2], 128);
+  EXPECT_EQ(song->lastActiveTick[2], 2688);
+  // The views point into the song's own copy of the module.
+  EXPECT_EQ(song->processingOrder, song->module.data() + 15);
+  EXPECT_EQ(song->Connection(1, 2), 68);
+}
+
+TEST(Loader, AfterStartUpEveryBufferAndFlagIsZero) {
+  ModuleSpec spec = test::MinimalSpec(1);
+  MachineSpec delay;
+  delay.type = kDelay;
+  delay.rows = {Row(10, 1)};
+  spec.machines.push_back(delay);
+  const auto song = test::StartSong(WriteModule(spec));
+  ASSERT_EQ(song->machineBufferStorage.size(), 2u * 2 * 88200);
+  for (float v : song->machineBufferStorage) ASSERT_EQ(v, 0.0f);
+  for (int32_t flag : song->inputFlags) EXPECT_EQ(flag, 0);
+}
+
+TEST(Loader, TypeWithoutMachineConsumesNoBytes) {
+  // LoadSong itself trusts the module; validation keeps such modules out.
+  ModuleSpec spec = test::MinimalSpec(1);
+  MachineSpec unknown;
+  unknown.type = 7;
+  MachineSpec delay;
+  delay.type = kDelay;
+  delay.firstActiveTick = 11;
+  delay.rows = {Row(10, 1)};
+  spec.machines.insert(spec.machines.end(), {unknown, delay});
+  spec.processingOrder = {2, 1, 0};
+  Song song;
+  song.module = WriteModule(spec);
+  LoadSong(song);
+  EXPECT_EQ(song.machines[1], nullptr);
+  ASSERT_NE(song.machines[2], nullptr);
+  EXPECT_EQ(song.firstActiveTick[2], 11);
+}
+
+TEST(MasterTrack, RowsApplyInTheirOwnTickAndStopAtTheEnd) {
+  ModuleSpec spec = test::MinimalSpec(5);
+  spec.machines[0].rows = {{255, 255, 255}, {100, 255, 255}, {255, 2, 210}};
+  const auto song = test::StartSong(WriteModule(spec));
+  struct Expect {
+    int masterVolume, tpb, bpm, samplesPerTick;
+  };
+  const Expect expected[] = {{254, 4, 170, 3891}, {100, 4, 170, 3891}, {100, 2, 210, 6300},
+                             {100, 2, 210, 6300}, {100, 2, 210, 6300}};
+  for (int j = 0; j < 5; ++j) {
+    BeginTick(*song);
+    EXPECT_EQ(song->songPosition, j + 1);
+    EXPECT_EQ(song->masterVolume, expected[j].masterVolume) << j;
+    EXPECT_EQ(song->tpb, expected[j].tpb) << j;
+    EXPECT_EQ(song->bpm, expected[j].bpm) << j;
+    EXPECT_EQ(song->samplesPerTick, expected[j].samplesPerTick) << j;
+  }
+}
+
+TEST(MasterTrack, FramesFollowTheTempoRowsForTheSongLength) {
+  ModuleSpec spec = test::MinimalSpec(4);
+  spec.machines[0].rows = {{255, 255, 255}, {255, 2, 255}, {255, 255, 255}, {255, 255, 255},
+                           {255, 1, 1}};  // beyond the song: never taken
+  const std::vector<uint8_t> module = WriteModule(spec);
+  const ValidationReport report = ValidateModule(module);
+  ASSERT_TRUE(report.Valid());
+  EXPECT_EQ(report.facts.totalFrames, 3891 + 3 * 7782);
+  EXPECT_EQ(report.facts.longestTick, 7782);
+  EXPECT_EQ(CountFrames(module, 2), 3891 + 7782);
+}
+
+}  // namespace
+}  // namespace zeb
