@@ -4,6 +4,7 @@
 // the device advances and the engine reads.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,7 +35,9 @@ class AudioOutput {
   // Maps offsetBytes..offsetBytes + sizeBytes of the ring; second.samples is
   // null unless the range wraps past the end. sizeBytes <= kRingBytes.
   void Lock(uint32_t offsetBytes, uint32_t sizeBytes, Region& first, Region& second);
-  void Unlock(const Region&, const Region&) {}
+  // Publishes what was written since the lock to a device reading the ring
+  // from another thread.
+  void Unlock(const Region&, const Region&) { published_.fetch_add(1, std::memory_order_release); }
 
   const std::vector<int16_t>& Ring() const { return ring_; }
 
@@ -42,6 +45,7 @@ class AudioOutput {
   // Subclasses call this from Open.
   void CreateRing() { ring_.assign(kRingBytes / 2, 0); }
   std::vector<int16_t> ring_;
+  std::atomic<uint32_t> published_{0};
 };
 
 // Always opens, never plays: the play position stays at 0. Offline rendering

@@ -1,0 +1,79 @@
+#include "playback/sdl_audio_output.h"
+
+#include <cstring>
+
+namespace zeb {
+
+namespace {
+
+bool StartAudioSubsystem(std::string& error) {
+  if (SDL_WasInit(SDL_INIT_AUDIO) || SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) return true;
+  error = SDL_GetError();
+  return false;
+}
+
+}  // namespace
+
+SdlAudioOutput::~SdlAudioOutput() {
+  if (device_) SDL_CloseAudioDevice(device_);
+}
+
+bool SdlAudioOutput::ListDevices(std::vector<std::string>& names, std::string& error) {
+  if (!StartAudioSubsystem(error)) return false;
+  const int count = SDL_GetNumAudioDevices(0);
+  for (int i = 0; i < count; ++i)
+    if (const char* name = SDL_GetAudioDeviceName(i, 0)) names.emplace_back(name);
+  return true;
+}
+
+bool SdlAudioOutput::Open(std::string& error) {
+  if (!StartAudioSubsystem(error)) return false;
+  CreateRing();
+  SDL_AudioSpec want{};
+  want.freq = 44100;
+  want.format = AUDIO_S16LSB;
+  want.channels = 2;
+  want.samples = 1024;
+  want.callback = &SdlAudioOutput::Callback;
+  want.userdata = this;
+  SDL_AudioSpec have{};
+  // No changes allowed: SDL converts to whatever the device needs.
+  device_ = SDL_OpenAudioDevice(deviceName_.empty() ? nullptr : deviceName_.c_str(), 0, &want, &have, 0);
+  if (device_ == 0) {
+    error = SDL_GetError();
+    return false;
+  }
+  return true;
+}
+
+bool SdlAudioOutput::Play(std::string& error) {
+  if (!device_) {
+    error = "the audio device is not open";
+    return false;
+  }
+  SDL_PauseAudioDevice(device_, 0);
+  return true;
+}
+
+void SdlAudioOutput::Stop() {
+  if (device_) SDL_PauseAudioDevice(device_, 1);
+}
+
+void SdlAudioOutput::Callback(void* userdata, Uint8* stream, int length) {
+  auto* self = static_cast<SdlAudioOutput*>(userdata);
+  // Everything the player wrote before its last unlock is visible from here.
+  self->published_.load(std::memory_order_acquire);
+  const auto* ring = reinterpret_cast<const Uint8*>(self->ring_.data());
+  uint32_t position = self->position_.load(std::memory_order_relaxed);
+  uint32_t remaining = static_cast<uint32_t>(length);
+  while (remaining > 0) {
+    const uint32_t chunk = std::min(remaining, kRingBytes - position);
+    std::memcpy(stream, ring + position, chunk);
+    stream += chunk;
+    remaining -= chunk;
+    position = (position + chunk) % kRingBytes;
+  }
+  self->position_.store(position, std::memory_order_release);
+}
+
+}  // namespace zeb

@@ -1,0 +1,39 @@
+// The sound card through SDL2's audio API. The ring lives in memory; SDL's
+// callback copies from it at the play position and advances that position,
+// which the streaming player reads atomically.
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "engine/audio_output.h"
+
+namespace zeb {
+
+class SdlAudioOutput final : public AudioOutput {
+ public:
+  // deviceName: an SDL output device name, or empty for the default device.
+  explicit SdlAudioOutput(std::string deviceName = {}) : deviceName_(std::move(deviceName)) {}
+  ~SdlAudioOutput() override;
+
+  bool Open(std::string& error) override;
+  bool Play(std::string& error) override;
+  void Stop() override;
+  uint32_t PlayPositionBytes() const override { return position_.load(std::memory_order_acquire); }
+
+  // Names of the output devices SDL can open; false with the reason when the
+  // audio subsystem cannot start.
+  static bool ListDevices(std::vector<std::string>& names, std::string& error);
+
+ private:
+  static void Callback(void* self, Uint8* stream, int length);
+
+  std::string deviceName_;
+  SDL_AudioDeviceID device_ = 0;
+  std::atomic<uint32_t> position_{0};
+};
+
+}  // namespace zeb
