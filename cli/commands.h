@@ -21,5 +21,6 @@ struct LoadedModule {
 bool ReadModuleFile(const std::string& path, LoadedModule& module, std::string& error);
 
 void AddRenderCommand(CLI::App& app, int& exitCode);
+void AddPlayCommand(CLI::App& app, int& exitCode);
 
 }  // namespace zeb::cli
