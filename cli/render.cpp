@@ -1,8 +1,22 @@
-// zeb render: renders module files (or the embedded song) to WAV.
+// zeb render: renders module files (or the embedded song) to WAV, optionally
+// as 32-bit float, to standard output, in part, with machines muted or
+// soloed, and with one stem per machine that reaches the master.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
+#include <cstring>
 
 #include "cli/commands.h"
+#include "engine/mixer.h"
+#include "engine/module_format.h"
 #include "engine/song.h"
 #include "engine/validate.h"
 #include "renderer/embedded_module.h"
@@ -16,53 +30,261 @@ namespace {
 struct RenderOptions {
   std::vector<std::string> modules;
   std::string output;
+  bool quiet = false;
+  bool floatSamples = false;
+  bool force = false;
+  int64_t ticks = -1;
+  std::vector<int> mute;
+  std::vector<int> solo;
+  std::string stemsDir;
 };
 
-int Fail(int code, const std::string& message) {
-  std::fprintf(stderr, "zeb render: %s\n", message.c_str());
-  return code;
+struct Failure {
+  int code;
+  std::string message;
+};
+
+// Where one WAV goes: a file written under a temporary name, or standard
+// output, whose header must carry the final sizes before any sample.
+class WavOutput {
+ public:
+  bool Open(const std::string& path, uint32_t dataBytes, bool floatSamples, std::string& error) {
+    toStdout_ = path == "-";
+    floatSamples_ = floatSamples;
+    const auto header = toStdout_ ? WavHeader(dataBytes, floatSamples) : WavHeader(1344000, floatSamples);
+    if (!toStdout_ && !file_.Open(path, error)) return false;
+    return Write(header.data(), header.size(), error);
+  }
+  bool Write(const void* bytes, size_t size, std::string& error) {
+    if (!toStdout_) return file_.Write(bytes, size, error);
+    if (std::fwrite(bytes, 1, size, stdout) == size) return true;
+    error = std::string("cannot write to standard output: ") + std::strerror(errno);
+    return false;
+  }
+  bool Finish(uint32_t dataBytes, std::string& error) {
+    if (!toStdout_) return file_.Finish(dataBytes, error);
+    if (std::fflush(stdout) == 0) return true;
+    error = std::string("cannot write to standard output: ") + std::strerror(errno);
+    return false;
+  }
+  // Writes a tick's samples in this output's sample format.
+  bool WriteTick(const float* mix, const int16_t* pcm, int frames, uint8_t masterVolume, std::string& error) {
+    if (!floatSamples_) return Write(pcm, 4 * static_cast<size_t>(frames), error);
+    floats_.resize(2 * static_cast<size_t>(frames));
+    for (int k = 0; k < 2 * frames; ++k)
+      floats_[k] = static_cast<float>(static_cast<double>(masterVolume) * static_cast<double>(mix[k]) * 127.0 / 32768.0);
+    return Write(floats_.data(), 4 * floats_.size(), error);
+  }
+  size_t BytesPerFrame() const { return floatSamples_ ? 8 : 4; }
+
+ private:
+  WavFile file_;
+  bool toStdout_ = false;
+  bool floatSamples_ = false;
+  std::vector<float> floats_;
+};
+
+// Collects, per machine, the signal it routes into the master in each tick.
+class StemTap final : public MasterTap {
+ public:
+  void Routed(int source, const float* buffer, float gain, int samples) override {
+    std::vector<float>& stem = stems_[source];
+    if (stem.size() < static_cast<size_t>(samples)) stem.resize(static_cast<size_t>(samples), 0.0f);
+    for (int k = 0; k < samples; ++k)
+      stem[k] = static_cast<float>(static_cast<double>(stem[k]) + static_cast<double>(buffer[k]) * gain);
+  }
+  std::map<int, std::vector<float>>& Stems() { return stems_; }
+
+ private:
+  std::map<int, std::vector<float>> stems_;
+};
+
+// Progress on standard error: percentage, elapsed, time left and real-time factor.
+class Progress {
+ public:
+  Progress(bool visible, int64_t totalFrames) : visible_(visible), total_(totalFrames) {}
+  void Update(int64_t framesDone) {
+    if (!visible_) return;
+    const double elapsed = Seconds();
+    if (framesDone < total_ && elapsed - lastShown_ < 0.1) return;
+    lastShown_ = elapsed;
+    const double share = total_ > 0 ? static_cast<double>(framesDone) / static_cast<double>(total_) : 1.0;
+    const double left = share > 0 ? elapsed / share - elapsed : 0.0;
+    const double factor = elapsed > 0 ? framesDone / 44100.0 / elapsed : 0.0;
+    const int filled = static_cast<int>(share * 30);
+    std::fprintf(stderr, "\r %3d%% [%s%s] %s elapsed, %s left, %.1fx real time ", static_cast<int>(share * 100),
+                 std::string(filled, '#').c_str(), std::string(30 - filled, '.').c_str(), Clock(elapsed).c_str(),
+                 Clock(left).c_str(), factor);
+    std::fflush(stderr);
+  }
+  void Done() {
+    if (visible_) std::fprintf(stderr, "\n");
+  }
+
+ private:
+  static std::string Clock(double seconds) {
+    char text[16];
+    const int s = static_cast<int>(seconds + 0.5);
+    std::snprintf(text, sizeof text, "%02d:%02d", s / 60, s % 60);
+    return text;
+  }
+  double Seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(); }
+
+  bool visible_;
+  int64_t total_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  double lastShown_ = -1.0;
+};
+
+std::string DefaultOutputName(const LoadedModule& module) {
+  if (module.name == "embedded song") return "output.wav";
+  return std::filesystem::path(module.name).replace_extension(".wav").string();
 }
 
-int RenderOne(const LoadedModule& module, const std::string& outputPath) {
+bool Exists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
+}
+
+std::optional<Failure> RenderOne(const LoadedModule& module, const std::string& outputPath, const RenderOptions& o) {
+  const std::string& name = module.name;
   const ValidationReport report = ValidateModule(module.bytes);
-  if (!report.Valid()) return Fail(kBadInput, module.name + ": " + report.problems.front().Describe(module.bytes));
-  if (static_cast<uint64_t>(report.facts.totalFrames) * 4 > kMaxWavDataBytes)
-    return Fail(kBadInput, module.name + ": the song renders " + std::to_string(report.facts.totalFrames) +
-                               " frames, more than a WAV file can describe");
+  if (!report.Valid()) return Failure{kBadInput, name + ": " + report.problems.front().Describe(module.bytes)};
+  const int machineCount = module.bytes[HeaderLayout::kMachineCount];
+  for (int index : o.mute)
+    if (index < 1 || index >= machineCount)
+      return Failure{kUsage, name + ": --mute " + std::to_string(index) + ": no machine with that index (1 to " +
+                                 std::to_string(machineCount - 1) + ")"};
+  for (int index : o.solo)
+    if (index < 1 || index >= machineCount)
+      return Failure{kUsage, name + ": --solo " + std::to_string(index) + ": no machine with that index (1 to " +
+                                 std::to_string(machineCount - 1) + ")"};
+
+  const int32_t songLength = std::max(report.facts.songLength, 0);
+  const int32_t ticks = o.ticks >= 0 ? static_cast<int32_t>(std::min<int64_t>(o.ticks, songLength)) : songLength;
+  const int64_t frames = CountFrames(module.bytes, ticks);
+  const uint64_t bytesPerFrame = o.floatSamples ? 8 : 4;
+  if (static_cast<uint64_t>(frames) * bytesPerFrame > kMaxWavDataBytes)
+    return Failure{kBadInput, name + ": the song renders " + std::to_string(frames) +
+                                  " frames, more than a WAV file can describe"};
+  const uint32_t dataBytes = static_cast<uint32_t>(frames * static_cast<int64_t>(bytesPerFrame));
+  if (!o.force) {
+    if (outputPath != "-" && Exists(outputPath))
+      return Failure{kIoFailure, outputPath + " exists; use --force to overwrite it"};
+  }
+
   NullAudioOutput audio;
   auto song = std::make_unique<Song>();
   std::string error;
-  if (!StartEngine(*song, audio, module.bytes, error)) return Fail(kBadInput, module.name + ": " + error);
+  if (!StartEngine(*song, audio, module.bytes, error)) return Failure{kBadInput, name + ": " + error};
+  const std::set<int> solo(o.solo.begin(), o.solo.end());
+  for (int i = 1; i < song->machineCount; ++i) {
+    const bool muted = std::find(o.mute.begin(), o.mute.end(), i) != o.mute.end();
+    const bool outsideSolo = !solo.empty() && IsGenerator(song->machineTypes[i]) && !solo.count(i);
+    if (muted || outsideSolo) SilenceConnectionsFrom(*song, i);
+  }
 
-  WavFile file;
-  if (!file.Open(outputPath, error)) return Fail(kIoFailure, error);
-  const auto header = WavHeaderTemplate();
-  if (!file.Write(header.data(), header.size(), error)) return Fail(kIoFailure, error);
+  StemTap tap;
+  std::map<int, std::unique_ptr<WavOutput>> stems;
+  if (!o.stemsDir.empty()) {
+    std::error_code made;
+    std::filesystem::create_directories(o.stemsDir, made);
+    if (made) return Failure{kIoFailure, "cannot create " + o.stemsDir + ": " + made.message()};
+    for (int c = 0; c < song->connectionCount; ++c) {
+      const int source = song->Connection(c, 0);
+      if (song->Connection(c, 1) != 0 || stems.count(source)) continue;
+      const std::string path = o.stemsDir + "/" + std::to_string(source) + "-" +
+                               MachineKindName(song->machineTypes[source]) + ".wav";
+      if (!o.force && Exists(path)) return Failure{kIoFailure, path + " exists; use --force to overwrite it"};
+      auto stem = std::make_unique<WavOutput>();
+      if (!stem->Open(path, dataBytes, o.floatSamples, error)) return Failure{kIoFailure, error};
+      stems[source] = std::move(stem);
+    }
+    song->masterTap = &tap;
+  }
+
+  WavOutput output;
+  if (!output.Open(outputPath, dataBytes, o.floatSamples, error)) return Failure{kIoFailure, error};
+  Progress progress(!o.quiet && isatty(STDERR_FILENO), frames);
   int64_t framesWritten = 0;
-  const bool complete = RenderTicks(*song, song->songLength, [&](const TickBlock& block) {
+  std::vector<int16_t> stemPcm;
+  const bool complete = RenderTicks(*song, ticks, [&](const TickBlock& block) {
+    if (!output.WriteTick(block.mix, block.pcm, block.frames, block.masterVolume, error)) return false;
+    for (auto& [source, stem] : stems) {
+      std::vector<float>& signal = tap.Stems()[source];
+      signal.resize(2 * static_cast<size_t>(block.frames), 0.0f);
+      stemPcm.resize(signal.size());
+      ConvertToPcm(block.masterVolume, signal.data(), stemPcm.data(), static_cast<int>(signal.size()));
+      if (!stem->WriteTick(signal.data(), stemPcm.data(), block.frames, block.masterVolume, error)) return false;
+      std::fill(signal.begin(), signal.end(), 0.0f);
+    }
     framesWritten += block.frames;
-    return file.Write(block.pcm, 4 * static_cast<size_t>(block.frames), error);
+    progress.Update(framesWritten);
+    return true;
   });
-  if (!complete || !file.Finish(static_cast<uint32_t>(framesWritten * 4), error)) return Fail(kIoFailure, error);
-  return kSuccess;
+  progress.Done();
+  if (!complete || !output.Finish(dataBytes, error)) return Failure{kIoFailure, error};
+  for (auto& [source, stem] : stems)
+    if (!stem->Finish(dataBytes, error)) return Failure{kIoFailure, error};
+  return std::nullopt;
+}
+
+int Run(const RenderOptions& o) {
+  std::vector<LoadedModule> modules;
+  if (o.modules.empty()) {
+    const auto embedded = EmbeddedModule();
+    modules.push_back({"embedded song", {embedded.begin(), embedded.end()}});
+  }
+  if (!o.output.empty() && o.modules.size() > 1) {
+    std::fprintf(stderr, "zeb render: -o names one output; give one module, or none to use each module's name\n");
+    return kUsage;
+  }
+  if (!o.stemsDir.empty() && o.output == "-") {
+    std::fprintf(stderr, "zeb render: --stems cannot be combined with -o -\n");
+    return kUsage;
+  }
+  int result = kSuccess;
+  for (const std::string& path : o.modules) {
+    LoadedModule module;
+    std::string error;
+    if (!ReadModuleFile(path, module, error)) {
+      std::fprintf(stderr, "zeb render: %s\n", error.c_str());
+      result = kBadInput;
+      continue;
+    }
+    modules.push_back(std::move(module));
+  }
+  for (const LoadedModule& module : modules) {
+    const std::string out = o.output.empty() ? DefaultOutputName(module) : o.output;
+    if (const auto failure = RenderOne(module, out, o)) {
+      std::fprintf(stderr, "zeb render: %s\n", failure->message.c_str());
+      if (result == kSuccess) result = failure->code;
+    }
+  }
+  return result;
 }
 
 }  // namespace
 
 void AddRenderCommand(CLI::App& app, int& exitCode) {
-  auto options = std::make_shared<RenderOptions>();
-  CLI::App* render = app.add_subcommand("render", "Render a module file to a 16-bit stereo WAV file");
-  render->add_option("module", options->modules, "Module file to render")->required();
-  render->add_option("-o,--output", options->output, "Output WAV file")->required();
-  render->callback([options, &exitCode] {
-    LoadedModule module;
-    std::string error;
-    if (!ReadModuleFile(options->modules.front(), module, error)) {
-      exitCode = Fail(kBadInput, error);
-      return;
-    }
-    exitCode = RenderOne(module, options->output);
-  });
+  auto o = std::make_shared<RenderOptions>();
+  CLI::App* render = app.add_subcommand("render", "Render module files (default: the embedded song) to WAV");
+  render->add_option("module", o->modules, "Module files to render");
+  render->add_option("-o,--output", o->output,
+                     "Output WAV file, or - for standard output (default: each module's name with .wav; "
+                     "output.wav for the embedded song)");
+  render->add_flag("-q,--quiet", o->quiet, "Show nothing but errors");
+  render->add_flag("--float", o->floatSamples, "Write 32-bit float samples, without truncation or saturation");
+  render->add_flag("-f,--force", o->force, "Overwrite existing output files");
+  render->add_option("--ticks", o->ticks, "Render only the first N ticks")->check(CLI::NonNegativeNumber);
+  render->add_option("--mute", o->mute, "Silence what these machines route on (indices, comma-separated)")
+      ->delimiter(',');
+  render->add_option("--solo", o->solo, "Silence every generator but these (indices, comma-separated)")
+      ->delimiter(',');
+  render->add_option("--stems", o->stemsDir,
+                     "Also write one WAV per machine that feeds the master, with what it routes there");
+  render->footer("Exit status: 0 success, 1 bad input, 2 usage error, 3 output could not be written.");
+  render->callback([o, &exitCode] { exitCode = Run(*o); });
 }
 
 }  // namespace zeb::cli

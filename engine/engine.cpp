@@ -105,3 +105,13 @@ void BeginTick(Song& song) {
 }
 
 }  // namespace zeb
+
+namespace zeb {
+
+void SilenceConnectionsFrom(Song& song, int machine) {
+  const size_t connectionsAt = HeaderLayout::Connections(song.machineCount);
+  for (int c = 0; c < song.connectionCount; ++c)
+    if (song.Connection(c, 0) == machine) song.module[connectionsAt + 3 * static_cast<size_t>(c) + 2] = 0;
+}
+
+}  // namespace zeb

@@ -40,6 +40,7 @@ void Mix(Song& song, float* output, int frames) {
       const float gain = static_cast<float>(song.Connection(c, 2) / 255.0);
       AccumulateScaled(buffer, song.MachineBuffer(destination), gain, samples);
       song.inputFlags[destination] = 1;
+      if (destination == 0 && song.masterTap) song.masterTap->Routed(m, buffer, gain, samples);
     }
   }
   std::memcpy(output, song.MachineBuffer(0), sizeof(float) * static_cast<size_t>(samples));

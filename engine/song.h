@@ -23,6 +23,15 @@ struct MasterTrack {
   const uint8_t* beatsPerMinute = nullptr;  // column 2
 };
 
+// Sees every signal routed into the master during a mixer call; tools use it
+// to write one stem per machine. Unset while rendering normally.
+class MasterTap {
+ public:
+  virtual ~MasterTap() = default;
+  // buffer: the source machine's 2 x frames floats; gain as the mixer applies it.
+  virtual void Routed(int source, const float* buffer, float gain, int samples) = 0;
+};
+
 struct Song {
   int32_t bpm = 0;
   int32_t tpb = 0;
@@ -47,6 +56,7 @@ struct Song {
   std::vector<uint8_t> module;
   DspContext dsp;
   AudioOutput* audio = nullptr;
+  MasterTap* masterTap = nullptr;
 
   float* MachineBuffer(int index) {
     return machineBufferStorage.data() + static_cast<size_t>(index) * 2 * 88200;
@@ -72,5 +82,9 @@ void BeginTick(Song& song);
 
 // The master-track step shared by the renderer and the streaming player.
 void StepMasterTrack(Song& song);
+
+// Sets the gain of every connection out of machine to 0: it is no longer
+// heard, while its destinations still run as before.
+void SilenceConnectionsFrom(Song& song, int machine);
 
 }  // namespace zeb

@@ -15,7 +15,7 @@ bool RenderTicks(Song& song, int32_t ticks, const TickSink& sink) {
     const int frames = song.samplesPerTick;
     Mix(song, mixBuffer.data(), frames);
     ConvertToPcm(song.masterVolume, mixBuffer.data(), pcmBuffer.data(), 2 * frames);
-    if (!sink(TickBlock{j, mixBuffer.data(), pcmBuffer.data(), frames})) return false;
+    if (!sink(TickBlock{j, mixBuffer.data(), pcmBuffer.data(), frames, song.masterVolume})) return false;
   }
   return true;
 }

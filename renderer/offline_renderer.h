@@ -15,6 +15,7 @@ struct TickBlock {
   const float* mix = nullptr;   // the master buffer, 2 x frames floats
   const int16_t* pcm = nullptr; // the converted samples, 2 x frames
   int frames = 0;
+  uint8_t masterVolume = 254;   // the volume the conversion used
 };
 
 // Called once per rendered tick; returning false stops rendering.
