@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   int exitCode = zeb::cli::kSuccess;
   zeb::cli::AddRenderCommand(app, exitCode);
+  zeb::cli::AddInfoCommand(app, exitCode);
   zeb::cli::AddPlayCommand(app, exitCode);
   try {
     app.parse(argc, argv);

@@ -120,6 +120,13 @@ class Validator {
     const size_t rows = ReadU16(&m_[at]);
     if (!Need(at + 2, kMasterColumns * rows, 0, "the master track")) return false;
     masterAt_ = at;
+    SectionFacts section;
+    section.offset = at;
+    section.size = 2 + kMasterColumns * rows;
+    section.rows = static_cast<int32_t>(rows);
+    section.patternOffset = at + 2;
+    section.columns = kMasterColumns;
+    report_.facts.sections.push_back(section);
     for (size_t r = 0; r < rows; ++r) {
       const size_t tpbAt = at + 2 + rows + r;
       const size_t bpmAt = at + 2 + 2 * rows + r;
@@ -134,13 +141,18 @@ class Validator {
     if (!Need(at, kSectionHeadSize, i, "the section head")) return false;
     const size_t rows = ReadU16(&m_[at + 4]);
     const int tracks = m_[at + 6];
+    SectionFacts section{i, type, at, 0, ReadU16(&m_[at]), ReadU16(&m_[at + 2]), static_cast<int32_t>(rows), tracks};
     if ((type == kSynth || type == kSampler) && tracks > kMaxTracks)
       Problem(at + 6, i, Format("track count %d is above %d", tracks, kMaxTracks));
     at += kSectionHeadSize;
     if (type == kSampler && !ReadWaveBlock(i, at)) return false;
-    const size_t patternBytes = rows * static_cast<size_t>(ColumnCount(type, tracks));
+    section.columns = ColumnCount(type, tracks);
+    const size_t patternBytes = rows * static_cast<size_t>(section.columns);
     if (!Need(at, patternBytes, i, "the pattern")) return false;
+    section.patternOffset = at;
     at += patternBytes;
+    section.size = at - section.offset;
+    report_.facts.sections.push_back(section);
     return true;
   }
 
@@ -181,6 +193,7 @@ class Validator {
         Problem(entry + 9, i, Format("wave entry %d is not GSM 6.10 mono (tag %d, %d channels, block align %d, %d samples per block)",
                                      w, tag, channels, blockAlign, samplesPerBlock));
       if (rate <= 0) Problem(entry + 13, i, Format("wave entry %d has sample rate %d", w, rate));
+      report_.facts.waves.push_back({i, entry, slot, rate, storedSize, decodedLength});
       at = entry + kWaveEntryHeadSize + static_cast<size_t>(storedSize);
     }
     return true;

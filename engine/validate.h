@@ -20,8 +20,31 @@ struct ModuleProblem {
   std::string Describe(std::span<const uint8_t> module) const;
 };
 
+struct SectionFacts {
+  int machine = 0;
+  uint8_t type = 0;
+  size_t offset = 0;  // of the section head
+  size_t size = 0;    // the whole section
+  int32_t firstActiveTick = 0, lastActiveTick = 0;  // not for the master
+  int32_t rows = 0;
+  int trackCount = 0;
+  size_t patternOffset = 0;
+  int columns = 0;
+};
+
+struct WaveFacts {
+  int machine = 0;
+  size_t offset = 0;  // of the entry
+  int slot = 0;
+  int32_t sampleRate = 0;
+  int32_t storedSize = 0;
+  int32_t decodedLength = 0;  // bytes, 2 per sample
+};
+
 // What validation learns on the way, for the renderer and the tools.
 struct ModuleFacts {
+  std::vector<SectionFacts> sections;  // machines with a section, in index order
+  std::vector<WaveFacts> waves;
   int32_t songLength = 0;
   int32_t initialSamplesPerTick = 0;
   int32_t longestTick = 0;   // most frames any rendered tick can have
