@@ -23,5 +23,6 @@ bool ReadModuleFile(const std::string& path, LoadedModule& module, std::string& 
 void AddRenderCommand(CLI::App& app, int& exitCode);
 void AddPlayCommand(CLI::App& app, int& exitCode);
 void AddInfoCommand(CLI::App& app, int& exitCode);
+void AddValidateCommand(CLI::App& app, int& exitCode);
 
 }  // namespace zeb::cli

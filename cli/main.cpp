@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
   zeb::cli::AddRenderCommand(app, exitCode);
   zeb::cli::AddInfoCommand(app, exitCode);
   zeb::cli::AddPlayCommand(app, exitCode);
+  zeb::cli::AddValidateCommand(app, exitCode);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
