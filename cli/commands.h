@@ -24,5 +24,6 @@ void AddRenderCommand(CLI::App& app, int& exitCode);
 void AddPlayCommand(CLI::App& app, int& exitCode);
 void AddInfoCommand(CLI::App& app, int& exitCode);
 void AddValidateCommand(CLI::App& app, int& exitCode);
+void AddPictureCommand(CLI::App& app, int& exitCode);
 
 }  // namespace zeb::cli

@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
   int exitCode = zeb::cli::kSuccess;
   zeb::cli::AddRenderCommand(app, exitCode);
   zeb::cli::AddInfoCommand(app, exitCode);
+  zeb::cli::AddPictureCommand(app, exitCode);
   zeb::cli::AddPlayCommand(app, exitCode);
   zeb::cli::AddValidateCommand(app, exitCode);
   try {
