@@ -62,11 +62,17 @@ void EqualizerMachine::ApplyRow() {
 }
 
 bool EqualizerMachine::ProcessBlock(float* buffer, int frames, float) {
-  const Stage low(lowStage, lowAmount, kSvfLow, kSvfHigh);
-  const Stage mid(midStage, midAmount, kSvfBand, kSvfNotch);
-  const Stage high(highStage, highAmount, kSvfHigh, kSvfLow);
+  // Local copies: the buffer could alias the members, which would force
+  // every state through memory on every sample.
+  StateVariableFilter lowFilter = lowStage, midFilter = midStage, highFilter = highStage;
+  const Stage low(lowFilter, lowAmount, kSvfLow, kSvfHigh);
+  const Stage mid(midFilter, midAmount, kSvfBand, kSvfNotch);
+  const Stage high(highFilter, highAmount, kSvfHigh, kSvfLow);
   const int samples = 2 * frames;
   for (int k = 0; k < samples; ++k) buffer[k] = high.Apply(mid.Apply(low.Apply(buffer[k])));
+  lowStage = lowFilter;
+  midStage = midFilter;
+  highStage = highFilter;
   return true;
 }
 

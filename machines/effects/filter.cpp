@@ -36,11 +36,16 @@ void FilterMachine::ApplyRow() {
 
 bool FilterMachine::ProcessBlock(float* buffer, int frames, float) {
   const int32_t selector = output;
+  // Local copies: the buffer could alias the members, which would force
+  // every state through memory on every sample.
+  StateVariableFilter left = filterLeft, right = filterRight;
   for (int n = 0; n < frames; ++n) {
     float* frame = buffer + 2 * n;
-    frame[0] = filterLeft.Process(frame[0], selector);
-    frame[1] = filterRight.Process(frame[1], selector);
+    frame[0] = left.Process(frame[0], selector);
+    frame[1] = right.Process(frame[1], selector);
   }
+  filterLeft = left;
+  filterRight = right;
   return true;
 }
 
