@@ -52,7 +52,7 @@ TEST(DelayMachine, ImpulseComesBackAfterOneLengthOnItsOwnChannelOnly) {
 TEST(DelayMachine, EachEchoIsScaledByWetTimesFeedbackToThePower) {
   const double w = 200 / 255.0, v = 150 / 255.0;
   auto machine = MakeEffect<DelayMachine>({{0, 0, 200, 0, 2, 1, 0, 0, 150, 0}});
-  Stereo buffer(680 * 6 + 1);
+  Stereo buffer(680 * 6 + 2);
   buffer.Left(0) = 1.0f;
   machine->ProcessBlock(buffer.data(), buffer.Frames(), 1.0f);
   for (int k = 1; k <= 6; ++k) {

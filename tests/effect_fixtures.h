@@ -45,8 +45,8 @@ struct Stereo {
   std::vector<float> samples;
   explicit Stereo(int frames, float fill = 0.0f) : samples(2 * static_cast<size_t>(frames), fill) {}
   int Frames() const { return static_cast<int>(samples.size() / 2); }
-  float& Left(int n) { return samples[2 * static_cast<size_t>(n)]; }
-  float& Right(int n) { return samples[2 * static_cast<size_t>(n) + 1]; }
+  float& Left(int n) { return samples.at(2 * static_cast<size_t>(n)); }
+  float& Right(int n) { return samples.at(2 * static_cast<size_t>(n) + 1); }
   float* data() { return samples.data(); }
 };
 
