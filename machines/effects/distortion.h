@@ -1,13 +1,38 @@
-// DistortionMachine: not built yet; passes its input through.
+// DistortionMachine (type 6): a stateless piecewise-linear waveshaper. Each
+// sample's magnitude is bent at a knee, amplified, and keeps its sign; the
+// knee does not clip, it only divides the excess above it by the ratio.
 #pragma once
 
-#include "engine/placeholder_machine.h"
+#include <cstdint>
+
+#include "engine/machine.h"
 
 namespace zeb {
 
-class DistortionMachine final : public PlaceholderMachine {
+class DistortionMachine final : public Machine {
  public:
-  DistortionMachine(int32_t rows, const uint8_t* pattern) : PlaceholderMachine(rows, pattern, 3, false) {}
+  // Pattern columns; every row has all three, 255 meaning no change.
+  enum Column : int {
+    kThresholdColumn = 0,
+    kRatioColumn = 1,
+    kGainColumn = 2,
+    kColumnCount = 3,
+  };
+
+  DistortionMachine(int32_t rows, const uint8_t* pattern);
+
+  void ApplyRow() override;
+  // Bends left and right alike, in buffer order; always routes on.
+  bool ProcessBlock(float* buffer, int frames, float amplitude) override;
+
+  // Parameter bytes in column order. All start at 0 until a row sets them;
+  // with gain 0 the machine outputs (signed) zeros until then.
+  uint8_t threshold = 0;  // knee at byte / 255 of full scale, 0..254
+  uint8_t ratio = 0;      // divisor of the excess above the knee, 1..254; 0 acts as 1
+  uint8_t gain = 0;       // output gain byte / 255 x 20, 0..19.92
+
+ private:
+  RowTable rows_;
 };
 
 }  // namespace zeb

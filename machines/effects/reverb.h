@@ -1,13 +1,65 @@
-// ReverbMachine: not built yet; passes its input through.
+// ReverbMachine (type 16): eight parallel feedback combs, summed and mixed
+// with the dry input. Left and right pass through the same combs one after
+// the other, so each comb's line interleaves both channels: the even-length
+// combs keep each channel on its side, the odd-length ones swap sides on
+// every pass. The mixer runs it every tick, fed or not, so its tail rings on.
 #pragma once
 
-#include "engine/placeholder_machine.h"
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "engine/machine.h"
 
 namespace zeb {
 
-class ReverbMachine final : public PlaceholderMachine {
+class ReverbMachine final : public Machine {
  public:
-  ReverbMachine(int32_t rows, const uint8_t* pattern) : PlaceholderMachine(rows, pattern, 5, false) {}
+  // Pattern columns; every row has all five, 255 meaning no change.
+  enum Column : int {
+    kDryColumn = 0,
+    kWetColumn = 1,
+    kFeedbackColumn = 2,
+    kCombBlendColumn = 3,
+    kUnused4Column = 4,
+    kColumnCount = 5,
+  };
+
+  static constexpr int kCombCount = 8;
+  // Samples each comb circulates; its line is allocated full length anyway.
+  static constexpr std::array<int32_t, kCombCount> kCombLengths = {1116, 1139, 1188, 1211,
+                                                                   1277, 1300, 1356, 1379};
+
+  ReverbMachine(int32_t rows, const uint8_t* pattern);
+
+  void ApplyRow() override;
+  // Runs the combs one frame at a time; ignores amplitude; always routes on.
+  bool ProcessBlock(float* buffer, int frames, float amplitude) override;
+
+  // One step of comb j on sample x, with the levels derived for the latest block.
+  float ProcessComb(int j, float x);
+
+  // Parameter bytes in column order. All start at 0 until a row sets them.
+  uint8_t dry = 0;        // input level in the output, byte / 255
+  uint8_t wet = 0;        // comb-sum level in the output, byte / 255
+  uint8_t feedback = 0;   // comb feedback, byte / 1020 + 0.73, 0.73..0.979
+  uint8_t combBlend = 0;  // share of the delayed sample in a comb's output, byte / 255
+  uint8_t unused4 = 0;    // stored by rows, read by nothing
+
+  // Levels derived from the bytes at the start of every block.
+  float dryLevel = 0.0f;
+  float wetLevel = 0.0f;
+  float combFeedback = 0.0f;
+  float combBlendLevel = 0.0f;
+
+  // Audio state, never reset after construction.
+  std::array<std::vector<float>, kCombCount> combLines;  // kEffectLineFloats samples each
+  std::array<int32_t, kCombCount> combPositions = {};    // 0..kCombLengths[j] - 1
+
+ private:
+  void DeriveLevels();
+
+  RowTable rows_;
 };
 
 }  // namespace zeb

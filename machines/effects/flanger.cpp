@@ -1,0 +1,87 @@
+#include "machines/effects/flanger.h"
+
+#include <cmath>
+
+#include "dsp/constants.h"
+#include "machines/effects/parameter_columns.h"
+
+namespace zeb {
+
+namespace {
+
+constexpr uint8_t FlangerMachine::* kFields[FlangerMachine::kColumnCount] = {
+    &FlangerMachine::rate, &FlangerMachine::depth, &FlangerMachine::mode};
+
+// The LFO's pi is this decimal, as a double; neither true pi nor its float.
+constexpr double kLfoPi = 3.14159;
+
+constexpr double kLineLength = kEffectLineFloats;
+
+}  // namespace
+
+FlangerMachine::FlangerMachine(int32_t rows, const uint8_t* pattern)
+    : line(kEffectLineFloats, 0.0f), rows_(RowTable::FromColumns(pattern, rows, kColumnCount, kColumnCount)) {
+  rowCount = rows;
+}
+
+void FlangerMachine::ApplyRow() {
+  if (rowCursor >= rowCount) return;
+  StoreColumns(rows_.Row(rowCursor++), *this, kFields);
+}
+
+bool FlangerMachine::ProcessBlock(float* buffer, int frames, float amplitude) {
+  const double w = Store(rate / 25.5 * 2.0 * kLfoPi / 44100.0);
+  const double depthFrames = depth;
+  const double a = amplitude;
+  float* const samples = line.data();
+  int32_t pos = writePos;
+  int32_t counter = lfoCounter;
+  for (int n = 0; n < frames; ++n) {
+    float* frame = buffer + 2 * n;
+    // Distance 0.01 x depth .. 2.01 x depth frames: at most 510.54, so both
+    // tap sums stay positive and well inside int range.
+    const float d = Store((std::sin(static_cast<double>(counter) * w) + 1.01) * depthFrames);
+    const double back = static_cast<double>(pos) - static_cast<double>(d);
+    const int32_t i1 = static_cast<int32_t>(back + kLineLength) % kEffectLineFloats;
+    const int32_t i2 = static_cast<int32_t>(back - 1.0 + kLineLength) % kEffectLineFloats;
+    const double frac = Store(static_cast<double>(d) - std::trunc(static_cast<double>(d)));
+    const double y = Store((1.0 - frac) * static_cast<double>(samples[i1]) +
+                           frac * static_cast<double>(samples[i2]) + static_cast<double>(kDenormalOffset));
+    // Written after the taps are read, so depth 0 hears the slot about to be
+    // overwritten: the left input of kEffectLineFloats frames ago.
+    samples[pos] = frame[0];
+    pos = pos + 1 == kEffectLineFloats ? 0 : pos + 1;
+
+    const double left = frame[0], right = frame[1];
+    switch (mode) {
+      case kReplace:
+        frame[0] = Store(y);
+        frame[1] = Store(y);
+        break;
+      case kAdd:
+        frame[0] = Store(y + left);
+        frame[1] = Store(y + right);
+        break;
+      case kSubtract:
+        frame[0] = Store(left - y);
+        frame[1] = Store(right - y);
+        break;
+      case kInvert:
+        frame[0] = Store(y - left);
+        frame[1] = Store(y - right);
+        break;
+      case kRing:
+        frame[0] = Store(left / a * (y / a) * a);
+        frame[1] = Store(right / a * (y / a) * a);
+        break;
+      default:
+        break;
+    }
+    counter = static_cast<int32_t>(static_cast<uint32_t>(counter) + 1u);
+  }
+  writePos = pos;
+  lfoCounter = counter;
+  return true;
+}
+
+}  // namespace zeb

@@ -1,0 +1,102 @@
+#include "machines/effects/reverb.h"
+
+#include <bit>
+
+#include "dsp/constants.h"
+#include "machines/effects/parameter_columns.h"
+
+namespace zeb {
+
+namespace {
+
+constexpr uint8_t ReverbMachine::* kFields[ReverbMachine::kColumnCount] = {
+    &ReverbMachine::dry, &ReverbMachine::wet, &ReverbMachine::feedback, &ReverbMachine::combBlend,
+    &ReverbMachine::unused4};
+
+constexpr double kOffset = kDenormalOffset;
+
+// 0.73 as the float nearest it, carried as a double.
+constexpr double kFeedbackBase = static_cast<double>(0.73f);
+
+// Quiet NaNs of either sign (exponent all ones, top fraction bit set) become
+// +0.0 so that one bad input cannot poison the combs for good. Infinities and
+// signalling NaNs are let through untouched.
+inline float Sanitise(float x) {
+  return (std::bit_cast<uint32_t>(x) & 0x7FC00000u) == 0x7FC00000u ? 0.0f : x;
+}
+
+// One comb step with the block's blend and feedback held in registers.
+struct Comb {
+  float* line;
+  int32_t length;
+  int32_t pos;
+
+  float Step(float x, double blend, double feedback) {
+    const int32_t i = pos;
+    const double in = Store(static_cast<double>(x) + kOffset);
+    const double delayed = line[i];
+    // The output blends the comb's own input with what the line returns.
+    const float out = Store((1.0 - blend) * in + blend * delayed + kOffset);
+    line[i] = Store(delayed * feedback + in);
+    line[i] = Store(static_cast<double>(line[i]) + kOffset);
+    pos = i + 1 == length ? 0 : i + 1;
+    return out;
+  }
+};
+
+}  // namespace
+
+ReverbMachine::ReverbMachine(int32_t rows, const uint8_t* pattern)
+    : rows_(RowTable::FromColumns(pattern, rows, kColumnCount, kColumnCount)) {
+  rowCount = rows;
+  for (auto& line : combLines) line.assign(kEffectLineFloats, 0.0f);
+}
+
+void ReverbMachine::ApplyRow() {
+  if (rowCursor >= rowCount) return;
+  StoreColumns(rows_.Row(rowCursor++), *this, kFields);
+}
+
+void ReverbMachine::DeriveLevels() {
+  dryLevel = Store(dry / 255.0);
+  wetLevel = Store(wet / 255.0);
+  combFeedback = Store(feedback / 255.0 / 4.0 + kFeedbackBase);
+  combBlendLevel = Store(combBlend / 255.0);
+}
+
+float ReverbMachine::ProcessComb(int j, float x) {
+  Comb comb{combLines[j].data(), kCombLengths[j], combPositions[j]};
+  const float out = comb.Step(x, combBlendLevel, combFeedback);
+  combPositions[j] = comb.pos;
+  return out;
+}
+
+bool ReverbMachine::ProcessBlock(float* buffer, int frames, float) {
+  DeriveLevels();
+  const double blend = combBlendLevel, feedbackLevel = combFeedback;
+  const double dryGain = dryLevel, wetGain = wetLevel;
+  std::array<Comb, kCombCount> combs;
+  for (int j = 0; j < kCombCount; ++j) combs[j] = {combLines[j].data(), kCombLengths[j], combPositions[j]};
+
+  for (int n = 0; n < frames; ++n) {
+    float* frame = buffer + 2 * n;
+    frame[0] = Sanitise(frame[0]);
+    frame[1] = Sanitise(frame[1]);
+    const float left = frame[0], right = frame[1];
+    float sumL = 0.0f, sumR = 0.0f;
+    // Left enters each comb before right, so each comb advances twice a frame.
+    for (int j = 0; j < kCombCount; ++j) {
+      sumL = Store(static_cast<double>(sumL) + combs[j].Step(left, blend, feedbackLevel));
+      sumR = Store(static_cast<double>(sumR) + combs[j].Step(right, blend, feedbackLevel));
+    }
+    sumL = Store(static_cast<double>(sumL) + kOffset);
+    sumR = Store(static_cast<double>(sumR) + kOffset);
+    frame[0] = Store(static_cast<double>(sumL) * wetGain + static_cast<double>(left) * dryGain);
+    frame[1] = Store(static_cast<double>(sumR) * wetGain + static_cast<double>(right) * dryGain);
+  }
+
+  for (int j = 0; j < kCombCount; ++j) combPositions[j] = combs[j].pos;
+  return true;
+}
+
+}  // namespace zeb
