@@ -6,6 +6,7 @@
 // per block, never per sample.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
