@@ -62,11 +62,11 @@ class DrumMachine final : public Machine {
   // Returns whether any layer sounded on any frame.
   bool ProcessBlock(float* buffer, int frames, float amplitude) override;
 
-  RowTable rows;                                      // rowCount x 17 bytes, row-major
+  RowTable rows;                                         // rowCount x 17 bytes, row-major
   std::array<uint8_t, DrumColumn::kCount> parameters{};  // by DrumColumn; all 0 at creation
-  ToneLayer tone;
-  BlendLayer blend;
-  NoiseLayer noise;
+  ToneLayer tone;                                        // the sweeping sine
+  BlendLayer blend;                                      // noise and a falling sine
+  NoiseLayer noise;                                      // noise alone
 
  private:
   void StartTriggeredLayers();
