@@ -18,6 +18,7 @@ std::string Format(const char* format, auto... args) {
 constexpr int kWaveEntryHeadSize = 29;
 constexpr int kGsmBlockBytes = 65;
 constexpr int kGsmBlockSamples = 320;
+constexpr int kWaveSlots = 10;  // a sampler's wave slots 0..9
 
 class Validator {
  public:
@@ -159,6 +160,8 @@ class Validator {
   bool ReadWaveBlock(int i, size_t& at) {
     if (!Need(at, 1, i, "the wave count")) return false;
     const int waves = m_[at];
+    // Entries name slots 0 to W - 1, and a sampler has ten.
+    if (waves > kWaveSlots) Problem(at, i, Format("wave count %d is above the %d wave slots", waves, kWaveSlots));
     at += 1;
     bool slotSeen[256] = {};
     for (int w = 0; w < waves; ++w) {

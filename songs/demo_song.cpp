@@ -1,10 +1,12 @@
 // zeb-make-demo OUT.zeb: writes a short demo module that uses every machine
 // kind, the embedded song until the real one is composed.
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 
 #include "engine/module_format.h"
 #include "engine/module_writer.h"
+#include "machines/sampler/wave_block.h"
 
 namespace {
 
@@ -65,13 +67,68 @@ MachineSpec Drums() {
   return m;
 }
 
+// The sampler's waves are synthesized with basic arithmetic only (no libm
+// transcendentals), so the module's bytes are the same on every platform.
+constexpr int kWaveRate = 22050;
+constexpr int kWaveSamples = 4800;  // 15 GSM blocks
+
+// sin(2 pi x) to within 0.1%: a parabola, then one correction step.
+double Sine(double x) {
+  const double y = x - std::floor(x) - 0.5;  // -0.5..0.5, half a cycle off
+  const double s = -8.0 * y * (1.0 - 2.0 * std::fabs(y));
+  return 0.225 * (s * std::fabs(s) - s) + s;
+}
+
+int16_t ToPcm(double x) {
+  const double v = std::fmin(std::fmax(x * 26000.0, -32768.0), 32767.0);
+  return static_cast<int16_t>(std::lround(v));
+}
+
+// A sine falling from 160 Hz towards 45 Hz under a slow decay.
+std::vector<int16_t> KickWave() {
+  std::vector<int16_t> pcm(kWaveSamples);
+  double phase = 0, sweep = 1, level = 1;
+  for (int16_t& sample : pcm) {
+    sample = ToPcm(Sine(phase) * level);
+    phase += (45.0 + 115.0 * sweep) / kWaveRate;
+    sweep *= 0.9982;
+    level *= 0.99955;
+  }
+  return pcm;
+}
+
+// Noise over a short 190 Hz body, both decaying fast.
+std::vector<int16_t> SnareWave() {
+  std::vector<int16_t> pcm(kWaveSamples);
+  uint32_t state = 0x2545F491;
+  double phase = 0, body = 0.45, rattle = 0.7;
+  for (int16_t& sample : pcm) {
+    state = state * 1664525u + 1013904223u;
+    const double noise = static_cast<double>(state >> 8) / 8388608.0 - 1.0;  // -1..1
+    sample = ToPcm(Sine(phase) * body + noise * rattle);
+    phase += 190.0 / kWaveRate;
+    body *= 0.9975;
+    rattle *= 0.99905;
+  }
+  return pcm;
+}
+
 MachineSpec Sampler() {
   MachineSpec m;
   m.type = zeb::kSampler;
   m.trackCount = 1;
   m.firstActiveTick = 32;
   m.lastActiveTick = 240;
+  m.block = zeb::WriteWaveBlock({zeb::EncodeWave(0, kWaveRate, KickWave()), zeb::EncodeWave(1, kWaveRate, SnareWave())});
   m.rows.assign(kTicks, Row{0, 0, 0, 255, 255});
+  // Note 65 plays a wave at its own rate; 70 five semitones higher. Volume 0
+  // means 128, unity gain.
+  for (int t = 32; t < 240; ++t) {
+    if (t % 16 == 4) m.rows[t] = {65, 0, 160, 255, 255};
+    if (t % 16 == 12) m.rows[t] = {65, 1, 0, 255, 255};
+    if (t % 32 == 30) m.rows[t] = {70, 1, 96, 255, 255};
+  }
+  m.rows[238] = {255, 255, 255, 255, 255};  // note-off: the last snare stops with the tick
   return m;
 }
 

@@ -1,0 +1,102 @@
+#include "machines/drums/drum_machine.h"
+
+#include "dsp/constants.h"
+
+namespace zeb {
+
+namespace {
+
+// A parameter byte in Hz, stored as a float.
+float Frequency(uint8_t byte) { return Store(byte * kDrumFrequencyStep); }
+
+// Curve weight of a curve byte: only the high byte of the 16-bit blend is set.
+uint32_t CurveWeight(uint8_t byte) { return static_cast<uint32_t>(byte) * 256u; }
+
+}  // namespace
+
+DrumMachine::DrumMachine(int32_t patternRows, const uint8_t* pattern, DspContext& dsp)
+    : rows(RowTable::FromColumns(pattern, patternRows, DrumColumn::kCount, DrumColumn::kCount)), dsp_(dsp) {
+  rowCount = patternRows;
+  rowCursor = 0;
+}
+
+void DrumMachine::ApplyRow() {
+  if (rowCursor >= rowCount) return;
+  StoreParameterBytes(rows.Row(rowCursor), parameters.data(), DrumColumn::kCount);
+  ++rowCursor;
+}
+
+void DrumMachine::StartTriggeredLayers() {
+  uint8_t* p = parameters.data();
+  if (p[DrumColumn::kToneTrigger] != 0) {
+    tone.Trigger(p[DrumColumn::kToneTrigger], p[DrumColumn::kTonePitchLength], p[DrumColumn::kToneAmpLength]);
+    p[DrumColumn::kToneTrigger] = 0;
+  }
+  if (p[DrumColumn::kBlendTrigger] != 0) {
+    blend.Trigger(p[DrumColumn::kBlendTrigger], p[DrumColumn::kBlendToneShare], p[DrumColumn::kBlendPitchLength],
+                  p[DrumColumn::kBlendAmpLength]);
+    p[DrumColumn::kBlendTrigger] = 0;
+  }
+  if (p[DrumColumn::kNoiseTrigger] != 0) {
+    noise.Trigger(p[DrumColumn::kNoiseTrigger], p[DrumColumn::kNoiseAmpLength]);
+    p[DrumColumn::kNoiseTrigger] = 0;
+  }
+}
+
+bool DrumMachine::ProcessBlock(float* buffer, int frames, float amplitude) {
+  StartTriggeredLayers();
+  const uint8_t* p = parameters.data();
+  const float fs = Frequency(p[DrumColumn::kToneSweep]);
+  const float fb = Frequency(p[DrumColumn::kToneBase]);
+  const float fc = Frequency(p[DrumColumn::kBlendFrequency]);
+  const float d = Store(static_cast<double>(fb) - fs);
+  const uint32_t tonePitchWeight = CurveWeight(p[DrumColumn::kTonePitchCurve]);
+  const uint32_t toneAmpWeight = CurveWeight(p[DrumColumn::kToneAmpCurve]);
+  const uint32_t blendPitchWeight = CurveWeight(p[DrumColumn::kBlendPitchCurve]);
+  const uint32_t blendAmpWeight = CurveWeight(p[DrumColumn::kBlendAmpCurve]);
+  const uint32_t noiseAmpWeight = CurveWeight(p[DrumColumn::kNoiseAmpCurve]);
+  const CurveTables& curves = dsp_.curves;
+
+  float fTone = 0;
+  float fBlend = 0;
+  bool sounded = false;
+  for (int i = 0; i < frames; ++i) {
+    // The grid of frequency updates counts from this call's first frame, so
+    // where a tick is split into calls changes the sound.
+    if ((i & 7) == 0) {
+      // The tone starts near 2 fb - fs (the curve starts just below 1) and
+      // ends at fb; the blend falls from just below fc to 0 Hz.
+      fTone = Store(curves.Lookup(tone.pitchPosition, tonePitchWeight) * d + fb);
+      fBlend = Store(curves.Lookup(blend.pitchPosition, blendPitchWeight) * fc);
+    }
+    // Mixer order is the noise order: the NoiseLayer reads before the
+    // BlendLayer. A layer never triggered sounds too, at level 0, and reads
+    // its noise all the same.
+    float sTone = 0;
+    float sNoise = 0;
+    float sBlend = 0;
+    if (tone.Sounding()) {
+      sTone = tone.Sample(dsp_, toneAmpWeight);
+      sounded = true;
+    }
+    if (noise.Sounding()) {
+      sNoise = noise.Sample(dsp_, noiseAmpWeight);
+      sounded = true;
+    }
+    if (blend.Sounding()) {
+      sBlend = blend.Sample(dsp_, blendAmpWeight);
+      sounded = true;
+    }
+    const float out =
+        Store((static_cast<double>(sTone) + static_cast<double>(sNoise) + static_cast<double>(sBlend)) * amplitude);
+    buffer[2 * i] = out;
+    buffer[2 * i + 1] = out;
+    // Finished layers keep moving: their positions and phases advance too.
+    tone.Advance(fTone);
+    blend.Advance(fBlend);
+    noise.Advance();
+  }
+  return sounded;
+}
+
+}  // namespace zeb

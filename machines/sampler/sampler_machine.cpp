@@ -1,0 +1,136 @@
+#include "machines/sampler/sampler_machine.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/constants.h"
+
+namespace zeb {
+
+namespace {
+
+constexpr double kOutputRate = 44100.0;
+// Full scale of a decoded sample. 32767, not 32768: the sample -32768 plays
+// as -1.0000305.
+constexpr double kSampleScale = 32767.0;
+
+}  // namespace
+
+PitchTable BuildPitchTable() {
+  PitchTable table;
+  for (int i = 0; i < static_cast<int>(table.size()); ++i) {
+    // The exponent is a real division: semitones 0 and 13..15 of the low
+    // nibble get frequencies of their own.
+    const double exponent = (12 * (i >> 4) + (i & 15) - 1) / 12.0;
+    table[i] = Store(16.3516 * std::pow(2.0, exponent));
+  }
+  return table;
+}
+
+void SamplerVoice::PlayNote(uint8_t* trackBytes) {
+  const uint8_t note = trackBytes[kSamplerNoteColumn];
+  if (note == kSamplerNoteOff) {
+    active = 0;
+    return;
+  }
+  slot = trackBytes[kSamplerWaveColumn];
+  if (trackBytes[kSamplerVolumeColumn] == 0) trackBytes[kSamplerVolumeColumn] = 128;
+  volume = trackBytes[kSamplerVolumeColumn];
+  // A slot outside 0..9 has no rate to read; its first Render silences the
+  // voice, so the step is never used.
+  const double rate = slot < kWaveSlots ? static_cast<double>(owner->waveSlots[slot].format.samplesPerSec) : 0.0;
+  const PitchTable& pitch = owner->pitchTable;
+  step = Store(static_cast<double>(pitch[note]) / static_cast<double>(pitch[kSamplerRootNote]) * (rate / kOutputRate));
+  readPosition = 0.0f;
+  active = 1;
+  gain = Store(volume / 128.0);
+}
+
+bool SamplerVoice::Render(float* buffer, int frames, float amplitude) {
+  if (slot >= kWaveSlots || !owner->waveSlots[slot].hasSamples) {
+    active = 0;
+    return false;
+  }
+  const WaveSlot& wave = owner->waveSlots[slot];
+  const int64_t n = wave.SampleCount();
+  const int16_t* samples = wave.samples.data();
+  // Past either end of the decoded samples the wave is silent.
+  const auto sample = [&](int64_t j) { return j >= 0 && j < n ? static_cast<double>(samples[j]) : 0.0; };
+  const double a = amplitude;
+  for (int i = 0; i < frames; ++i) {
+    // readPosition is 0..n here: it starts at 0, the step is never negative,
+    // and the loop ends as soon as it passes n. The conversion is defined.
+    const int64_t k = static_cast<int64_t>(readPosition);
+    const float f = Store(static_cast<double>(readPosition) - static_cast<double>(k));
+    const float s0 = Store(sample(k) * a / kSampleScale);
+    const float s1 = Store(sample(std::min(k + 1, n - 1)) * a / kSampleScale);
+    float v = Store(static_cast<double>(s0) + (static_cast<double>(s1) - static_cast<double>(s0)) * f);
+    v = Store(static_cast<double>(v) * gain);
+    buffer[2 * i] = Store(static_cast<double>(buffer[2 * i]) + v);
+    buffer[2 * i + 1] = Store(static_cast<double>(buffer[2 * i + 1]) + v);
+    readPosition = Store(static_cast<double>(readPosition) + step);
+    // The count is compared exactly: rounded to a float, a long wave's end
+    // would move.
+    if (static_cast<double>(readPosition) > static_cast<double>(n)) {
+      active = 0;
+      break;
+    }
+  }
+  return true;
+}
+
+SamplerMachine::SamplerMachine(int32_t patternRows, const uint8_t* block, int tracks) {
+  pitchTable = BuildPitchTable();
+  for (SamplerVoice& voice : voices) voice.owner = this;
+  waveBlockSize_ = ReadWaveBlock(block, waveSlots, waveCount);
+  rowCount = patternRows;
+  trackCount = std::clamp(tracks, 0, kSamplerMaxTracks);
+  const int columns = kSamplerColumnsPerTrack * trackCount;
+  rows = RowTable::FromColumns(block + waveBlockSize_, rowCount, columns, columns);
+  rowCursor = 0;
+}
+
+void SamplerMachine::ApplyRow() {
+  if (rowCursor >= rowCount) return;
+  // Every byte is copied, 255 included: the sampler has no no-change value.
+  const uint8_t* row = rows.Row(rowCursor);
+  std::copy_n(row, kSamplerColumnsPerTrack * trackCount, parameters.begin());
+  ++rowCursor;
+  DispatchNotes();
+}
+
+void SamplerMachine::DispatchNotes() {
+  for (int t = 0; t < trackCount; ++t) {
+    uint8_t* bytes = parameters.data() + kSamplerColumnsPerTrack * t;
+    const uint8_t note = bytes[kSamplerNoteColumn];
+    const int a = 2 * t, b = 2 * t + 1;
+    if (note == kSamplerNoteOff) {
+      // The flags stay set: the voices are rendered for the rest of this
+      // tick and drop out when ProcessBlock copies their active state.
+      if (sounding[a]) voices[a].PlayNote(bytes);
+      if (sounding[b]) voices[b].PlayNote(bytes);
+    } else if (note != 0) {
+      // While A plays, B takes the note, cutting off whatever B played.
+      const int chosen = sounding[a] ? b : a;
+      voices[chosen].PlayNote(bytes);
+      sounding[chosen] = 1;
+      bytes[kSamplerNoteColumn] = 0;
+    }
+  }
+}
+
+bool SamplerMachine::ProcessBlock(float* buffer, int frames, float amplitude) {
+  std::fill_n(buffer, 2 * static_cast<size_t>(frames), 0.0f);
+  bool rendered = false;
+  for (int v = 0; v < 2 * trackCount; ++v) {
+    if (sounding[v]) {
+      // A voice that finds its slot empty still counts: it was rendered.
+      voices[v].Render(buffer, frames, amplitude);
+      rendered = true;
+    }
+    sounding[v] = voices[v].active;
+  }
+  return rendered;
+}
+
+}  // namespace zeb
