@@ -46,15 +46,6 @@ bool AllZero(const std::vector<float>& buffer) {
   return true;
 }
 
-TEST(SamplerPitchTable, FollowsTheSemitoneFormulaOnEveryByte) {
-  const PitchTable table = BuildPitchTable();
-  EXPECT_EQ(table[0x00], 15.433855f);  // semitone 0 is a real division too
-  EXPECT_EQ(table[0x01], 16.3516f);
-  EXPECT_EQ(table[0x41], 261.62561f);
-  EXPECT_EQ(table[0x46], Store(16.3516 * std::pow(2.0, 53.0 / 12.0)));
-  EXPECT_EQ(table[0xFE], Store(16.3516 * std::pow(2.0, 193.0 / 12.0)));
-}
-
 TEST(SamplerMachine, NoteLengthFollowsTheSingleStepCountExactly) {
   // A 22,050 Hz wave of 4,800 samples. The voice sounds while its position,
   // accumulated in single precision, is at most 4,800.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "dsp/constants.h"
 #include "dsp/pitch_table.h"
 #include "dsp/random.h"
@@ -104,7 +106,9 @@ TEST(PitchTable, Entries) {
   const PitchTable table;
   EXPECT_EQ(table[0x01], 16.3516f);
   EXPECT_EQ(table[0x41], 261.62561f);
-  EXPECT_EQ(table[0x00], 15.433855f);
+  EXPECT_EQ(table[0x00], 15.433855f);  // the exponent is a real division
+  EXPECT_EQ(table[0x46], Store(16.3516 * std::pow(2.0, 53.0 / 12.0)));
+  EXPECT_EQ(table[0xFE], Store(16.3516 * std::pow(2.0, 193.0 / 12.0)));
 }
 
 }  // namespace

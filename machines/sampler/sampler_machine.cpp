@@ -16,17 +16,6 @@ constexpr double kSampleScale = 32767.0;
 
 }  // namespace
 
-PitchTable BuildPitchTable() {
-  PitchTable table;
-  for (int i = 0; i < static_cast<int>(table.size()); ++i) {
-    // The exponent is a real division: semitones 0 and 13..15 of the low
-    // nibble get frequencies of their own.
-    const double exponent = (12 * (i >> 4) + (i & 15) - 1) / 12.0;
-    table[i] = Store(16.3516 * std::pow(2.0, exponent));
-  }
-  return table;
-}
-
 void SamplerVoice::PlayNote(uint8_t* trackBytes) {
   const uint8_t note = trackBytes[kSamplerNoteColumn];
   if (note == kSamplerNoteOff) {
@@ -80,7 +69,6 @@ bool SamplerVoice::Render(float* buffer, int frames, float amplitude) {
 }
 
 SamplerMachine::SamplerMachine(int32_t patternRows, const uint8_t* block, int tracks) {
-  pitchTable = BuildPitchTable();
   for (SamplerVoice& voice : voices) voice.owner = this;
   waveBlockSize_ = ReadWaveBlock(block, waveSlots, waveCount);
   rowCount = patternRows;

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dsp/pitch_table.h"
 #include "engine/machine.h"
 #include "machines/sampler/wave_block.h"
 
@@ -36,10 +37,6 @@ inline constexpr int kSamplerVoiceCount = 2 * kSamplerMaxTracks;
 inline constexpr uint8_t kSamplerRootNote = 65;
 inline constexpr uint8_t kSamplerNoteOff = 255;
 
-// Frequencies of the note bytes 0..254, Hz: entry i is
-// 16.3516 x 2^((12 x (i >> 4) + (i & 15) - 1) / 12); entry 65 is 261.62561.
-using PitchTable = std::array<float, 255>;
-PitchTable BuildPitchTable();
 
 struct SamplerVoice {
   const SamplerMachine* owner = nullptr;  // source of the pitch table and the wave slots
