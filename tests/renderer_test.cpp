@@ -78,8 +78,9 @@ TEST(Render, HeaderSizesMatchTheFramesOfATempoChange) {
 }
 
 TEST(Render, OptimisedAndUnoptimisedBuildsRenderIdenticalBytes) {
-  const std::span<const uint8_t> embedded = EmbeddedModule();
-  const std::vector<uint8_t> module(embedded.begin(), embedded.end());
+  // The demo module plays every machine kind.
+  const std::vector<uint8_t> module = test::ReadFile(ZEB_DEMO_MODULE);
+  ASSERT_FALSE(module.empty());
   const std::vector<uint8_t> optimised = RenderWithZeb(module);
   const std::vector<uint8_t> unoptimised = RenderWithZeb(module, ZEB_O0_BINARY);
   ASSERT_GT(optimised.size(), 44u);
