@@ -39,28 +39,38 @@ void WarnSynth(const Pattern& p, std::vector<Warning>& out) {
     out.push_back({p.OffsetOf(r, c), p.s.machine, "row " + std::to_string(r) + ": " + text});
   };
   for (int32_t r = 0; r < p.s.rows; ++r) {
+    bool set[29] = {};
     for (int c = 0; c < 29; ++c) {
       const uint8_t v = p.At(r, c);
       if (v == kNoChange) continue;
       parameters[c] = v;
-      if (c == C::kUnison && v == 0) warn(r, c, "unison count 0 has no copies to play: the voice is silent");
-      if (c == C::kUnison && v > 32) warn(r, c, "unison count " + std::to_string(v) + " is clamped to 32");
-      if ((c == C::kWaveform0 || c == C::kWaveform1 || c == C::kWaveform2) && v > 5)
-        warn(r, c, "waveform " + std::to_string(v) + " is not one of 0 to 5: the oscillator is off");
-      if (c == C::kFilterType && v > 6) warn(r, c, "filter type " + std::to_string(v) + " is not one of 0 to 6: no filter");
-      if (c == C::kResonance && v == 0) warn(r, c, "resonance 0 is raised to the smallest q the filter accepts");
-      if ((c == C::kAmpRelease || c == C::kFilterRelease) && v == 0)
-        warn(r, c, "release 0: the envelope falls silent at once");
+      set[c] = true;
     }
+    const bool filtered = parameters[C::kFilterType] >= 1 && parameters[C::kFilterType] <= 6;
+    const uint8_t unison = parameters[C::kUnison];
+    if (set[C::kUnison] && unison == 0) warn(r, C::kUnison, "unison count 0 has no copies to play: the voice is silent");
+    if (set[C::kUnison] && unison > 32) warn(r, C::kUnison, "unison count " + std::to_string(unison) + " is clamped to 32");
+    for (int c : {C::kWaveform0, C::kWaveform1, C::kWaveform2})
+      if (set[c] && parameters[c] > 5)
+        warn(r, c, "waveform " + std::to_string(parameters[c]) + " is not one of 0 to 5: the oscillator is off");
+    if (set[C::kFilterType] && parameters[C::kFilterType] > 6)
+      warn(r, C::kFilterType, "filter type " + std::to_string(parameters[C::kFilterType]) + " is not one of 0 to 6: no filter");
+    if (filtered && parameters[C::kResonance] == 0 && (set[C::kResonance] || set[C::kFilterType]))
+      warn(r, C::kResonance, "resonance 0 is raised to the smallest q the filter accepts");
+    if (set[C::kAmpRelease] && parameters[C::kAmpRelease] == 0)
+      warn(r, C::kAmpRelease, "amplitude release 0: the envelope falls silent at once");
+    if (filtered && parameters[C::kFilterRelease] == 0 && (set[C::kFilterRelease] || set[C::kFilterType]))
+      warn(r, C::kFilterRelease, "filter-envelope release 0: the envelope falls to 0 at once");
     for (int t = 0; t < p.s.trackCount; ++t) {
       const uint8_t note = p.At(r, 29 + t);
       if (note == 0 || note == 255) continue;
       const int base = 12 * (note >> 4) + (note & 15);
       for (int k = 0; k < 3; ++k) {
-        const int n = base + parameters[3 + 3 * k] - 128;
-        if (n < 0 || n > 191) {
-          warn(r, 29 + t, "note " + std::to_string(note) + " transposed by " + std::to_string(parameters[3 + 3 * k] - 128) +
-                              " leaves the pitch table: clamped");
+        const int waveform = parameters[C::kWaveform0 + 3 * k];
+        const int n = base + parameters[C::kTranspose0 + 3 * k] - 128;
+        if (waveform >= 1 && waveform <= 5 && (n < 0 || n > 191)) {
+          warn(r, 29 + t, "note " + std::to_string(note) + " transposed by " +
+                              std::to_string(parameters[C::kTranspose0 + 3 * k] - 128) + " leaves the pitch table: clamped");
           break;
         }
       }

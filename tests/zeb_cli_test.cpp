@@ -1,0 +1,240 @@
+// The zeb toolkit run as a user would: as a subprocess, on fixture modules.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/module_format.h"
+#include "machines/synth/synth_machine.h"
+#include "tests/fixtures.h"
+
+namespace zeb {
+namespace {
+
+uint32_t U32At(const std::vector<uint8_t>& bytes, size_t at) {
+  uint32_t v;
+  std::memcpy(&v, bytes.data() + at, 4);
+  return v;
+}
+
+int Zeb(const std::string& arguments, std::string* output = nullptr) {
+  return test::RunCommand(std::string(ZEB_BINARY) + " " + arguments + " 2>&1", output);
+}
+
+// Two one-track synths straight into the master, and a tempo change in tick 2.
+ModuleSpec TwoSynths(int32_t songLength = 6) {
+  ModuleSpec spec = test::MinimalSpec(songLength);
+  spec.machines[0].rows = {{255, 255, 255}, {255, 255, 255}, {200, 255, 120}};
+  for (uint8_t note : {0x41, 0x48}) {
+    MachineSpec synth;
+    synth.type = kSynth;
+    synth.trackCount = 1;
+    Row p(30, 0);
+    p[SynthMachine::kUnison] = 1;
+    p[SynthMachine::kWaveform0] = 2;
+    p[SynthMachine::kVolume0] = 180;
+    p[SynthMachine::kTranspose0] = 128;
+    p[SynthMachine::kAmpSustainLevel] = 200;
+    p[SynthMachine::kAmpSustainTime] = 100;
+    p[SynthMachine::kAmpRelease] = 5;
+    p[SynthMachine::kNotes] = note;
+    synth.rows = {p};
+    spec.machines.push_back(synth);
+  }
+  spec.connections = {{1, 0, 200}, {2, 0, 150}};
+  return spec;
+}
+
+struct Folder {
+  std::string dir = test::TempDir();
+  std::string Put(const std::string& name, const std::vector<uint8_t>& bytes) const {
+    test::WriteFile(dir + "/" + name, bytes);
+    return dir + "/" + name;
+  }
+  std::string Path(const std::string& name) const { return dir + "/" + name; }
+};
+
+TEST(ZebCli, HelpVersionAndUsageErrors) {
+  std::string out;
+  EXPECT_EQ(Zeb("--version", &out), 0);
+  EXPECT_NE(out.find("zeb 0.1.0"), std::string::npos);
+  for (const char* command : {"render", "info", "validate", "picture", "play"}) {
+    EXPECT_EQ(Zeb(std::string(command) + " --help", &out), 0) << command;
+    EXPECT_NE(out.find("Usage:"), std::string::npos) << command;
+  }
+  EXPECT_EQ(Zeb("", &out), 2);
+  EXPECT_EQ(Zeb("render --no-such-option", &out), 2);
+  EXPECT_EQ(Zeb("info", &out), 2);
+}
+
+TEST(ZebCli, RenderToStandardOutputIsCompleteAcrossATempoChange) {
+  Folder f;
+  const std::string module = f.Put("song.zeb", WriteModule(TwoSynths()));
+  ASSERT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " render " + module + " -o - > " + f.Path("piped.wav"), nullptr), 0);
+  ASSERT_EQ(Zeb("render " + module + " -o " + f.Path("file.wav")), 0);
+  const std::vector<uint8_t> piped = test::ReadFile(f.Path("piped.wav"));
+  const uint32_t data = 4 * (2 * 3891 + 4 * (2646000 / 480));
+  ASSERT_EQ(piped.size(), 44 + data);
+  EXPECT_EQ(U32At(piped, 40), data);
+  EXPECT_EQ(U32At(piped, 4), data + 36);
+  EXPECT_TRUE(piped == test::ReadFile(f.Path("file.wav")));
+}
+
+TEST(ZebCli, RenderRefusesToOverwriteWithoutForce) {
+  Folder f;
+  const std::string module = f.Put("song.zeb", WriteModule(TwoSynths()));
+  test::WriteFile(f.Path("song.wav"), {1, 2, 3});
+  std::string out;
+  EXPECT_EQ(Zeb("render " + module, &out), 3);  // default name: the module's with .wav
+  EXPECT_NE(out.find("song.wav exists; use --force"), std::string::npos) << out;
+  EXPECT_EQ(test::ReadFile(f.Path("song.wav")).size(), 3u);
+  EXPECT_EQ(Zeb("render --force " + module, &out), 0) << out;
+  EXPECT_GT(test::ReadFile(f.Path("song.wav")).size(), 44u);
+}
+
+TEST(ZebCli, TicksRendersOnlyTheFirstTicks) {
+  Folder f;
+  const std::string module = f.Put("song.zeb", WriteModule(TwoSynths()));
+  ASSERT_EQ(Zeb("render " + module + " --ticks 2 -o " + f.Path("two.wav")), 0);
+  ASSERT_EQ(Zeb("render " + module + " -o " + f.Path("all.wav")), 0);
+  const std::vector<uint8_t> two = test::ReadFile(f.Path("two.wav")), all = test::ReadFile(f.Path("all.wav"));
+  ASSERT_EQ(two.size(), 44u + 4 * 2 * 3891);
+  EXPECT_TRUE(std::equal(two.begin() + 44, two.end(), all.begin() + 44));
+}
+
+TEST(ZebCli, FloatMatchesTheSixteenBitRenderBeforeConversion) {
+  Folder f;
+  const std::string module = f.Put("song.zeb", WriteModule(TwoSynths()));
+  ASSERT_EQ(Zeb("render " + module + " --float -o " + f.Path("float.wav")), 0);
+  ASSERT_EQ(Zeb("render " + module + " -o " + f.Path("pcm.wav")), 0);
+  const std::vector<uint8_t> fw = test::ReadFile(f.Path("float.wav")), pw = test::ReadFile(f.Path("pcm.wav"));
+  EXPECT_EQ(fw[20], 3);   // IEEE float
+  EXPECT_EQ(fw[34], 32);  // bits per sample
+  const size_t samples = (pw.size() - 44) / 2;
+  ASSERT_EQ(fw.size(), 44 + 4 * samples);
+  size_t nonZero = 0;
+  for (size_t i = 0; i < samples; ++i) {
+    float x;
+    std::memcpy(&x, fw.data() + 44 + 4 * i, 4);
+    int16_t s;
+    std::memcpy(&s, pw.data() + 44 + 2 * i, 2);
+    // The 16-bit sample is the float scaled to 32,768 and truncated.
+    ASSERT_EQ(s, static_cast<int16_t>(std::trunc(static_cast<double>(x) * 32768.0))) << i;
+    nonZero += s != 0;
+  }
+  EXPECT_GT(nonZero, samples / 2);
+}
+
+TEST(ZebCli, MuteAndSoloSilenceGenerators) {
+  Folder f;
+  const std::string module = f.Put("song.zeb", WriteModule(TwoSynths()));
+  ASSERT_EQ(Zeb("render " + module + " -o " + f.Path("all.wav")), 0);
+  ASSERT_EQ(Zeb("render " + module + " --mute 2 -o " + f.Path("mute2.wav")), 0);
+  ASSERT_EQ(Zeb("render " + module + " --solo 1 -o " + f.Path("solo1.wav")), 0);
+  ASSERT_EQ(Zeb("render " + module + " --mute 1,2 -o " + f.Path("none.wav")), 0);
+  ModuleSpec only1 = TwoSynths();
+  only1.connections[1].gain = 0;
+  const std::string reference = f.Put("only1.zeb", WriteModule(only1));
+  ASSERT_EQ(Zeb("render " + reference + " -o " + f.Path("only1.wav")), 0);
+  const std::vector<uint8_t> expected = test::ReadFile(f.Path("only1.wav"));
+  EXPECT_TRUE(test::ReadFile(f.Path("mute2.wav")) == expected);
+  EXPECT_TRUE(test::ReadFile(f.Path("solo1.wav")) == expected);
+  EXPECT_FALSE(test::ReadFile(f.Path("all.wav")) == expected);
+  const std::vector<uint8_t> none = test::ReadFile(f.Path("none.wav"));
+  EXPECT_TRUE(std::all_of(none.begin() + 44, none.end(), [](uint8_t b) { return b == 0; }));
+  std::string out;
+  EXPECT_EQ(Zeb("render " + module + " --mute 7 -o " + f.Path("x.wav"), &out), 2);
+  EXPECT_NE(out.find("--mute 7: no machine with that index"), std::string::npos) << out;
+}
+
+TEST(ZebCli, StemsSumToTheMaster) {
+  Folder f;
+  const std::string module = f.Put("song.zeb", WriteModule(TwoSynths()));
+  ASSERT_EQ(Zeb("render " + module + " --float --stems " + f.Path("stems") + " -o " + f.Path("mix.wav")), 0);
+  const std::vector<uint8_t> mix = test::ReadFile(f.Path("mix.wav"));
+  const std::vector<uint8_t> a = test::ReadFile(f.Path("stems/1-synth.wav")), b = test::ReadFile(f.Path("stems/2-synth.wav"));
+  ASSERT_EQ(a.size(), mix.size());
+  ASSERT_EQ(b.size(), mix.size());
+  for (size_t at = 44; at < mix.size(); at += 4) {
+    float x, y, m;
+    std::memcpy(&x, a.data() + at, 4);
+    std::memcpy(&y, b.data() + at, 4);
+    std::memcpy(&m, mix.data() + at, 4);
+    ASSERT_NEAR(x + y, m, 1e-6) << at;
+  }
+}
+
+TEST(ZebCli, InfoAsTextJsonAndGraph) {
+  Folder f;
+  const std::string module = f.Put("song.zeb", WriteModule(TwoSynths()));
+  std::string out;
+  ASSERT_EQ(Zeb("info " + module, &out), 0);
+  EXPECT_NE(out.find("tempo: 170 beats per minute, 4 ticks per beat, 3891 frames per tick"), std::string::npos) << out;
+  EXPECT_NE(out.find("length: 6 ticks"), std::string::npos) << out;
+  ASSERT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " info --json " + module, &out), 0);
+  const nlohmann::json j = nlohmann::json::parse(out);
+  EXPECT_EQ(j["songLength"], 6);
+  EXPECT_EQ(j["frames"], 2 * 3891 + 4 * (2646000 / 480));
+  ASSERT_EQ(j["machines"].size(), 3u);
+  EXPECT_EQ(j["machines"][1]["kind"], "synth");
+  EXPECT_EQ(j["machines"][1]["bytes"], 7 + 30);
+  EXPECT_EQ(j["connections"][1]["gain"], 150);
+  EXPECT_EQ(j["processingOrder"], nlohmann::json::array({1, 2, 0}));
+  ASSERT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " info --graph " + module + " > " + f.Path("g.dot"), nullptr), 0);
+  EXPECT_EQ(test::RunCommand("dot -Tsvg " + f.Path("g.dot") + " -o " + f.Path("g.svg") + " 2>&1", &out), 0) << out;
+}
+
+TEST(ZebCli, InfoListsTheSamplerWavesOfTheDemo) {
+  std::string out;
+  ASSERT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " info --json " + ZEB_DEMO_MODULE, &out), 0);
+  const nlohmann::json j = nlohmann::json::parse(out);
+  ASSERT_FALSE(j["waves"].empty());
+  EXPECT_GT(j["waves"][0]["sampleRate"].get<int>(), 0);
+}
+
+TEST(ZebCli, ValidateReportsProblemsAndWarnings) {
+  Folder f;
+  ModuleSpec warned = TwoSynths();
+  warned.machines[1].rows[0][SynthMachine::kUnison] = 40;
+  const std::string good = f.Put("good.zeb", WriteModule(warned));
+  std::vector<uint8_t> badBytes = WriteModule(TwoSynths());
+  badBytes[5] = 0;
+  badBytes.push_back(9);
+  const std::string bad = f.Put("bad.zeb", badBytes);
+  std::string out;
+  EXPECT_EQ(Zeb("validate " + good, &out), 0);
+  EXPECT_NE(out.find("machine 1 (synth): warning: row 0: unison count 40 is clamped to 32"), std::string::npos) << out;
+  EXPECT_NE(out.find("good.zeb: valid (1 warning)"), std::string::npos) << out;
+  EXPECT_EQ(Zeb("validate " + good + " " + bad, &out), 1);
+  EXPECT_NE(out.find("bad.zeb: byte 5: ticks per beat is 0"), std::string::npos) << out;
+  EXPECT_NE(out.find("trailing bytes"), std::string::npos) << out;
+  EXPECT_EQ(Zeb("validate " + f.Path("missing.zeb"), &out), 1);
+  EXPECT_NE(out.find("cannot open " + f.Path("missing.zeb")), std::string::npos) << out;
+}
+
+TEST(ZebCli, PictureHasTheExpectedSize) {
+  Folder f;
+  const std::string module = f.Put("song.zeb", WriteModule(TwoSynths()));
+  ASSERT_EQ(Zeb("picture " + module + " --width 640 -o " + f.Path("p.png")), 0);
+  const std::vector<uint8_t> png = test::ReadFile(f.Path("p.png"));
+  ASSERT_GT(png.size(), 24u);
+  EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
+  auto be32 = [&](size_t at) { return png[at] << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3]; };
+  EXPECT_EQ(be32(16), 640);
+  EXPECT_EQ(be32(20), 40 + 2 * 110 + 12 + 300 + 30 + 20);
+}
+
+TEST(ZebCli, MissingModuleNeverLeavesAWav) {
+  Folder f;
+  std::string out;
+  EXPECT_EQ(Zeb("render " + f.Path("nothing.zeb") + " -o " + f.Path("x.wav"), &out), 1);
+  EXPECT_NE(out.find("cannot open " + f.Path("nothing.zeb")), std::string::npos);
+  std::string listing;
+  test::RunCommand("ls -A " + f.dir, &listing);
+  EXPECT_EQ(listing, "");
+}
+
+}  // namespace
+}  // namespace zeb
