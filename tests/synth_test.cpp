@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "engine/mixer.h"
@@ -261,6 +262,59 @@ TEST(SynthMachine, ANoteBeforeTheWindowSoundsWhenTheWindowOpens) {
     const bool silent = std::all_of(out.begin(), out.begin() + 2 * song->samplesPerTick, [](float v) { return v == 0; });
     EXPECT_EQ(silent, tick < 3) << tick;
     EXPECT_EQ(machine->voices[0].ampEnvelope.position, tick < 3 ? 0 : song->samplesPerTick) << tick;
+  }
+}
+
+}  // namespace
+}  // namespace zeb
+
+namespace zeb {
+namespace {
+
+// Every waveform, odd and even unison counts, detune, spread, glide and a
+// moving filter, pinned: the voice's arithmetic may be rearranged only if
+// these bits stay.
+TEST(SynthVoice, GoldenRenderOfEveryWaveform) {
+  struct Case {
+    uint8_t unison, w0, w1, w2, filter, glide;
+    uint64_t expected;
+  };
+  const Case cases[] = {
+      {1, kSine, kSaw, kSquare, kLowPass, 0, 0x4798f206c467151dull},
+      {7, kNoise, kTriangle, kSine, kHighPass, 3, 0xe8506a6e6340a899ull},
+      {8, kSaw, kNoise, kNoise, kBandPassSkirt, 0, 0x78002e4ed2671822ull},
+      {32, kTriangle, kSquare, kOff, kNotch, 1, 0x902d21367b83e406ull},
+      {5, kSquare, kSine, kTriangle, kAllPass, 0, 0x9b0d18561c21d516ull},
+      {2, kNoise, kOff, kSaw, kBandPassPeak, 2, 0x8b36ed3966b89cb1ull},
+  };
+  for (const Case& c : cases) {
+    Row p = PlainSound(20, c.glide);
+    p[C::kUnison] = c.unison;
+    p[C::kWaveform0] = c.w0, p[C::kWaveform1] = c.w1, p[C::kWaveform2] = c.w2;
+    p[C::kVolume1] = 150, p[C::kVolume2] = 90;
+    p[C::kTranspose1] = 135, p[C::kTranspose2] = 116;
+    p[C::kDetune] = 200;
+    p[C::kFilterType] = c.filter;
+    p[C::kCutoff] = 120;
+    p[C::kResonance] = 70;
+    p[C::kFilterAttack] = 3, p[C::kFilterDecay] = 9, p[C::kFilterSustainLevel] = 80;
+    p[C::kEnvelopeDepth] = 200;
+    p[C::kLfoRate] = 180, p[C::kLfoDepth] = 160;
+    p[C::kSpread] = 70;
+    SynthFixture f({WithNotes(p, {0x31}), Notes({0x38}), Notes({0}), Notes({255})}, 1);
+    uint64_t hash = 14695981039346656037ull;
+    for (int tick = 0; tick < 4; ++tick) {
+      f.Tick(1500 + 77 * tick);
+      for (float v : f.buffer) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        for (int shift = 0; shift < 32; shift += 8) {
+          hash ^= (bits >> shift) & 0xFF;
+          hash *= 1099511628211ull;
+        }
+      }
+    }
+    EXPECT_EQ(hash, c.expected) << "unison " << int(c.unison) << std::hex << " got 0x" << hash;
   }
 }
 
