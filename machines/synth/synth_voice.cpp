@@ -1,6 +1,7 @@
 #include "machines/synth/synth_voice.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "machines/synth/synth_machine.h"
@@ -58,6 +59,7 @@ void SynthVoice::PlayNote(uint8_t note) {
   }
   filterLeft.Reset();
   filterRight.Reset();
+  coefficientsType_ = -1;  // the reset cleared the coefficients too
   const int base = 12 * (note >> 4) + (note & 15);
   float target[kOscillators];
   for (int k = 0; k < kOscillators; ++k) {
@@ -85,24 +87,44 @@ void SynthVoice::PlayNote(uint8_t note) {
   filterEnvelope.HoldSustain();
 }
 
-double SynthVoice::OscillatorValue(int waveform, double phase) {
-  switch (waveform) {
+namespace {
+
+// fmod(y, 1.0) and fmod(y, 2.0) without the library call: for every finite y
+// both differences below are exact, so the results equal fmod's bit for bit
+// (but for the sign of a zero result, which no waveform can tell apart).
+inline double FractionOfOne(double y) { return y - std::trunc(y); }
+inline double RemainderOfTwo(double y) { return y - 2.0 * std::trunc(y * 0.5); }
+
+}  // namespace
+
+void SynthVoice::EvaluateOscillator(int k, int copies, float* out) const {
+  const double volume = volumes[k];
+  const double* phase = phases[k];
+  switch (waveforms[k]) {
     case kSine:
       // 3.14 in single precision, not pi: the sine runs 0.05 % flat.
-      return std::sin(2.0 * static_cast<double>(3.1400001f) * phase);
+      for (int j = 0; j < copies; ++j) out[j] = Store(std::sin(2.0 * static_cast<double>(3.1400001f) * phase[j]) * volume);
+      break;
     case kSaw:
-      return std::fmod(static_cast<double>(static_cast<float>(phase)), 1.0) - 0.5;
+      for (int j = 0; j < copies; ++j)
+        out[j] = Store((FractionOfOne(static_cast<float>(phase[j])) - 0.5) * volume);
+      break;
     case kSquare:
-      return std::fmod(static_cast<double>(static_cast<float>(phase)), 1.0) < 0.5 ? 1.0 : -1.0;
+      for (int j = 0; j < copies; ++j)
+        out[j] = Store((FractionOfOne(static_cast<float>(phase[j])) < 0.5 ? 1.0 : -1.0) * volume);
+      break;
     case kNoise:
-      return random_->Next() / 16383.5 - 1.0;
-    case kTriangle: {
-      const double a = std::fmod(static_cast<double>(static_cast<float>(phase)), 2.0);
-      const double t = a <= 1.0 ? a : 2.0 - a;
-      return (t - 0.5) * 2.0;
-    }
-    default:
-      return 0.0;  // Off, and codes above 5
+      break;  // drawn beforehand, in the order the copies take them
+    case kTriangle:
+      for (int j = 0; j < copies; ++j) {
+        const double a = RemainderOfTwo(static_cast<float>(phase[j]));
+        const double t = a <= 1.0 ? a : 2.0 - a;
+        out[j] = Store((t - 0.5) * 2.0 * volume);
+      }
+      break;
+    default:  // Off, and codes above 5
+      for (int j = 0; j < copies; ++j) out[j] = 0.0f;
+      break;
   }
 }
 
@@ -119,25 +141,38 @@ bool SynthVoice::Render(float* buffer, int frames, float amplitude) {
   }
   const int copies = unisonCount;
   const bool filtered = Filters(filterType);
+  bool noise[kOscillators];
+  bool anyNoise = false;
+  for (int k = 0; k < kOscillators; ++k) anyNoise |= noise[k] = waveforms[k] == kNoise;
+  // Copy j runs j x detune / copies faster than copy 0; fixed within a call.
+  double offsets[kMaxUnison];
+  for (int j = 0; j < copies; ++j) offsets[j] = j * detune / copies;
+  float o[kOscillators][kMaxUnison];
+
   for (int f = 0; f < frames; ++f) {
     float wL = Store(static_cast<double>(spread) / 2.0);
     float wR = Store(1.0 - static_cast<double>(spread) / 2.0);
     const double m = lfo.Step();
     const double e1 = ampEnvelope.Step();
     const double e2 = filterEnvelope.Step();
+    // The shared generator is drawn copy by copy, oscillator 0 before 1 before 2.
+    if (anyNoise)
+      for (int j = 0; j < copies; ++j)
+        for (int k = 0; k < kOscillators; ++k)
+          if (noise[k]) o[k][j] = Store((random_->Next() / 16383.5 - 1.0) * static_cast<double>(volumes[k]));
+    for (int k = 0; k < kOscillators; ++k) EvaluateOscillator(k, copies, o[k]);
     float sumL = 0.0f, sumR = 0.0f;
     for (int j = 0; j < copies; ++j) {
-      float o[kOscillators];
-      for (int k = 0; k < kOscillators; ++k)
-        o[k] = Store(OscillatorValue(waveforms[k], phases[k][j]) * static_cast<double>(volumes[k]));
-      const float mix = Store((static_cast<double>(o[0]) + o[1] + o[2]) / 3.0);
+      const float mix = Store((static_cast<double>(o[0][j]) + o[1][j] + o[2][j]) / 3.0);
       if ((copies & 1) && j == copies - 1) wL = wR = 0.5f;  // an odd count centres its last copy
       sumL = Store(static_cast<double>(sumL) + static_cast<double>(mix) * wL);
       sumR = Store(static_cast<double>(sumR) + static_cast<double>(mix) * wR);
-      const double d = j * detune / copies;
-      for (int k = 0; k < kOscillators; ++k) phases[k][j] = static_cast<double>(increments[k]) + d + phases[k][j];
       wL = Store(1.0 - wL);
       wR = Store(1.0 - wR);
+    }
+    for (int k = 0; k < kOscillators; ++k) {
+      const double increment = increments[k];
+      for (int j = 0; j < copies; ++j) phases[k][j] = increment + offsets[j] + phases[k][j];
     }
     if (copies > 0) {  // no copies: silence, not 0 / 0
       sumL = Store(static_cast<double>(sumL) / copies);
@@ -151,10 +186,17 @@ bool SynthVoice::Render(float* buffer, int frames, float amplitude) {
     const float xR = Store(static_cast<double>(sumR) * e1);
     float yL = xL, yR = xR;
     if (filtered) {
-      // Both channels share type, cutoff and q: one coefficient computation serves both.
-      const BiquadCoefficients c = BiquadCoefficients::Compute(filterType, fc, resonance);
-      filterLeft.SetCoefficients(c);
-      filterRight.SetCoefficients(c);
+      // Both channels share type, cutoff and q: one coefficient computation
+      // serves both, and none is needed while all three stay the same.
+      if (filterType != coefficientsType_ || std::bit_cast<uint32_t>(fc) != coefficientsCutoff_ ||
+          std::bit_cast<uint32_t>(resonance) != coefficientsQ_) {
+        const BiquadCoefficients c = BiquadCoefficients::Compute(filterType, fc, resonance);
+        filterLeft.SetCoefficients(c);
+        filterRight.SetCoefficients(c);
+        coefficientsType_ = filterType;
+        coefficientsCutoff_ = std::bit_cast<uint32_t>(fc);
+        coefficientsQ_ = std::bit_cast<uint32_t>(resonance);
+      }
       yL = filterLeft.Process(xL);
       yR = filterRight.Process(xR);
     }

@@ -57,9 +57,14 @@ class SynthVoice {
   BiquadFilter filterRight;
 
  private:
-  double OscillatorValue(int waveform, double phase);
+  // Oscillator k's value times its volume for copies 0..copies - 1 (not Noise).
+  void EvaluateOscillator(int k, int copies, float* out) const;
 
   RandomSource* random_;
+  // The (type, cutoff, q) both filters' coefficients were computed for.
+  int32_t coefficientsType_ = -1;
+  uint32_t coefficientsCutoff_ = 0;
+  uint32_t coefficientsQ_ = 0;
 };
 
 }  // namespace zeb
