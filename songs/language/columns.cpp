@@ -317,9 +317,11 @@ std::optional<uint8_t> NearestByte(const Column& column, const Unit& unit, doubl
   const int lo = column.firstNaturalByte, hi = 255;
   int best = lo;
   double bestDistance = std::numeric_limits<double>::infinity();
+  // A value halfway between two bytes rounds up, as 50% rounds to 128.
+  const double tie = 1e-9 * std::max(1.0, std::fabs(value));
   for (int b = lo; b <= hi; ++b) {
     const double d = std::fabs(unit.value(b, context) - value);
-    if (d < bestDistance) best = b, bestDistance = d;
+    if (d <= bestDistance + tie) best = b, bestDistance = std::min(d, bestDistance);
   }
   // A value belongs to the byte it rounds to; past either end by more than
   // half a step it belongs to none.

@@ -217,8 +217,7 @@ class Compiler {
       int column = 0;
       line.tokens = Tokenize(raw, error, column);
       if (!error.empty()) {
-        lines_.push_back(line);
-        Error(&lines_.back(), column, error);
+        Error(&line, column, error);
         continue;
       }
       if (!line.tokens.empty()) lines_.push_back(std::move(line));
@@ -762,7 +761,7 @@ class Compiler {
 
   std::optional<WaveEntry> BuildWave(const WaveDef& w) {
     const Line& line = *w.at.line;
-    auto args = Arguments(line, w.arguments);
+    auto args = w.kind == "file" ? decltype(Arguments(line, w.arguments)){} : Arguments(line, w.arguments);
     auto take = [&](const char* key, const char* unit, std::optional<double> fallback) -> std::optional<double> {
       auto it = args.find(key);
       if (it == args.end()) {
