@@ -350,6 +350,7 @@ TEST(Compiler, ReportsEveryErrorWithFileLineAndColumn) {
       {"synth s\ns -> nowhere 10\n", "test.song:5:1: no machine named 'nowhere'"},
       {"synth s\ns -> master 300\n", "test.song:5:1: a connection's gain is a byte 0 to 255"},
       {"synth s\n  frobnicate 3\n", "test.song:5:3: unknown statement 'frobnicate'"},
+      {"synth s\n  pattern p 4\n    C-4\n", "test.song:6:5: a row of pattern 'p' starts with its row number"},
       {"sampler s\n  wave 1 a recipe rate=22050 samples=10\n    tone start=100Hz\n",
        "test.song:5:3: a sampler with 1 waves keeps them in slots 0 to 0, not 1"},
       {"sampler s\n  wave 0 a gsm rate=8000\n    data 00ff\n",

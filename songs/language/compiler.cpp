@@ -180,6 +180,9 @@ struct ConnectionDef {
   Where at;
 };
 
+const std::set<std::string> kMachineWords = {"window", "tracks", "rows", "fill", "wave", "set", "at",
+                                             "ramp", "pattern", "play", "data", "tone", "noise", "columns"};
+
 class Compiler {
  public:
   Compiler(const std::string& file, const std::string& folder) : file_(file), folder_(folder) {}
@@ -255,6 +258,8 @@ class Compiler {
     const std::string& word = line.tokens[0].text;
     const bool rowLine = !line.tokens[0].quoted && !word.empty() && std::isdigit(static_cast<unsigned char>(word[0]));
     if (line.tokens.size() >= 2 && line.tokens[1].text == "->") return ConnectionStatement(line);
+    if (pattern_ && !rowLine && !IsKeyword(word))
+      return Error(line, line.tokens[0], "a row of pattern '" + pattern_->name + "' starts with its row number");
     if (!rowLine && word != "columns") pattern_ = nullptr;
     if (word != "data" && word != "tone" && word != "noise") wave_ = nullptr;
     if (rowLine) return RowStatement(line);
@@ -320,10 +325,13 @@ class Compiler {
     machines_.push_back(std::move(m));
   }
 
+  static bool IsKeyword(const std::string& word) {
+    static const std::set<std::string> kGlobalWords = {"tempo", "ticksPerBeat", "length", "magic", "order", "section"};
+    return kMachineWords.count(word) || kGlobalWords.count(word) || KindFromKeyword(word).has_value();
+  }
+
   void MachineStatementInBlock(const Line& line) {
     const std::string& word = line.tokens[0].text;
-    static const std::set<std::string> kMachineWords = {"window", "tracks", "rows", "fill", "wave", "set", "at",
-                                                        "ramp", "pattern", "play", "data", "tone", "noise", "columns"};
     if (!kMachineWords.count(word)) return Error(line, line.tokens[0], "unknown statement '" + word + "'");
     if (word == "columns") {
       if (!pattern_) return Error(line, line.tokens[0], "'columns' belongs right after a 'pattern' line");
@@ -729,9 +737,11 @@ class Compiler {
     return WriteWaveBlock(entries);
   }
 
+  using ArgumentMap = std::map<std::string, std::pair<std::string, Where>>;
+
   // key=value arguments of a wave or recipe line.
-  std::map<std::string, std::pair<std::string, Where>> Arguments(const Line& line, const std::vector<Token>& tokens) {
-    std::map<std::string, std::pair<std::string, Where>> out;
+  ArgumentMap Arguments(const Line& line, const std::vector<Token>& tokens) {
+    ArgumentMap out;
     for (const Token& t : tokens) {
       std::string_view name, value;
       if (!SplitAssignment(t.text, name, value)) {
@@ -761,7 +771,8 @@ class Compiler {
 
   std::optional<WaveEntry> BuildWave(const WaveDef& w) {
     const Line& line = *w.at.line;
-    auto args = w.kind == "file" ? decltype(Arguments(line, w.arguments)){} : Arguments(line, w.arguments);
+    // A file wave has its quoted name instead of settings.
+    ArgumentMap args = w.kind == "file" ? ArgumentMap{} : Arguments(line, w.arguments);
     auto take = [&](const char* key, const char* unit, std::optional<double> fallback) -> std::optional<double> {
       auto it = args.find(key);
       if (it == args.end()) {
@@ -935,7 +946,9 @@ class Compiler {
   std::map<std::string, int64_t> sections_;
   std::vector<std::pair<std::string, Where>> order_;
   std::vector<ConnectionDef> connections_;
-  std::vector<MachineDef> machines_;  // stable addresses are not needed: pattern_ and wave_ reset per machine
+  std::vector<MachineDef> machines_;
+  // The pattern whose rows, and the wave whose data or recipe lines, the
+  // next lines may continue; any other statement ends them.
   PatternDef* pattern_ = nullptr;
   WaveDef* wave_ = nullptr;
 };
