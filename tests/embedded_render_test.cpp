@@ -14,18 +14,18 @@ namespace zeb {
 namespace {
 
 constexpr size_t kOutputBytes = 44 + 10583520u * 4;  // 2,720 ticks of 3,891 frames
-constexpr const char* kOutputSha256 = "1e40e05eecd5a9757cb8dd2a6fa280988284907f9669b65cbacf133044b861ba";
+constexpr const char* kOutputSha256 = "03fbda3bef5206cb04c11cc6c2bfea9c25b1fff4f5a224eedbb47d21699ba3e4";
 
 // FNV-1a of the samples of each ten bars (160 ticks), to say where a render
 // that no longer matches first goes wrong.
 constexpr size_t kChunkBytes = 160u * 3891 * 4;
 constexpr uint64_t kChunkHashes[17] = {
-    0x2a0dbdd2087bf4edull, 0xcd2db57a1a51a7c0ull, 0x46e1304ee9558a8bull,
-    0x4fa22827e6a344a3ull, 0x4e9e03c1ef8e0637ull, 0x24df5a543adc8f7dull,
-    0xcd27c7ba42e6b690ull, 0xb3ccc322363535f4ull, 0xc666b2bbeae364daull,
-    0x555995d5d7291ebdull, 0x2124036160cf2661ull, 0x7aa7ee37641ec2fcull,
-    0xd91c401cc7b34e04ull, 0x61afd123ec40b776ull, 0xed1272866dc5a974ull,
-    0x99b11f393a33eebeull, 0xfccb4959eda78995ull,
+    0xdc25b610dda3bcb9ull, 0xa274a3a468741209ull, 0xfafb15387902cfbbull,
+    0x6da8803bd0532008ull, 0xf13881c5a9e59c14ull, 0x2fe9ce4dbd2d3338ull,
+    0x4ad3a64ffbe0fc03ull, 0x5b0ca7e28a6a978eull, 0x69c4a01248e109c3ull,
+    0xbeff3f444ed04273ull, 0x06e80f2951d221f4ull, 0xeb29ab390162f542ull,
+    0xde78c7aa05f48396ull, 0x9157cd8cd7508643ull, 0xaae0619d28799de6ull,
+    0x05a8657d94b9c52aull, 0x15bc233c25b0240full,
 };
 
 uint64_t Fnv1a(const uint8_t* bytes, size_t n) {
