@@ -1,5 +1,6 @@
 #include "songs/language/columns.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>

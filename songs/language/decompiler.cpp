@@ -215,14 +215,27 @@ class Decompiler {
     };
     std::vector<Block> patterns;
     std::vector<Use> uses;
+    // Blocks that can be transpositions of each other share a shape: the
+    // same bytes with every named note replaced by a mark. Only patterns of
+    // the same shape are compared.
+    std::map<std::string, std::vector<int>> byShape;
     for (int32_t start = 0; start < rows.count; start += blockRows_) {
       const Block b{start, std::min<int32_t>(blockRows_, rows.count - start)};
       if (BlockEmpty(rows, b)) continue;
+      std::string shape;
+      shape.reserve(static_cast<size_t>(b.length) * columns_.size());
+      for (int32_t r = 0; r < b.length; ++r)
+        for (const Column& c : columns_) {
+          const uint8_t x = Cell(rows, b, r, c.index);
+          shape.push_back(static_cast<char>(c.note && x != 0 && x != 255 && !NoteName(x).empty() ? 0 : x));
+        }
+      std::vector<int>& candidates = byShape[shape];
       std::optional<Use> use;
-      for (size_t p = 0; p < patterns.size() && !use; ++p)
-        if (auto shift = Transposition(rows, patterns[p], b)) use = Use{static_cast<int>(p), *shift, start};
+      for (size_t k = 0; k < candidates.size() && !use; ++k)
+        if (auto shift = Transposition(rows, patterns[candidates[k]], b)) use = Use{candidates[k], *shift, start};
       if (!use) {
         patterns.push_back(b);
+        candidates.push_back(static_cast<int>(patterns.size() - 1));
         use = Use{static_cast<int>(patterns.size() - 1), 0, start};
       }
       uses.push_back(*use);
