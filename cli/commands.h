@@ -25,5 +25,7 @@ void AddPlayCommand(CLI::App& app, int& exitCode);
 void AddInfoCommand(CLI::App& app, int& exitCode);
 void AddValidateCommand(CLI::App& app, int& exitCode);
 void AddPictureCommand(CLI::App& app, int& exitCode);
+void AddBuildCommand(CLI::App& app, int& exitCode);
+void AddDecompileCommand(CLI::App& app, int& exitCode);
 
 }  // namespace zeb::cli

@@ -36,6 +36,8 @@ int main(int argc, char** argv) {
   zeb::cli::AddPictureCommand(app, exitCode);
   zeb::cli::AddPlayCommand(app, exitCode);
   zeb::cli::AddValidateCommand(app, exitCode);
+  zeb::cli::AddBuildCommand(app, exitCode);
+  zeb::cli::AddDecompileCommand(app, exitCode);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

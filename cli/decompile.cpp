@@ -1,0 +1,31 @@
+// zeb decompile: writes a module file as a song in the song language, which
+// compiles back to the same bytes.
+#include <memory>
+
+#include "cli/commands.h"
+#include "songs/language/song_tools.h"
+
+namespace zeb::cli {
+
+void AddDecompileCommand(CLI::App& app, int& exitCode) {
+  struct Options {
+    std::string module, song;
+    bool bytes = false;
+    int blockRows = 0;
+  };
+  auto o = std::make_shared<Options>();
+  CLI::App* decompile = app.add_subcommand("decompile", "Write a module file as a song");
+  decompile->add_option("module", o->module, "Module file")->required();
+  decompile->add_option("-o,--output", o->song, "Song file to write")->required();
+  decompile->add_flag("--bytes", o->bytes, "Write raw bytes instead of Hz, ms, % and names");
+  decompile->add_option("--pattern-rows", o->blockRows, "Rows per pattern (default: 16 beats)")
+      ->check(CLI::Range(1, 65535));
+  decompile->callback([o, &exitCode] {
+    song::DecompileOptions options;
+    options.naturalUnits = !o->bytes;
+    options.blockRows = o->blockRows;
+    exitCode = song::DecompileToFile(o->module, o->song, options);
+  });
+}
+
+}  // namespace zeb::cli

@@ -1,0 +1,432 @@
+#include "songs/language/columns.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include "engine/module_format.h"
+#include "machines/drums/drum_machine.h"
+#include "machines/effects/delay.h"
+#include "machines/effects/distortion.h"
+#include "machines/effects/equalizer.h"
+#include "machines/effects/filter.h"
+#include "machines/effects/flanger.h"
+#include "machines/effects/reverb.h"
+#include "machines/sampler/sampler_machine.h"
+#include "machines/synth/synth_machine.h"
+
+namespace zeb::song {
+
+namespace {
+
+// --- Units: what a byte stands for -------------------------------------------------
+
+double Percent(int b, const UnitContext&) { return b / 255.0 * 100.0; }
+const Unit kLevel = {"%", Percent};
+const Unit kSemitones = {"st", [](int b, const UnitContext&) { return static_cast<double>(b - 128); }};
+const Unit kSynthCutoff = {"Hz", [](int b, const UnitContext&) {
+                             const double r = static_cast<float>(b / 255.0);
+                             return r * r * 22050.0;
+                           }};
+const Unit kSynthQ = {"q", [](int b, const UnitContext&) { return b / 255.0 * 10.0; }};
+// Envelope steps of 441 and 4,410 samples: 10 and 100 ms.
+const Unit kTenMs = {"ms", [](int b, const UnitContext&) { return b * 10.0; }};
+const Unit kHundredMs = {"ms", [](int b, const UnitContext&) { return b * 100.0; }};
+const Unit kCutoffOffset = {"Hz", [](int b, const UnitContext&) { return b / 255.0 * 44100.0 - 22050.0; }};
+const Unit kLfoRate = {"Hz", [](int b, const UnitContext&) { return b / 255.0 * 32.0 / (2.0 * 3.141592653589793); }};
+// The top unison copy's offset approaches byte / 255 x 0.0002 x 44,100 Hz.
+const Unit kDetune = {"Hz", [](int b, const UnitContext&) { return b / 255.0 * 0.0002 * 44100.0; }};
+const Unit kGlide = {"ms", [](int b, const UnitContext&) { return b * 510.0 / 44.1; }};
+
+const Unit kDrumFrequency = {"Hz", [](int b, const UnitContext&) { return b * kDrumFrequencyStep; }};
+const Unit kDrumLength = {"ms", [](int b, const UnitContext&) { return b / 256.0 * 1000.0; }};
+const Unit kDrumShare = {"%", [](int b, const UnitContext&) { return b / 256.0 * 100.0; }};
+
+const Unit kSamplerVolume = {"%", [](int b, const UnitContext&) { return b / 128.0 * 100.0; }};
+
+const Unit kDistortionGain = {"x", [](int b, const UnitContext&) { return b / 255.0 * 20.0; }};
+
+double DelayFrames(int b) { return static_cast<double>(b) * DelayMachine::kLengthStep; }
+const Unit kDelayMs = {"ms", [](int b, const UnitContext&) { return DelayFrames(b) / 44.1; }};
+const Unit kDelayFrames = {"frames", [](int b, const UnitContext&) { return DelayFrames(b); }};
+const Unit kDelayTicks = {"ticks", [](int b, const UnitContext& c) { return DelayFrames(b) / c.framesPerTick; }};
+const Unit kDelayBeats = {"beats", [](int b, const UnitContext& c) {
+                            return DelayFrames(b) / c.framesPerTick / c.ticksPerBeat;
+                          }};
+
+const Unit kReverbFeedback = {"%", [](int b, const UnitContext&) {
+                                return (b / 255.0 / 4.0 + static_cast<double>(0.73f)) * 100.0;
+                              }};
+
+const Unit kFilterCutoff = {"Hz", [](int b, const UnitContext&) { return b * FilterMachine::kCutoffStep; }};
+const Unit kEqLowCutoff = {"Hz", [](int b, const UnitContext&) { return b * 2.0; }};
+const Unit kEqCutoff = {"Hz", [](int b, const UnitContext&) { return b / 255.0 * 44100.0; }};
+const Unit kFlangerRate = {"Hz", [](int b, const UnitContext&) { return b / 25.5; }};
+
+const std::vector<std::string> kWaveforms = {"off", "sine", "saw", "square", "noise", "triangle"};
+const std::vector<std::string> kSynthFilters = {"bypass", "lowpass", "highpass", "bandskirt", "bandpass", "notch",
+                                                "allpass"};
+const std::vector<std::string> kFilterOutputs = {"bypass", "low", "high", "band", "notch", "unity"};
+const std::vector<std::string> kFlangerModes = {"replace", "add", "subtract", "invert", "ring"};
+
+struct Builder {
+  std::vector<Column> columns;
+  Column& Add(std::string name, std::vector<Unit> units = {}, CellKind kind = CellKind::kParameter) {
+    Column c;
+    c.name = std::move(name);
+    c.index = static_cast<int>(columns.size());
+    c.kind = kind;
+    c.units = std::move(units);
+    columns.push_back(std::move(c));
+    return columns.back();
+  }
+  void Enumerated(std::string name, const std::vector<std::string>& names) { Add(std::move(name)).names = names; }
+};
+
+std::string TrackName(const char* name, int track) {
+  return track == 0 ? std::string(name) : std::string(name) + "." + std::to_string(track);
+}
+
+void SynthColumns(Builder& b, int tracks) {
+  b.Add("unison");
+  for (int k = 0; k < 3; ++k) {
+    const std::string n = std::to_string(k);
+    b.Enumerated("waveform" + n, kWaveforms);
+    b.Add("volume" + n, {kLevel});
+    b.Add("transpose" + n, {kSemitones});
+  }
+  b.Add("detune", {kDetune});
+  b.Enumerated("filterType", kSynthFilters);
+  b.Add("cutoff", {kSynthCutoff});
+  b.Add("resonance", {kSynthQ});
+  b.Add("ampAttack", {kTenMs});
+  b.Add("ampDecay", {kTenMs});
+  b.Add("ampSustainLevel", {kLevel});
+  b.Add("ampSustainTime", {kHundredMs});
+  b.Add("ampRelease", {kTenMs});
+  b.Add("filterAttack", {kTenMs});
+  b.Add("filterDecay", {kTenMs});
+  b.Add("filterSustainLevel", {kLevel});
+  b.Add("filterSustainTime", {kHundredMs});
+  b.Add("filterRelease", {kTenMs});
+  b.Add("envelopeDepth", {kCutoffOffset});
+  b.Add("lfoRate", {kLfoRate});
+  b.Add("lfoDepth", {kCutoffOffset});
+  b.Add("glide", {kGlide});
+  b.Add("spread", {kLevel});
+  for (int t = 0; t < tracks; ++t) b.Add(TrackName("note", t), {}, CellKind::kNote).note = true;
+}
+
+void DrumColumns(Builder& b) {
+  b.Add("toneSweep", {kDrumFrequency});
+  b.Add("toneBase", {kDrumFrequency});
+  b.Add("tonePitchLength", {kDrumLength});
+  b.Add("tonePitchCurve");
+  b.Add("toneAmpLength", {kDrumLength});
+  b.Add("toneAmpCurve");
+  b.Add("blendFrequency", {kDrumFrequency});
+  b.Add("blendToneShare", {kDrumShare});
+  b.Add("blendPitchLength", {kDrumLength});
+  b.Add("blendPitchCurve");
+  b.Add("blendAmpLength", {kDrumLength});
+  b.Add("blendAmpCurve");
+  b.Add("noiseAmpLength", {kDrumLength});
+  b.Add("noiseAmpCurve");
+  b.Add("toneTrigger", {kLevel});
+  b.Add("blendTrigger", {kLevel});
+  b.Add("noiseTrigger", {kLevel});
+}
+
+void SamplerColumns(Builder& b, int tracks) {
+  for (int t = 0; t < tracks; ++t) {
+    // The sampler copies its note byte as it stands, like its other bytes.
+    b.Add(TrackName("note", t), {}, CellKind::kRaw).note = true;
+    b.Add(TrackName("wave", t), {}, CellKind::kRaw).wave = true;
+    b.Add(TrackName("volume", t), {kSamplerVolume}, CellKind::kRaw).firstNaturalByte = 1;  // 0 plays as 128
+    b.Add(TrackName("unused3", t), {}, CellKind::kRaw);
+    b.Add(TrackName("unused4", t), {}, CellKind::kRaw);
+  }
+}
+
+}  // namespace
+
+std::vector<Column> ColumnsOf(uint8_t type, int trackCount) {
+  Builder b;
+  switch (type) {
+    case kMaster:
+      b.Add("volume");
+      b.Add("ticksPerBeat");
+      b.Add("beatsPerMinute");
+      break;
+    case kSynth: SynthColumns(b, trackCount); break;
+    case kDrums: DrumColumns(b); break;
+    case kSampler: SamplerColumns(b, trackCount); break;
+    case kDistortion:
+      b.Add("threshold", {kLevel});
+      b.Add("ratio");
+      b.Add("gain", {kDistortionGain});
+      break;
+    case kDelay:
+      b.Add("dryLeft", {kLevel});
+      b.Add("dryRight", {kLevel});
+      b.Add("wetLeft", {kLevel});
+      b.Add("wetRight", {kLevel});
+      b.Add("lengthLeft", {kDelayMs, kDelayFrames, kDelayTicks, kDelayBeats});
+      b.Add("lengthRight", {kDelayMs, kDelayFrames, kDelayTicks, kDelayBeats});
+      b.Add("unused6");
+      b.Add("unused7");
+      b.Add("feedbackLeft", {kLevel});
+      b.Add("feedbackRight", {kLevel});
+      break;
+    case kReverb:
+      b.Add("dry", {kLevel});
+      b.Add("wet", {kLevel});
+      b.Add("feedback", {kReverbFeedback});
+      b.Add("combBlend", {kLevel});
+      b.Add("unused4");
+      break;
+    case kFilter:
+      b.Enumerated("output", kFilterOutputs);
+      b.Add("cutoff", {kFilterCutoff});
+      b.Add("resonance", {kLevel});
+      break;
+    case kEqualizer:
+      b.Add("lowAmount");
+      b.Add("midAmount");
+      b.Add("highAmount");
+      b.Add("lowCutoff", {kEqLowCutoff});
+      b.Add("lowResonance", {kLevel});
+      b.Add("midCutoff", {kEqCutoff});
+      b.Add("midResonance", {kLevel});
+      b.Add("highCutoff", {kEqCutoff});
+      b.Add("highResonance", {kLevel});
+      break;
+    case kFlanger:
+      b.Add("rate", {kFlangerRate});
+      b.Add("depth");
+      b.Enumerated("mode", kFlangerModes);
+      break;
+    default: break;
+  }
+  return b.columns;
+}
+
+const Column* FindColumn(const std::vector<Column>& columns, std::string_view name) {
+  std::string wanted(name);
+  // "note.0" is "note": the first track carries no suffix.
+  if (wanted.size() > 2 && wanted.compare(wanted.size() - 2, 2, ".0") == 0) wanted.resize(wanted.size() - 2);
+  for (const Column& c : columns)
+    if (c.name == wanted) return &c;
+  return nullptr;
+}
+
+std::optional<uint8_t> KindFromKeyword(std::string_view keyword) {
+  for (uint8_t type : {kMaster, kDrums, kFilter, kDelay, kDistortion, kFlanger, kEqualizer, kReverb, kSampler, kSynth})
+    if (keyword == MachineKindName(type)) return type;
+  return std::nullopt;
+}
+
+// --- Notes ------------------------------------------------------------------------
+
+namespace {
+const char* const kNoteLetters[12] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
+}
+
+std::string NoteName(uint8_t note) {
+  if (note == 255) return "off";
+  const int semitone = note & 15;
+  if (semitone < 1 || semitone > 12) return "";
+  return kNoteLetters[semitone - 1] + std::to_string(note >> 4);
+}
+
+std::optional<uint8_t> ParseNoteName(std::string_view text) {
+  if (text.size() < 3) return std::nullopt;
+  static constexpr int kNatural[7] = {10, 12, 1, 3, 5, 6, 8};  // A..G as semitones 1..12
+  const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  if (letter < 'A' || letter > 'G') return std::nullopt;
+  int semitone = kNatural[letter - 'A'];
+  if (text[1] == '#') {
+    ++semitone;
+  } else if (text[1] == 'b') {
+    --semitone;
+  } else if (text[1] != '-') {
+    return std::nullopt;
+  }
+  int octave = 0;
+  for (size_t i = 2; i < text.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
+    octave = octave * 10 + (text[i] - '0');
+    if (octave > 15) return std::nullopt;
+  }
+  // B# and Cb cross into the next and previous octave.
+  if (semitone == 13) semitone = 1, ++octave;
+  if (semitone == 0) semitone = 12, --octave;
+  if (octave < 0 || octave > 15) return std::nullopt;
+  return static_cast<uint8_t>(octave << 4 | semitone);
+}
+
+std::optional<uint8_t> TransposeNote(uint8_t note, int semitones) {
+  const int semitone = note & 15;
+  if (note == 0 || note == 255 || semitone < 1 || semitone > 12) return std::nullopt;
+  const int n = 12 * (note >> 4) + (semitone - 1) + semitones;
+  if (n < 0 || n >= 16 * 12) return std::nullopt;
+  return static_cast<uint8_t>((n / 12) << 4 | (n % 12 + 1));
+}
+
+// --- Values -------------------------------------------------------------------------
+
+namespace {
+
+bool ParseInteger(std::string_view text, long& value) {
+  if (text.empty()) return false;
+  size_t i = text[0] == '+' || text[0] == '-' ? 1 : 0;
+  if (i == text.size()) return false;
+  for (size_t k = i; k < text.size(); ++k)
+    if (!std::isdigit(static_cast<unsigned char>(text[k]))) return false;
+  value = std::strtol(std::string(text).c_str(), nullptr, 10);
+  return true;
+}
+
+// Splits "12.5kHz" into 12.5 and "kHz".
+bool SplitNumber(std::string_view text, double& number, std::string& suffix) {
+  size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  const size_t digits = i;
+  while (i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '.')) ++i;
+  if (i == digits) return false;
+  const std::string numberText(text.substr(0, i));
+  char* end = nullptr;
+  number = std::strtod(numberText.c_str(), &end);
+  if (end != numberText.c_str() + numberText.size()) return false;
+  suffix = std::string(text.substr(i));
+  return true;
+}
+
+std::string FormatNumber(double v, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, v);
+  std::string s = text;
+  if (s == "-0") s = "0";
+  return s;
+}
+
+std::optional<uint8_t> NearestByte(const Column& column, const Unit& unit, double value, const UnitContext& context,
+                                   std::string_view text, std::string& error) {
+  const int lo = column.firstNaturalByte, hi = 255;
+  int best = lo;
+  double bestDistance = std::numeric_limits<double>::infinity();
+  // A value halfway between two bytes rounds up, as 50% rounds to 128.
+  const double tie = 1e-9 * std::max(1.0, std::fabs(value));
+  for (int b = lo; b <= hi; ++b) {
+    const double d = std::fabs(unit.value(b, context) - value);
+    if (d <= bestDistance + tie) best = b, bestDistance = std::min(d, bestDistance);
+  }
+  // A value belongs to the byte it rounds to; past either end by more than
+  // half a step it belongs to none.
+  const double first = unit.value(lo, context), last = unit.value(hi, context);
+  const double lowEnd = std::fabs(unit.value(lo + 1, context) - first) / 2;
+  const double highEnd = std::fabs(last - unit.value(hi - 1, context)) / 2;
+  const double tolerance = 1e-9 * std::max(std::fabs(first), std::fabs(last));
+  if (value < std::min(first, last) - lowEnd - tolerance || value > std::max(first, last) + highEnd + tolerance) {
+    const double top = column.kind == CellKind::kParameter ? unit.value(254, context) : last;
+    error = std::string(column.name) + ": " + std::string(text) + " is out of range (" + FormatNumber(first, 2) +
+            unit.suffix + " to " + FormatNumber(top, 2) + unit.suffix + ")";
+    return std::nullopt;
+  }
+  if (best == 255 && column.kind == CellKind::kParameter) {
+    error = std::string(column.name) + ": " + std::string(text) +
+            " needs byte 255, which means 'no change' in a parameter column; the most a row can set is 254 (" +
+            FormatNumber(unit.value(254, context), 2) + unit.suffix + ")";
+    return std::nullopt;
+  }
+  return static_cast<uint8_t>(best);
+}
+
+}  // namespace
+
+std::optional<uint8_t> ParseCellValue(const Column& column, std::string_view text, const UnitContext& context,
+                                      const WaveNames* waves, std::string& error) {
+  const bool noteColumn = column.note;
+  if (noteColumn) {
+    if (text == "off") return 255;
+    if (auto note = ParseNoteName(text)) return note;
+  } else {
+    for (size_t b = 0; b < column.names.size(); ++b)
+      if (text == column.names[b]) return static_cast<uint8_t>(b);
+  }
+  if (column.wave && waves)
+    for (const auto& [name, slot] : *waves)
+      if (text == name) return static_cast<uint8_t>(slot);
+  long raw = 0;
+  if (ParseInteger(text, raw)) {
+    if (text[0] == '+' || text[0] == '-') {
+      error = std::string(column.name) + ": " + std::string(text) + " needs a unit (a raw byte has no sign)";
+      return std::nullopt;
+    }
+    if (raw > 255) {
+      error = std::string(column.name) + ": " + std::string(text) + " is not a byte (0 to 255)";
+      return std::nullopt;
+    }
+    if (raw == 255 && column.kind == CellKind::kParameter) {
+      error = std::string(column.name) +
+              ": 255 means 'no change' in a parameter column; leave the cell empty, or set at most 254";
+      return std::nullopt;
+    }
+    return static_cast<uint8_t>(raw);
+  }
+  double number = 0;
+  std::string suffix;
+  if (SplitNumber(text, number, suffix) && !suffix.empty()) {
+    double scale = 1;
+    if (suffix == "kHz") suffix = "Hz", scale = 1000;
+    if (suffix == "s") suffix = "ms", scale = 1000;
+    for (const Unit& unit : column.units)
+      if (suffix == unit.suffix) return NearestByte(column, unit, number * scale, context, text, error);
+  }
+  std::string expected;
+  for (const Unit& unit : column.units) expected += std::string(expected.empty() ? "" : ", ") + unit.suffix;
+  error = std::string(column.name) + ": cannot read '" + std::string(text) + "'";
+  if (noteColumn) {
+    error += " as a note (C-4, C#4, off, or a byte)";
+  } else if (!column.names.empty()) {
+    error += " (a byte or one of";
+    for (const std::string& n : column.names) error += " " + n;
+    error += ")";
+  } else if (!expected.empty()) {
+    error += " (a byte, or a number in " + expected + ")";
+  } else {
+    error += column.wave ? " (a wave name or a byte)" : " (a byte)";
+  }
+  return std::nullopt;
+}
+
+std::string FormatCellValue(const Column& column, uint8_t byte, const UnitContext& context, bool natural,
+                            const WaveNames* waves) {
+  if (column.note) {
+    const std::string name = NoteName(byte);
+    return name.empty() ? std::to_string(byte) : name;
+  }
+  if (!natural) return std::to_string(byte);
+  if (byte < column.names.size()) return column.names[byte];
+  if (column.wave && waves)
+    for (const auto& [name, slot] : *waves)
+      if (slot == byte) return name;
+  if (!column.units.empty() && byte >= column.firstNaturalByte) {
+    const Unit& unit = column.units[0];
+    const double v = unit.value(byte, context);
+    for (int decimals = 0; decimals <= 6; ++decimals) {
+      std::string text = FormatNumber(v, decimals);
+      if (std::string(unit.suffix) == "st" && v > 0) text = "+" + text;
+      text += unit.suffix;
+      std::string error;
+      const auto back = ParseCellValue(column, text, context, waves, error);
+      if (back && *back == byte) return text;
+    }
+  }
+  return std::to_string(byte);
+}
+
+}  // namespace zeb::song

@@ -1,0 +1,60 @@
+// The song compiler: turns a song written in the song language into module
+// bytes. It reads the whole song, reports every error it finds with file,
+// line and column, and produces a module only when there is none.
+//
+// A song in brief (the README has the whole language):
+//
+//   tempo 170                  # beats per minute
+//   ticksPerBeat 4
+//   length 2720                # ticks
+//   section drop 1152          # a named tick for positions
+//
+//   synth lead                 # machine 1 (machine 0 is the master)
+//     window 1152..2432        # ticks in which it renders
+//     set waveform0=saw volume0=80% cutoff=2kHz resonance=1.5q
+//     pattern hook 32          # 32 rows
+//       columns note cutoff
+//       0  A-5  .
+//       4  off
+//       8  C-6  3kHz
+//     play drop hook*2 hook+5  # twice, then five semitones up
+//
+//   lead -> master 200         # source -> destination gain
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zeb::song {
+
+struct Diagnostic {
+  std::string file;
+  int line = 0;    // 1-based; 0 when the message concerns the whole song
+  int column = 0;  // 1-based
+  std::string message;
+
+  // "file:line:column: message"
+  std::string Describe() const;
+};
+
+struct CompileResult {
+  std::vector<uint8_t> module;  // empty unless there are no errors
+  std::vector<Diagnostic> errors;
+  std::vector<Diagnostic> warnings;
+  bool Ok() const { return errors.empty(); }
+};
+
+// The song file a path names: a file as it is, a folder's main.song.
+std::string SongFilePath(const std::string& path);
+
+// Compiles the song at `path` (a file, or a folder holding main.song). Wave
+// files are looked up beside the song file.
+CompileResult CompileSongFile(const std::string& path);
+
+// Compiles song text. `file` is the name diagnostics carry, `folder` where
+// wave files are looked up.
+CompileResult CompileSong(std::string_view text, const std::string& file, const std::string& folder);
+
+}  // namespace zeb::song

@@ -1,0 +1,340 @@
+#include "songs/language/decompiler.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "engine/module_format.h"
+#include "engine/module_writer.h"
+#include "engine/validate.h"
+#include "songs/language/columns.h"
+
+namespace zeb::song {
+
+namespace {
+
+std::string Hex(const uint8_t* bytes, size_t n) {
+  static const char* kDigits = "0123456789abcdef";
+  std::string s;
+  for (size_t i = 0; i < n; ++i) {
+    s += kDigits[bytes[i] >> 4];
+    s += kDigits[bytes[i] & 15];
+  }
+  return s;
+}
+
+// The rows of one machine, row-major, and what an empty cell holds.
+struct Rows {
+  int columns = 0;
+  int32_t count = 0;
+  std::vector<uint8_t> bytes;  // count x columns
+  std::vector<uint8_t> empty;  // per column
+  uint8_t At(int32_t r, int c) const { return bytes[static_cast<size_t>(r) * columns + c]; }
+  bool Empty(int32_t r, int c) const { return At(r, c) == empty[c]; }
+};
+
+// A block of rows [start, start + length) with row 0 left out (it is 'set').
+struct Block {
+  int32_t start = 0, length = 0;
+};
+
+class Decompiler {
+ public:
+  Decompiler(std::span<const uint8_t> module, const ModuleFacts& facts, const DecompileOptions& options)
+      : m_(module), facts_(facts), options_(options) {}
+
+  std::string Run() {
+    const int n = m_[HeaderLayout::kMachineCount];
+    const int connections = m_[HeaderLayout::ConnectionCount(n)];
+    ticksPerBeat_ = m_[HeaderLayout::kTicksPerBeat];
+    context_.ticksPerBeat = ticksPerBeat_;
+    context_.framesPerTick = facts_.initialSamplesPerTick;
+    length_ = ReadI32(&m_[HeaderLayout::kSongLength]);
+    blockRows_ = options_.blockRows > 0 ? options_.blockRows : 16 * ticksPerBeat_;
+
+    out_ += "# Written by the zeb decompiler.\n";
+    if (m_[0] != 'Z' || m_[1] != 'E' || m_[2] != 'Q' || m_[3] != 0)
+      out_ += "magic " + std::to_string(m_[0]) + " " + std::to_string(m_[1]) + " " + std::to_string(m_[2]) + " " +
+              std::to_string(m_[3]) + "\n";
+    out_ += "tempo " + std::to_string(m_[HeaderLayout::kBeatsPerMinute]) + "\n";
+    out_ += "ticksPerBeat " + std::to_string(ticksPerBeat_) + "\n";
+    out_ += "length " + std::to_string(length_) + "\n";
+
+    for (int i = 0; i < n; ++i) names_.push_back(i == 0 ? "master" : MachineKindName(m_[11 + i]) + std::to_string(i));
+    for (const SectionFacts& s : facts_.sections) Machine(s);
+
+    ModuleSpec graph;
+    graph.machines.resize(static_cast<size_t>(n));
+    const uint8_t* c = &m_[HeaderLayout::Connections(n)];
+    if (connections > 0) out_ += "\n";
+    for (int k = 0; k < connections; ++k, c += 3) {
+      out_ += names_[c[0]] + " -> " + names_[c[1]] + " " + std::to_string(c[2]) + "\n";
+      graph.connections.push_back({c[0], c[1], c[2]});
+    }
+    const uint8_t* order = &m_[HeaderLayout::ProcessingOrder(n)];
+    std::vector<uint8_t> given(order, order + n), derived;
+    try {
+      derived = DeriveProcessingOrder(graph);
+    } catch (const ModuleWriteError&) {
+      // A cycle: the order has to be written out.
+    }
+    if (given != derived) {
+      out_ += "\norder";
+      for (int i = 0; i < n; ++i) out_ += " " + names_[order[i]];
+      out_ += "\n";
+    }
+    return std::move(out_);
+  }
+
+ private:
+  void Machine(const SectionFacts& s) {
+    const uint8_t type = s.type;
+    const std::string& name = names_[s.machine];
+    out_ += "\n";
+    out_ += type == kMaster ? "master\n" : std::string(MachineKindName(type)) + " " + name + "\n";
+    if (type != kMaster && (s.firstActiveTick != 0 || s.lastActiveTick != 65535))
+      out_ += "  window " + std::to_string(s.firstActiveTick) + ".." + std::to_string(s.lastActiveTick) + "\n";
+    const bool tracked = type == kSynth || type == kSampler;
+    if (type != kMaster && s.trackCount != (tracked ? 1 : 0)) out_ += "  tracks " + std::to_string(s.trackCount) + "\n";
+    if (s.rows != length_) out_ += "  rows " + std::to_string(s.rows) + "\n";
+
+    columns_ = ColumnsOf(type, s.trackCount);
+    Rows rows;
+    rows.columns = s.columns;
+    rows.count = s.rows;
+    rows.bytes.resize(static_cast<size_t>(s.rows) * s.columns);
+    for (int c = 0; c < s.columns; ++c)
+      for (int32_t r = 0; r < s.rows; ++r)
+        rows.bytes[static_cast<size_t>(r) * s.columns + c] = m_[s.patternOffset + static_cast<size_t>(c) * s.rows + r];
+    rows.empty.resize(static_cast<size_t>(s.columns));
+    for (const Column& c : columns_) rows.empty[c.index] = EmptyByte(c);
+
+    waves_.clear();
+    if (type == kSampler) {
+      Waves(s);
+      Fill(rows);
+    }
+    if (rows.count > 0) Set(rows);
+    Patterns(rows);
+  }
+
+  std::string Value(const Column& c, uint8_t byte) const {
+    return FormatCellValue(c, byte, context_, options_.naturalUnits, waves_.empty() ? nullptr : &waves_);
+  }
+
+  void Waves(const SectionFacts& s) {
+    std::vector<const WaveFacts*> entries;
+    for (const WaveFacts& w : facts_.waves)
+      if (w.machine == s.machine) entries.push_back(&w);
+    for (const WaveFacts* w : entries) waves_.push_back({"wave" + std::to_string(w->slot), w->slot});
+    for (const WaveFacts* w : entries) {
+      const uint8_t* entry = &m_[w->offset];
+      const uint8_t* format = entry + 9;
+      const uint32_t average = static_cast<uint32_t>(ReadI32(format + 8));
+      const int bits = ReadU16(format + 14), extra = ReadU16(format + 16);
+      out_ += "  wave " + std::to_string(w->slot) + " wave" + std::to_string(w->slot) +
+              " gsm rate=" + std::to_string(static_cast<uint32_t>(w->sampleRate));
+      const int64_t blocks = w->storedSize / 65;
+      if (w->decodedLength != blocks * 640) out_ += " decodedLength=" + std::to_string(w->decodedLength);
+      if (average != static_cast<uint32_t>(static_cast<uint64_t>(static_cast<uint32_t>(w->sampleRate)) * 65 / 320))
+        out_ += " avgBytesPerSec=" + std::to_string(average);
+      if (bits != 0) out_ += " bitsPerSample=" + std::to_string(bits);
+      if (extra != 2) out_ += " extraSize=" + std::to_string(extra);
+      out_ += "\n";
+      for (int32_t at = 0; at < w->storedSize; at += 65) out_ += "    data " + Hex(entry + 29 + at, 65) + "\n";
+    }
+  }
+
+  // A sampler's empty cells hold the byte each column holds most often.
+  void Fill(Rows& rows) {
+    std::string line;
+    for (const Column& c : columns_) {
+      std::array<int32_t, 256> counts{};
+      for (int32_t r = 0; r < rows.count; ++r) ++counts[rows.At(r, c.index)];
+      const int most = static_cast<int>(std::max_element(counts.begin(), counts.end()) - counts.begin());
+      rows.empty[c.index] = static_cast<uint8_t>(most);
+      if (most != EmptyByte(c)) line += " " + c.name + "=" + Value(c, static_cast<uint8_t>(most));
+    }
+    if (!line.empty()) out_ += "  fill" + line + "\n";
+  }
+
+  void Set(const Rows& rows) {
+    std::vector<std::string> cells;
+    for (const Column& c : columns_)
+      if (!rows.Empty(0, c.index)) cells.push_back(c.name + "=" + Value(c, rows.At(0, c.index)));
+    for (size_t i = 0; i < cells.size(); i += 6) {
+      out_ += "  set";
+      for (size_t k = i; k < std::min(cells.size(), i + 6); ++k) out_ += " " + cells[k];
+      out_ += "\n";
+    }
+  }
+
+  bool BlockEmpty(const Rows& rows, const Block& b) const {
+    for (int32_t r = std::max(b.start, 1); r < b.start + b.length; ++r)
+      for (int c = 0; c < rows.columns; ++c)
+        if (!rows.Empty(r, c)) return false;
+    return true;
+  }
+
+  // Row r of a block, with row 0 of the machine read as empty.
+  uint8_t Cell(const Rows& rows, const Block& b, int32_t r, int c) const {
+    const int32_t row = b.start + r;
+    return row == 0 ? rows.empty[c] : rows.At(row, c);
+  }
+
+  // The transposition that turns block a into block b, if there is one: 0
+  // for equal blocks.
+  std::optional<int> Transposition(const Rows& rows, const Block& a, const Block& b) const {
+    if (a.length != b.length) return std::nullopt;
+    auto named = [](uint8_t note) { return note != 0 && note != 255 && !NoteName(note).empty(); };
+    auto semitones = [](uint8_t note) { return 12 * (note >> 4) + (note & 15); };
+    std::optional<int> shift;
+    for (int32_t r = 0; r < a.length; ++r) {
+      for (const Column& c : columns_) {
+        const uint8_t x = Cell(rows, a, r, c.index), y = Cell(rows, b, r, c.index);
+        if (!c.note || !named(x) || !named(y)) {
+          if (x != y) return std::nullopt;
+          continue;
+        }
+        const int d = semitones(y) - semitones(x);
+        if (shift && *shift != d) return std::nullopt;
+        shift = d;
+      }
+    }
+    return shift.value_or(0);
+  }
+
+  void Patterns(const Rows& rows) {
+    struct Use {
+      int pattern;
+      int shift;
+      int32_t start;
+    };
+    std::vector<Block> patterns;
+    std::vector<Use> uses;
+    // Blocks that can be transpositions of each other share a shape: the
+    // same bytes with every named note replaced by a mark. Only patterns of
+    // the same shape are compared.
+    std::map<std::string, std::vector<int>> byShape;
+    for (int32_t start = 0; start < rows.count; start += blockRows_) {
+      const Block b{start, std::min<int32_t>(blockRows_, rows.count - start)};
+      if (BlockEmpty(rows, b)) continue;
+      std::string shape;
+      shape.reserve(static_cast<size_t>(b.length) * columns_.size());
+      for (int32_t r = 0; r < b.length; ++r)
+        for (const Column& c : columns_) {
+          const uint8_t x = Cell(rows, b, r, c.index);
+          shape.push_back(static_cast<char>(c.note && x != 0 && x != 255 && !NoteName(x).empty() ? 0 : x));
+        }
+      std::vector<int>& candidates = byShape[shape];
+      std::optional<Use> use;
+      for (size_t k = 0; k < candidates.size() && !use; ++k)
+        if (auto shift = Transposition(rows, patterns[candidates[k]], b)) use = Use{candidates[k], *shift, start};
+      if (!use) {
+        patterns.push_back(b);
+        candidates.push_back(static_cast<int>(patterns.size() - 1));
+        use = Use{static_cast<int>(patterns.size() - 1), 0, start};
+      }
+      uses.push_back(*use);
+    }
+    auto name = [](size_t p) { return std::string("p").append(std::to_string(p + 1)); };
+    for (size_t p = 0; p < patterns.size(); ++p) Pattern(rows, patterns[p], name(p));
+
+    // Runs of adjacent blocks share a play line; repeats of one item fold into *N.
+    for (size_t i = 0; i < uses.size();) {
+      out_ += "  play " + std::to_string(uses[i].start);
+      int32_t next = uses[i].start;
+      while (i < uses.size() && uses[i].start == next) {
+        size_t k = i;
+        int32_t at = next;
+        const int32_t length = patterns[uses[i].pattern].length;
+        while (k < uses.size() && uses[k].start == at && uses[k].pattern == uses[i].pattern &&
+               uses[k].shift == uses[i].shift)
+          ++k, at += length;
+        out_.append(" ").append(name(static_cast<size_t>(uses[i].pattern)));
+        if (uses[i].shift > 0) out_.append("+");
+        if (uses[i].shift != 0) out_.append(std::to_string(uses[i].shift));
+        if (k - i > 1) out_.append("*").append(std::to_string(k - i));
+        next = at;
+        i = k;
+      }
+      out_ += "\n";
+    }
+  }
+
+  void Pattern(const Rows& rows, const Block& b, const std::string& name) {
+    // The columns the block uses, notes first.
+    std::vector<const Column*> used;
+    for (bool notes : {true, false})
+      for (const Column& c : columns_) {
+        if (c.note != notes) continue;
+        for (int32_t r = 0; r < b.length; ++r)
+          if (Cell(rows, b, r, c.index) != rows.empty[c.index]) {
+            used.push_back(&c);
+            break;
+          }
+      }
+    std::vector<std::vector<std::string>> grid;
+    std::vector<size_t> width;
+    for (const Column* c : used) width.push_back(c->name.size());
+    std::vector<int32_t> rowNumbers;
+    for (int32_t r = 0; r < b.length; ++r) {
+      std::vector<std::string> cells;
+      bool any = false;
+      for (size_t k = 0; k < used.size(); ++k) {
+        const uint8_t byte = Cell(rows, b, r, used[k]->index);
+        const bool empty = byte == rows.empty[used[k]->index];
+        cells.push_back(empty ? "." : Value(*used[k], byte));
+        any = any || !empty;
+        width[k] = std::max(width[k], cells.back().size());
+      }
+      if (!any) continue;
+      while (!cells.empty() && cells.back() == ".") cells.pop_back();
+      grid.push_back(std::move(cells));
+      rowNumbers.push_back(r);
+    }
+    const size_t numberWidth = std::max<size_t>(std::string("columns").size(), std::to_string(b.length - 1).size());
+    auto pad = [](std::string s, size_t w) { return s + std::string(w > s.size() ? w - s.size() : 0, ' '); };
+    out_ += "  pattern " + name + " " + std::to_string(b.length) + "\n";
+    std::string header = "    " + pad("columns", numberWidth);
+    for (size_t k = 0; k < used.size(); ++k) header += "  " + pad(used[k]->name, width[k]);
+    while (!header.empty() && header.back() == ' ') header.pop_back();
+    out_ += header + "\n";
+    for (size_t i = 0; i < grid.size(); ++i) {
+      std::string line = "    " + pad(std::to_string(rowNumbers[i]), numberWidth);
+      for (size_t k = 0; k < grid[i].size(); ++k) line += "  " + pad(grid[i][k], width[k]);
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      out_ += line + "\n";
+    }
+  }
+
+  std::span<const uint8_t> m_;
+  const ModuleFacts& facts_;
+  DecompileOptions options_;
+  UnitContext context_;
+  int ticksPerBeat_ = 4;
+  int32_t length_ = 0;
+  int32_t blockRows_ = 64;
+  std::vector<std::string> names_;
+  std::vector<Column> columns_;
+  WaveNames waves_;
+  std::string out_;
+};
+
+}  // namespace
+
+bool DecompileModule(std::span<const uint8_t> module, const DecompileOptions& options, std::string& text,
+                     std::string& error) {
+  const ValidationReport report = ValidateModule(module);
+  if (!report.Valid()) {
+    error = "the module is not valid: " + report.problems[0].Describe(module);
+    return false;
+  }
+  text = Decompiler(module, report.facts, options).Run();
+  return true;
+}
+
+}  // namespace zeb::song

@@ -1,0 +1,393 @@
+// The song compiler: what each statement writes into the module, the
+// conversions of natural units to bytes, and the errors it reports.
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include "engine/module_format.h"
+#include "engine/validate.h"
+#include "machines/sampler/wave_block.h"
+#include "songs/language/columns.h"
+#include "songs/language/compiler.h"
+#include "songs/language/wave_sources.h"
+#include "tests/fixtures.h"
+
+namespace zeb::song {
+namespace {
+
+// A compiled song's machine m, as rows of bytes.
+std::vector<std::vector<uint8_t>> RowsOf(const std::vector<uint8_t>& module, int machine) {
+  const ValidationReport report = ValidateModule(module);
+  EXPECT_TRUE(report.Valid());
+  for (const SectionFacts& s : report.facts.sections) {
+    if (s.machine != machine) continue;
+    std::vector<std::vector<uint8_t>> rows(static_cast<size_t>(s.rows), std::vector<uint8_t>(static_cast<size_t>(s.columns)));
+    for (int c = 0; c < s.columns; ++c)
+      for (int32_t r = 0; r < s.rows; ++r) rows[r][c] = module[s.patternOffset + static_cast<size_t>(c) * s.rows + r];
+    return rows;
+  }
+  ADD_FAILURE() << "no machine " << machine;
+  return {};
+}
+
+CompileResult Compile(const std::string& text, const std::string& folder = ".") {
+  return CompileSong(text, "test.song", folder);
+}
+
+std::string Errors(const CompileResult& r) {
+  std::string all;
+  for (const Diagnostic& d : r.errors) all += d.Describe() + "\n";
+  return all;
+}
+
+TEST(NoteNames, ParseFormatAndTranspose) {
+  struct Case {
+    const char* name;
+    int byte;
+  };
+  const Case cases[] = {{"C-0", 0x01}, {"C-4", 0x41}, {"C#4", 0x42}, {"Db4", 0x42}, {"A-4", 0x4A},
+                        {"B-4", 0x4C}, {"F-4", 70},   {"B-15", 0xFC}, {"c-4", 0x41}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParseNoteName(c.name), std::optional<uint8_t>(static_cast<uint8_t>(c.byte))) << c.name;
+  }
+  for (const char* bad : {"H-4", "C4", "C-16", "C-", "Cb0", "C-4x"}) EXPECT_EQ(ParseNoteName(bad), std::nullopt) << bad;
+  EXPECT_EQ(NoteName(0x41), "C-4");
+  EXPECT_EQ(NoteName(0x4C), "B-4");
+  EXPECT_EQ(NoteName(255), "off");
+  EXPECT_EQ(NoteName(0x40), "");  // semitone nibble 0 names no note
+  EXPECT_EQ(NoteName(0x4D), "");
+  EXPECT_EQ(TransposeNote(0x4C, 1), 0x51);   // B-4 + 1 = C-5
+  EXPECT_EQ(TransposeNote(0x51, -1), 0x4C);
+  EXPECT_EQ(TransposeNote(0x4A, -4), 0x46);  // A-4 - 4 = F-4
+  EXPECT_EQ(TransposeNote(0x01, -1), std::nullopt);
+  EXPECT_EQ(TransposeNote(0xFC, 1), std::nullopt);
+  EXPECT_EQ(TransposeNote(0x40, 1), std::nullopt);
+}
+
+// A value written in a column of a kind, and the byte it becomes.
+TEST(CellValues, NaturalUnitsBecomeTheNearestByte) {
+  struct Case {
+    uint8_t type;
+    const char* column;
+    const char* text;
+    int byte;
+  };
+  const Case cases[] = {
+      {kSynth, "volume0", "50%", 128},          {kSynth, "volume0", "99.6%", 254},
+      {kSynth, "transpose0", "+12st", 140},     {kSynth, "transpose0", "-12st", 116},
+      {kSynth, "transpose0", "0st", 128},       {kSynth, "cutoff", "21877Hz", 254},
+      {kSynth, "cutoff", "5556Hz", 128},      {kSynth, "cutoff", "2kHz", 77},
+      {kSynth, "resonance", "1q", 26},          {kSynth, "ampAttack", "10ms", 1},
+      {kSynth, "ampAttack", "2.54s", 254},      {kSynth, "ampSustainTime", "25.4s", 254},
+      {kSynth, "envelopeDepth", "+86Hz", 128},  {kSynth, "envelopeDepth", "-22050Hz", 0},
+      {kSynth, "waveform1", "triangle", 5},     {kSynth, "filterType", "allpass", 6},
+      {kSynth, "glide", "58ms", 5},             {kSynth, "note", "C-4", 0x41},
+      {kSynth, "note", "off", 255},             {kSynth, "note", "0", 0},
+      {kSynth, "note.1", "A-2", 0x2A},          {kDrums, "noiseAmpLength", "62.5ms", 16},
+      {kDrums, "toneSweep", "1032Hz", 48},      {kDrums, "blendToneShare", "50%", 128},
+      {kSampler, "volume", "100%", 128},        {kSampler, "volume", "199.2%", 255},
+      {kSampler, "volume", "255", 255},         {kSampler, "note", "255", 255},
+      {kSampler, "wave", "255", 255},           {kDelay, "lengthLeft", "1beats", 46},
+      {kDelay, "lengthLeft", "3ticks", 34},     {kDelay, "lengthLeft", "11900frames", 35},
+      {kDelay, "lengthRight", "270ms", 35},     {kReverb, "feedback", "97.9%", 254},
+      {kReverb, "feedback", "73%", 0},          {kFilter, "output", "band", 3},
+      {kFilter, "cutoff", "24385Hz", 141},      {kEqualizer, "lowCutoff", "50Hz", 25},
+      {kDistortion, "gain", "6.98x", 89},       {kFlanger, "rate", "0.63Hz", 16},
+      {kFlanger, "mode", "ring", 4},            {kMaster, "beatsPerMinute", "170", 170},
+  };
+  for (const Case& c : cases) {
+    const std::vector<Column> columns = ColumnsOf(c.type, 2);
+    const Column* column = FindColumn(columns, c.column);
+    ASSERT_NE(column, nullptr) << c.column;
+    std::string error;
+    const auto byte = ParseCellValue(*column, c.text, UnitContext{}, nullptr, error);
+    ASSERT_TRUE(byte.has_value()) << c.column << " " << c.text << ": " << error;
+    EXPECT_EQ(*byte, c.byte) << MachineKindName(c.type) << " " << c.column << " " << c.text;
+  }
+}
+
+TEST(CellValues, ValuesThatCannotBeWrittenSayWhy) {
+  struct Case {
+    uint8_t type;
+    const char* column;
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {kSynth, "volume0", "100%", "volume0: 100% needs byte 255, which means 'no change' in a parameter column; "
+                                  "the most a row can set is 254 (99.61%)"},
+      {kSynth, "volume0", "255", "255 means 'no change' in a parameter column"},
+      {kDrums, "noiseTrigger", "255", "255 means 'no change'"},
+      {kSynth, "cutoff", "22050Hz", "needs byte 255"},  // (255/255)^2 x 22,050
+      {kSynth, "cutoff", "30kHz", "is out of range (0.00Hz to 21877.40Hz)"},
+      {kSynth, "volume0", "-1%", "out of range"},
+      {kSynth, "volume0", "256", "is not a byte"},
+      {kSynth, "volume0", "+5", "needs a unit"},
+      {kSynth, "volume0", "50Hz", "(a byte, or a number in %)"},
+      {kSynth, "waveform0", "sawtooth", "(a byte or one of off sine saw square noise triangle)"},
+      {kSynth, "note", "H-4", "as a note"},
+      {kSampler, "volume", "0%", "out of range"},  // 0 plays as 128: no natural value
+  };
+  for (const Case& c : cases) {
+    const std::vector<Column> columns = ColumnsOf(c.type, 1);
+    std::string error;
+    EXPECT_EQ(ParseCellValue(*FindColumn(columns, c.column), c.text, UnitContext{}, nullptr, error), std::nullopt)
+        << c.text;
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.text << ": " << error;
+  }
+}
+
+TEST(CellValues, TheDecompilersNaturalTextReadsBackAsTheSameByte) {
+  for (uint8_t type : {kMaster, kDrums, kFilter, kDelay, kDistortion, kFlanger, kEqualizer, kReverb, kSampler, kSynth}) {
+    for (const Column& column : ColumnsOf(type, 2)) {
+      for (int b = 0; b < 256; ++b) {
+        if (column.kind == CellKind::kParameter && b == 255) continue;
+        const std::string text = FormatCellValue(column, static_cast<uint8_t>(b), UnitContext{}, true);
+        std::string error;
+        EXPECT_EQ(ParseCellValue(column, text, UnitContext{}, nullptr, error), std::optional<uint8_t>(b))
+            << MachineKindName(type) << " " << column.name << " " << b << " as '" << text << "': " << error;
+      }
+    }
+  }
+}
+
+const char* kHeader = "tempo 170\nticksPerBeat 4\nlength 64\n";
+
+TEST(Compiler, SetPatternsPlayRepeatAndTranspose) {
+  const CompileResult r = Compile(std::string(kHeader) + R"(
+section drop 32
+synth lead
+  tracks 2
+  set unison=3 volume0=50%
+  pattern hook 8
+    columns note  cutoff  note.1
+    0       C-4   .       E-4
+    2       off   30
+    4       .     .       off   resonance=40
+  play 8 hook*2
+  play drop hook+2 hook-12
+  at drop+20 glide=7
+)");
+  ASSERT_TRUE(r.Ok()) << Errors(r);
+  const auto rows = RowsOf(r.module, 1);
+  ASSERT_EQ(rows.size(), 64u);
+  ASSERT_EQ(rows[0].size(), 31u);
+  EXPECT_EQ(rows[0][0], 3);
+  EXPECT_EQ(rows[0][2], 128);
+  EXPECT_EQ(rows[0][1], 255);  // unset parameters stay "no change"
+  EXPECT_EQ(rows[0][29], 0);   // and notes "no event"
+  for (int at : {8, 16}) {
+    EXPECT_EQ(rows[at][29], 0x41) << at;
+    EXPECT_EQ(rows[at][30], 0x45) << at;
+    EXPECT_EQ(rows[at + 2][29], 255) << at;
+    EXPECT_EQ(rows[at + 2][12], 30) << at;
+    EXPECT_EQ(rows[at + 4][30], 255) << at;
+    EXPECT_EQ(rows[at + 4][13], 40) << at;
+  }
+  EXPECT_EQ(rows[32][29], 0x43);  // D-4
+  EXPECT_EQ(rows[32][30], 0x47);  // F#4
+  EXPECT_EQ(rows[34][29], 255);   // note-offs are not transposed
+  EXPECT_EQ(rows[40][29], 0x31);  // C-3
+  EXPECT_EQ(rows[52][27], 7);
+  EXPECT_EQ(rows[24], rows[63]);  // nothing in between
+}
+
+TEST(Compiler, RampsWriteEachChangeOnTheirGrid) {
+  const CompileResult r = Compile(std::string(kHeader) + R"(
+filter sweep
+  set output=low cutoff=10 resonance=131
+  ramp cutoff 10..20 8..28 every 4
+)");
+  ASSERT_TRUE(r.Ok()) << Errors(r);
+  const auto rows = RowsOf(r.module, 1);
+  const std::vector<std::pair<int, int>> expected = {{8, 10}, {12, 12}, {16, 14}, {20, 16}, {24, 18}, {28, 20}};
+  for (int t = 1; t < 64; ++t) {
+    int want = 255;
+    for (auto [tick, byte] : expected)
+      if (tick == t) want = byte;
+    EXPECT_EQ(rows[t][1], want) << "tick " << t;
+  }
+}
+
+TEST(Compiler, SamplerFillWavesAndRawBytes) {
+  const CompileResult r = Compile(std::string(kHeader) + R"(
+sampler drums
+  wave 1 snare recipe rate=22050 samples=700
+    noise decay=50ms
+  wave 0 kick recipe rate=11025 samples=320
+    tone start=100Hz end=50Hz sweep=10ms decay=20ms
+  fill wave=255 volume=255 unused3=255 unused4=255
+  pattern p 4
+    columns note wave volume
+    0 C-4 snare 100%
+    1 off
+    2 F-4 kick 0
+  play 0 p
+)");
+  ASSERT_TRUE(r.Ok()) << Errors(r);
+  const auto rows = RowsOf(r.module, 1);
+  EXPECT_EQ(rows[0], (std::vector<uint8_t>{65, 1, 128, 255, 255}));
+  EXPECT_EQ(rows[1], (std::vector<uint8_t>{255, 255, 255, 255, 255}));
+  EXPECT_EQ(rows[2], (std::vector<uint8_t>{70, 0, 0, 255, 255}));
+  EXPECT_EQ(rows[3], (std::vector<uint8_t>{0, 255, 255, 255, 255}));
+  const ValidationReport report = ValidateModule(r.module);
+  ASSERT_EQ(report.facts.waves.size(), 2u);
+  // Entries keep the order they are written in; each is whole GSM blocks.
+  EXPECT_EQ(report.facts.waves[0].slot, 1);
+  EXPECT_EQ(report.facts.waves[0].storedSize, 3 * 65);
+  EXPECT_EQ(report.facts.waves[0].decodedLength, 3 * 640);
+  EXPECT_EQ(report.facts.waves[1].slot, 0);
+  EXPECT_EQ(report.facts.waves[1].sampleRate, 11025);
+  EXPECT_EQ(report.facts.waves[1].storedSize, 65);
+}
+
+TEST(Compiler, WaveFilesAreEncodedAtTheirOwnRate) {
+  const std::string dir = test::TempDir();
+  std::vector<int16_t> pcm(1000);
+  for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<int16_t>((i % 50) * 400 - 10000);
+  SF_INFO info{};
+  info.samplerate = 16000;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* f = sf_open((dir + "/saw.wav").c_str(), SFM_WRITE, &info);
+  ASSERT_NE(f, nullptr);
+  sf_writef_short(f, pcm.data(), static_cast<sf_count_t>(pcm.size()));
+  sf_close(f);
+  info.channels = 2;
+  f = sf_open((dir + "/stereo.wav").c_str(), SFM_WRITE, &info);
+  sf_writef_short(f, pcm.data(), 500);
+  sf_close(f);
+
+  const CompileResult r = Compile(std::string(kHeader) + "sampler s\n  wave 0 saw file \"saw.wav\"\n", dir);
+  ASSERT_TRUE(r.Ok()) << Errors(r);
+  const ValidationReport report = ValidateModule(r.module);
+  ASSERT_EQ(report.facts.waves.size(), 1u);
+  EXPECT_EQ(report.facts.waves[0].sampleRate, 16000);
+  EXPECT_EQ(report.facts.waves[0].storedSize, 4 * 65);  // 1,000 samples in blocks of 320
+  const WaveEntry direct = EncodeWave(0, 16000, pcm);
+  const size_t data = report.facts.waves[0].offset + kWaveEntryHeadSize;
+  EXPECT_TRUE(std::equal(direct.stored.begin(), direct.stored.end(), r.module.begin() + static_cast<long>(data)));
+
+  const CompileResult stereo = Compile(std::string(kHeader) + "sampler s\n  wave 0 x file \"stereo.wav\"\n", dir);
+  EXPECT_NE(Errors(stereo).find("test.song:5:17: " + dir + "/stereo.wav has 2 channels; a sampler wave is mono"),
+            std::string::npos)
+      << Errors(stereo);
+  const CompileResult missing = Compile(std::string(kHeader) + "sampler s\n  wave 0 x file \"none.wav\"\n", dir);
+  EXPECT_NE(Errors(missing).find("test.song:5:17: cannot read the wave file"), std::string::npos) << Errors(missing);
+}
+
+TEST(WaveRecipes, AreDeterministicAndScaledToTheirPeak) {
+  WaveRecipe recipe;
+  recipe.samples = 4800;
+  recipe.peak = 0.5;
+  recipe.parts.push_back({false, RecipeShape::kSine, 200, 50, 20, 0, 100, 1, 0, 0});
+  recipe.parts.push_back({true, RecipeShape::kSine, 0, 0, 0, 1, 30, 0.3, 500, 5000});
+  const std::vector<int16_t> a = SynthesizeWave(recipe), b = SynthesizeWave(recipe);
+  EXPECT_EQ(a, b);
+  int peak = 0;
+  for (int16_t s : a) peak = std::max(peak, std::abs(static_cast<int>(s)));
+  EXPECT_EQ(peak, 16384);  // 0.5 x 32767, rounded
+  // The decay reaches -60 dB after 100 ms: the tone's tail is quiet.
+  int tail = 0;
+  for (size_t i = 3000; i < a.size(); ++i) tail = std::max(tail, std::abs(static_cast<int>(a[i])));
+  EXPECT_LT(tail, 100);
+}
+
+TEST(Compiler, DerivesTheOrderOrTakesItAndWarnsAboutUnheardConnections) {
+  const std::string machines = std::string(kHeader) + R"(
+synth a
+reverb r
+  rows 1
+delay d
+  rows 1
+a -> d 100
+d -> r
+r -> master 68
+)";
+  CompileResult derived = Compile(machines);
+  ASSERT_TRUE(derived.Ok()) << Errors(derived);
+  const size_t n = 4;
+  EXPECT_EQ(std::vector<uint8_t>(derived.module.begin() + 11 + n, derived.module.begin() + 11 + 2 * n),
+            (std::vector<uint8_t>{1, 3, 2, 0}));
+  EXPECT_EQ(derived.module[11 + 2 * n + 1 + 2], 100);  // first connection's gain
+  EXPECT_EQ(derived.module[11 + 2 * n + 1 + 5], 255);  // no gain: full
+
+  CompileResult given = Compile(machines + "order a r d master\n");
+  ASSERT_TRUE(given.Ok()) << Errors(given);
+  EXPECT_EQ(std::vector<uint8_t>(given.module.begin() + 11 + n, given.module.begin() + 11 + 2 * n),
+            (std::vector<uint8_t>{1, 2, 3, 0}));
+  ASSERT_EQ(given.warnings.size(), 1u);
+  EXPECT_EQ(given.warnings[0].Describe(),
+            "test.song:11:1: 'r' runs before 'd' in the order: this connection is never heard");
+}
+
+TEST(Compiler, ReportsEveryErrorWithFileLineAndColumn) {
+  struct Case {
+    std::string body;  // after the header's three lines
+    std::string diagnostic;
+  };
+  const Case cases[] = {
+      {"synth s\n  set volume0=100%\n",
+       "test.song:5:7: volume0: 100% needs byte 255, which means 'no change' in a parameter column; the most a row "
+       "can set is 254 (99.61%)"},
+      {"synth s\n  set cutof=3\n", "test.song:5:7: a synth has no column 'cutof'"},
+      {"synth s\n  set volume0 50%\n", "test.song:5:7: expected NAME=VALUE, not 'volume0'"},
+      {"set unison=1\n", "test.song:4:1: set belongs to a machine; declare one first"},
+      {"synth s\n  pattern p 4\n    4 C-4\n", "test.song:6:5: row 4 is past the end of pattern 'p' (4 rows)"},
+      {"synth s\n  pattern p 4\n    2 C-4\n    1 D-4\n", "test.song:7:5: rows go in order: row 1 comes after row 2"},
+      {"synth s\n  pattern p 4\n    0 C-4 D-4\n", "test.song:6:7: this pattern has no 'columns' line"},
+      {"synth s\n  play 0 q\n", "test.song:5:10: 's' has no pattern named 'q'"},
+      {"synth s\n  play later q\n  pattern q 4\n", "test.song:5:8: no section named 'later'"},
+      {"synth s\n  pattern p 40\n    0 note=C-4\n  play 30 p\n",
+       "test.song:7:11: pattern 'p' at tick 30 runs past the last row of 's' (64 rows)"},
+      {"synth s\n  set note=C-4\n  at 0 note=D-4\n",
+       "test.song:6:8: note at tick 0 of 's' is set twice; first at line 5"},
+      {"synth s\n  pattern p 4\n    0 note=C-4\n  play 0 p+200\n", "test.song:7:10: a transposition is a number"},
+      {"synth s\n  pattern p 4\n    0 note=B-15\n  play 0 p+1\n",
+       "test.song:7:10: transposing B-15 by 1 semitones leaves the notes (C-0 to B-15)"},
+      {"synth s\n  tracks 11\n", "test.song:4:1: a synth has at most 10 tracks"},
+      {"synth s\nsynth s\n", "test.song:5:7: a machine named 's' exists already"},
+      {"synth s\ns -> nowhere 10\n", "test.song:5:1: no machine named 'nowhere'"},
+      {"synth s\ns -> master 300\n", "test.song:5:1: a connection's gain is a byte 0 to 255"},
+      {"synth s\n  frobnicate 3\n", "test.song:5:3: unknown statement 'frobnicate'"},
+      {"synth s\n  pattern p 4\n    C-4\n", "test.song:6:5: a row of pattern 'p' starts with its row number"},
+      {"sampler s\n  wave 1 a recipe rate=22050 samples=10\n    tone start=100Hz\n",
+       "test.song:5:3: a sampler with 1 waves keeps them in slots 0 to 0, not 1"},
+      {"sampler s\n  wave 0 a gsm rate=8000\n    data 00ff\n",
+       "test.song:5:3: a gsm wave holds whole 65-byte blocks, not 2 bytes"},
+      {"sampler s\n  wave 0 a recipe rate=22050 samples=10\n    tone start=100Hz pitch=3\n",
+       "test.song:6:22: a tone has no setting 'pitch'"},
+      {"filter f\n  ramp cutoff 10..20 30..20\n", "test.song:5:3: a ramp ends after it starts"},
+      {"sampler s\n  wave 0 x file \"oops\n", "test.song:5:17: a quoted name is not closed"},
+      {"synth a\nsynth b\na -> b\nb -> a\n", "test.song: the connections form a cycle"},
+      {"master\nmaster\n", "test.song:5:1: the master must be the first machine"},
+  };
+  for (const Case& c : cases) {
+    const CompileResult r = Compile(std::string(kHeader) + c.body);
+    EXPECT_FALSE(r.Ok()) << c.body;
+    EXPECT_TRUE(r.module.empty());
+    EXPECT_NE(Errors(r).find(c.diagnostic), std::string::npos) << c.body << "\ngot:\n" << Errors(r);
+  }
+  const CompileResult noLength = Compile("tempo 170\n");
+  EXPECT_EQ(Errors(noLength), "test.song: the song has no 'length' line (its length in ticks)\n");
+}
+
+TEST(Compiler, CommentsSharpsAndCommas) {
+  const CompileResult r = Compile(std::string(kHeader) + R"(
+# a whole-line comment
+synth s   # after a statement
+  set volume0=50%, volume1=25%   # commas separate like blanks
+  pattern p 2
+    columns note
+    0 C#4  # a sharp inside a note is no comment
+  play 0 p
+)");
+  ASSERT_TRUE(r.Ok()) << Errors(r);
+  const auto rows = RowsOf(r.module, 1);
+  EXPECT_EQ(rows[0][2], 128);
+  EXPECT_EQ(rows[0][5], 64);
+  EXPECT_EQ(rows[0][29], 0x42);
+}
+
+}  // namespace
+}  // namespace zeb::song

@@ -1,0 +1,164 @@
+// The decompiler: every valid module comes back from its song text as the
+// same bytes, and the text reads as patterns played, repeated and
+// transposed.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "engine/module_format.h"
+#include "engine/validate.h"
+#include "machines/sampler/wave_block.h"
+#include "renderer/embedded_module.h"
+#include "songs/language/compiler.h"
+#include "songs/language/decompiler.h"
+#include "tests/fixtures.h"
+
+namespace zeb::song {
+namespace {
+
+std::string Decompile(const std::vector<uint8_t>& module, DecompileOptions options = {}) {
+  std::string text, error;
+  EXPECT_TRUE(DecompileModule(module, options, text, error)) << error;
+  return text;
+}
+
+// Decompiles, compiles the text again and expects the same bytes; returns the text.
+std::string ExpectRoundTrip(const std::vector<uint8_t>& module, const std::string& what,
+                            DecompileOptions options = {}) {
+  const std::string text = Decompile(module, options);
+  const CompileResult back = CompileSong(text, what, ".");
+  std::string errors;
+  for (const Diagnostic& d : back.errors) errors += d.Describe() + "\n";
+  EXPECT_TRUE(back.Ok()) << what << "\n" << errors;
+  EXPECT_TRUE(back.module == module) << what << ": " << back.module.size() << " bytes back from " << module.size();
+  if (back.module != module) {
+    for (size_t i = 0; i < std::min(back.module.size(), module.size()); ++i)
+      if (back.module[i] != module[i]) {
+        ADD_FAILURE() << what << ": first difference at byte " << i;
+        break;
+      }
+  }
+  return text;
+}
+
+TEST(RoundTrip, DemoAndEmbeddedModules) {
+  const std::vector<uint8_t> demo = test::ReadFile(ZEB_DEMO_MODULE);
+  ASSERT_FALSE(demo.empty());
+  const std::span<const uint8_t> embedded = EmbeddedModule();
+  const std::vector<uint8_t> song(embedded.begin(), embedded.end());
+  for (const auto& [module, name] : {std::pair{demo, "demo"}, std::pair{song, "embedded"}}) {
+    ExpectRoundTrip(module, name);
+    DecompileOptions bytes;
+    bytes.naturalUnits = false;
+    ExpectRoundTrip(module, std::string(name) + " in bytes", bytes);
+    DecompileOptions short_;
+    short_.blockRows = 7;
+    ExpectRoundTrip(module, std::string(name) + " in blocks of 7", short_);
+  }
+}
+
+// Valid modules with everything the format allows: odd magic, any order
+// that visits only machines, repeated and zero-gain connections, effects
+// with track counts, notes without a name, wave headers with unusual fields.
+std::vector<uint8_t> RandomModule(std::mt19937& random) {
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  ModuleSpec spec;
+  for (uint8_t& b : spec.magic) b = static_cast<uint8_t>(pick(0, 255));
+  spec.beatsPerMinute = static_cast<uint8_t>(pick(60, 255));
+  spec.ticksPerBeat = static_cast<uint8_t>(pick(1, 8));
+  spec.songLength = pick(-3, 90);
+  const uint8_t kinds[] = {kDrums, kFilter, kDelay, kDistortion, kFlanger, kEqualizer, kReverb, kSampler, kSynth};
+  const int n = pick(1, 9);
+  for (int i = 0; i < n; ++i) {
+    MachineSpec m;
+    m.type = i == 0 ? uint8_t{kMaster} : kinds[pick(0, 8)];
+    const bool tracked = m.type == kSynth || m.type == kSampler;
+    m.trackCount = static_cast<uint8_t>(tracked ? pick(0, 10) : pick(0, 3) == 0 ? pick(1, 255) : 0);
+    m.firstActiveTick = static_cast<uint16_t>(pick(0, 3) == 0 ? 0 : pick(0, 65535));
+    m.lastActiveTick = static_cast<uint16_t>(pick(0, 3) == 0 ? 65535 : pick(0, 65535));
+    const int columns = ColumnCount(m.type, m.trackCount);
+    const int rows = pick(0, 3) == 0 ? std::max(spec.songLength, 0) : pick(0, 70);
+    // Mostly empty rows, a few repeated blocks, some anything at all.
+    std::vector<Row> block(static_cast<size_t>(pick(1, 20)), Row(static_cast<size_t>(columns), 255));
+    for (Row& row : block)
+      for (uint8_t& b : row) b = pick(0, 4) == 0 ? static_cast<uint8_t>(pick(0, 255)) : (pick(0, 1) ? 255 : 0);
+    for (int r = 0; r < rows; ++r) m.rows.push_back(pick(0, 2) ? block[static_cast<size_t>(r) % block.size()] : block[0]);
+    if (m.type == kSampler) {
+      std::vector<WaveEntry> waves;
+      const int count = pick(0, 3);
+      for (int w = 0; w < count; ++w) {
+        std::vector<int16_t> pcm(static_cast<size_t>(pick(1, 700)));
+        for (int16_t& s : pcm) s = static_cast<int16_t>(pick(-30000, 30000));
+        WaveEntry e = EncodeWave(static_cast<uint8_t>(w), static_cast<uint32_t>(pick(4000, 48000)), pcm);
+        if (pick(0, 1)) e.decodedLength += pick(0, 1000);
+        if (pick(0, 1)) e.format.avgBytesPerSec = static_cast<uint32_t>(pick(0, 100000));
+        if (pick(0, 1)) e.format.bitsPerSample = static_cast<uint16_t>(pick(0, 16));
+        if (pick(0, 1)) e.format.extraSize = static_cast<uint16_t>(pick(0, 9));
+        waves.push_back(std::move(e));
+      }
+      std::shuffle(waves.begin(), waves.end(), random);
+      m.block = WriteWaveBlock(waves);
+    }
+    spec.machines.push_back(std::move(m));
+  }
+  const int connections = pick(0, 12);
+  for (int c = 0; c < connections; ++c)
+    spec.connections.push_back({static_cast<uint8_t>(pick(0, n - 1)), static_cast<uint8_t>(pick(0, n - 1)),
+                                static_cast<uint8_t>(pick(0, 255))});
+  for (int i = 0; i + 1 < n; ++i) spec.processingOrder.push_back(static_cast<uint8_t>(pick(1, n - 1)));
+  spec.processingOrder.push_back(static_cast<uint8_t>(pick(0, 1) ? 0 : pick(0, n - 1)));
+  return WriteModule(spec);
+}
+
+TEST(RoundTrip, RandomValidModules) {
+  std::mt19937 random(20240611);
+  for (int k = 0; k < 150; ++k) {
+    const std::vector<uint8_t> module = RandomModule(random);
+    const ValidationReport report = ValidateModule(module);
+    if (!report.Valid()) continue;  // a window or length the writer allows but validation does not
+    ExpectRoundTrip(module, "random module " + std::to_string(k));
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
+TEST(Decompiler, FindsRepeatsAndTranspositions) {
+  ModuleSpec spec = test::MinimalSpec(64);
+  MachineSpec synth;
+  synth.type = kSynth;
+  synth.trackCount = 1;
+  synth.rows.assign(64, UnchangedRow(30));
+  for (Row& r : synth.rows) r[29] = 0;
+  synth.rows[0][0] = 3;  // row 0 becomes 'set'
+  const uint8_t line[4] = {0x41, 0x45, 0x48, 255};  // C-4 E-4 G-4 off
+  for (int bar = 0; bar < 4; ++bar)
+    for (int k = 0; k < 4; ++k) {
+      uint8_t note = line[k];
+      if (bar == 3 && note != 255) note = static_cast<uint8_t>(note + 2);  // D-4 F#4 A-4
+      synth.rows[static_cast<size_t>(bar * 16 + 2 + k * 3)][29] = note;
+    }
+  spec.machines.push_back(synth);
+  spec.connections = {{1, 0, 200}};
+  DecompileOptions options;
+  options.blockRows = 16;
+  const std::string text = ExpectRoundTrip(WriteModule(spec), "patterns", options);
+  EXPECT_NE(text.find("  set unison=3\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  pattern p1 16\n    columns  note\n    2        C-4\n    5        E-4\n    8        G-4\n"
+                      "    11       off\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("  play 0 p1*3 p1+2\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("pattern p2"), std::string::npos) << text;
+  EXPECT_NE(text.find("synth1 -> master 200\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\norder"), std::string::npos) << text;  // the derived order needs no line
+}
+
+TEST(Decompiler, RejectsInvalidModules) {
+  std::vector<uint8_t> module = WriteModule(test::MinimalSpec(4));
+  module.push_back(0);
+  std::string text, error;
+  EXPECT_FALSE(DecompileModule(module, {}, text, error));
+  EXPECT_EQ(error, "the module is not valid: byte 19: 1 trailing bytes after the last machine section");
+}
+
+}  // namespace
+}  // namespace zeb::song
