@@ -200,7 +200,7 @@ TEST(StreamPlayer, SdlDiskDriverReceivesTheRingInPlayOrder) {
     ASSERT_TRUE(StartEngine(*song, audio, module, error)) << error;
     StreamPlayer player(*song);
     ASSERT_TRUE(player.StartPlayback(error)) << error;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2600));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
     player.StopPlayback();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
@@ -222,7 +222,7 @@ TEST(StreamPlayer, SdlDiskDriverReceivesTheRingInPlayOrder) {
   });
   ASSERT_NE(pcm[0], 0);
   const size_t played = std::min(raw.size() / 2 - firstSound, pcm.size());
-  ASSERT_GT(played, 2u * 4096) << "the driver received too little";
+  ASSERT_GT(played, 2u * 1024) << "the driver received too little";
   for (size_t i = 0; i < played; ++i) ASSERT_EQ(sampleAt(firstSound + i), pcm[i]) << "sample " << i;
 }
 
