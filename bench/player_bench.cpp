@@ -31,6 +31,7 @@ void BM_StreamWorker(benchmark::State& state) {
   state.counters["core_share"] = benchmark::Counter(static_cast<double>(frames) / 44100.0,
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_StreamWorker)->Iterations(44100 * 20 / 132);
+// The whole embedded song: 2,720 ticks of 3,891 frames.
+BENCHMARK(BM_StreamWorker)->Iterations(2720 * 3891 / 132)->Unit(benchmark::kMillisecond);
 
 }  // namespace
