@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 #include "cli/commands.h"
+#include "engine/limits.h"
 
 namespace zeb::cli {
 
@@ -16,7 +16,19 @@ bool ReadModuleFile(const std::string& path, LoadedModule& module, std::string& 
     return false;
   }
   module.name = path;
-  module.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  module.bytes.clear();
+  // Read in pieces, never more than a module may hold plus one piece: the
+  // path may name a pipe or a device of any length.
+  char piece[1 << 16];
+  while (in.read(piece, sizeof piece) || in.gcount() > 0) {
+    module.bytes.insert(module.bytes.end(), piece, piece + in.gcount());
+    if (module.bytes.size() > kMaxModuleFileBytes) {
+      error = path + " is larger than the " + std::to_string(kMaxModuleFileBytes) + " bytes a module may have";
+      module.bytes.clear();
+      module.bytes.shrink_to_fit();
+      return false;
+    }
+  }
   if (in.bad()) {
     error = "cannot read " + path + ": " + std::strerror(errno);
     return false;
