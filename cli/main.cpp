@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "cli/commands.h"
@@ -17,15 +18,25 @@ bool ReadModuleFile(const std::string& path, LoadedModule& module, std::string& 
   }
   module.name = path;
   module.bytes.clear();
-  // Read in pieces, never more than a module may hold plus one piece: the
+  const std::string tooLarge = path + " is larger than the " + std::to_string(kMaxModuleFileBytes) +
+                               " bytes a module may have";
+  std::error_code unknown;
+  const auto size = std::filesystem::file_size(path, unknown);
+  if (!unknown) {
+    if (size > kMaxModuleFileBytes) {
+      error = tooLarge;
+      return false;
+    }
+    module.bytes.reserve(size);
+  }
+  // Read in pieces and never more than a module may hold plus one piece: the
   // path may name a pipe or a device of any length.
   char piece[1 << 16];
   while (in.read(piece, sizeof piece) || in.gcount() > 0) {
     module.bytes.insert(module.bytes.end(), piece, piece + in.gcount());
     if (module.bytes.size() > kMaxModuleFileBytes) {
-      error = path + " is larger than the " + std::to_string(kMaxModuleFileBytes) + " bytes a module may have";
-      module.bytes.clear();
-      module.bytes.shrink_to_fit();
+      error = tooLarge;
+      module.bytes = {};
       return false;
     }
   }
