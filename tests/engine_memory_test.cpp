@@ -5,10 +5,6 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
-#endif
-
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,6 +16,11 @@
 #include "engine/validate.h"
 #include "machines/sampler/wave_block.h"
 #include "tests/fixtures.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// From the sanitizer runtime's allocator interface (GCC ships no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace zeb {
 namespace {
