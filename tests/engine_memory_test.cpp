@@ -95,5 +95,22 @@ TEST(EngineMemory, ValidationCountsWhatStartingTheEngineAllocates) {
   }
 }
 
+TEST(EngineMemory, ALargeModuleWithEveryMachineSlotIsRefusedAtTheHeader) {
+  // 255 slots take 180 MB of buffers; the module's own copy adds the rest.
+  ModuleSpec spec = test::MinimalSpec(4);
+  spec.machines.resize(255, Section(kDistortion, 0, 1));
+  std::vector<uint8_t> module = WriteModule(spec);
+  const size_t end = module.size();
+  ASSERT_TRUE(ValidateModule(module).Valid());
+  module.resize(90 << 20, 0);
+  const ValidationReport report = ValidateModule(module);
+  ASSERT_EQ(report.problems.size(), 2u);
+  EXPECT_EQ(report.problems[0].offset, 0u);
+  EXPECT_EQ(report.problems[0].machine, -1);
+  EXPECT_EQ(report.problems[0].message.rfind("a module of 94371840 bytes and 255 machines needs ", 0), 0u)
+      << report.problems[0].message;
+  EXPECT_EQ(report.problems[1].offset, end);  // and the bytes past the last section are reported too
+}
+
 }  // namespace
 }  // namespace zeb
