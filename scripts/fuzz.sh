@@ -17,6 +17,7 @@ cmake --build "$build" -j"$(nproc)"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 status=0
 for fuzzer in "$build"/zeb-fuzz-*; do
+  [ -f "$fuzzer" ] && [ -x "$fuzzer" ] || continue
   name="${fuzzer##*/zeb-fuzz-}"
   corpus="$root/fuzz/corpus/$name"
   dict="$root/fuzz/$name.dict"
