@@ -4,6 +4,9 @@
 // it accepts them, the engine starts on them: the loader reads every section
 // and every machine is built, the sampler decoding its waves, within the
 // memory validation allowed.
+//
+// Dictionary: module.dict
+
 #include <cstddef>
 #include <cstdint>
 #include <span>

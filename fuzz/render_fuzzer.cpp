@@ -7,6 +7,9 @@
 // seconds and 255 machines of ten tracks, and the fuzzer must stay fast. A
 // tick that would pass the budget is mixed in part, as the streaming player
 // mixes pieces of ticks.
+//
+// Dictionary: module.dict
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
