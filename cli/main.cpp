@@ -2,10 +2,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "cli/commands.h"
+#include "engine/limits.h"
 
 namespace zeb::cli {
 
@@ -16,7 +17,29 @@ bool ReadModuleFile(const std::string& path, LoadedModule& module, std::string& 
     return false;
   }
   module.name = path;
-  module.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  module.bytes.clear();
+  const std::string tooLarge = path + " is larger than the " + std::to_string(kMaxModuleFileBytes) +
+                               " bytes a module may have";
+  std::error_code unknown;
+  const auto size = std::filesystem::file_size(path, unknown);
+  if (!unknown) {
+    if (size > kMaxModuleFileBytes) {
+      error = tooLarge;
+      return false;
+    }
+    module.bytes.reserve(size);
+  }
+  // Read in pieces and never more than a module may hold plus one piece: the
+  // path may name a pipe or a device of any length.
+  char piece[1 << 16];
+  while (in.read(piece, sizeof piece) || in.gcount() > 0) {
+    module.bytes.insert(module.bytes.end(), piece, piece + in.gcount());
+    if (module.bytes.size() > kMaxModuleFileBytes) {
+      error = tooLarge;
+      module.bytes = {};
+      return false;
+    }
+  }
   if (in.bad()) {
     error = "cannot read " + path + ": " + std::strerror(errno);
     return false;

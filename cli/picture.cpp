@@ -37,6 +37,9 @@ struct Rgb {
 
 constexpr Rgb kBackground{16, 18, 24}, kAxis{120, 126, 140}, kLeft{96, 200, 255}, kRight{255, 150, 96},
     kGrid{40, 44, 56};
+// The longest render a picture is drawn from: 30 minutes, 635 MB of samples.
+constexpr int64_t kMaxPictureFrames = 30 * 60 * int64_t{44100};
+
 constexpr int kMargin = 40, kWaveHeight = 110, kGap = 12, kSpectrumHeight = 300, kAxisHeight = 30;
 
 class Image {
@@ -206,16 +209,25 @@ int Picture(const PictureOptions& o) {
     std::fprintf(stderr, "zeb picture: %s exists; use --force to overwrite it\n", o.output.c_str());
     return kIoFailure;
   }
+  const int32_t songLength = std::max(report.facts.songLength, 0);
+  const int32_t ticks = o.ticks >= 0 ? static_cast<int32_t>(std::min<int64_t>(o.ticks, songLength)) : songLength;
+  // The whole render is held in memory while the picture is drawn.
+  const int64_t frames = CountFrames(module.bytes, ticks);
+  if (frames > kMaxPictureFrames) {
+    std::fprintf(stderr,
+                 "zeb picture: %s: %lld frames to draw, more than the %lld (30 minutes) a picture holds; "
+                 "draw the start with --ticks\n",
+                 module.name.c_str(), static_cast<long long>(frames), static_cast<long long>(kMaxPictureFrames));
+    return kBadInput;
+  }
   NullAudioOutput audio;
   auto song = std::make_unique<Song>();
   if (!StartEngine(*song, audio, module.bytes, error)) {
     std::fprintf(stderr, "zeb picture: %s: %s\n", module.name.c_str(), error.c_str());
     return kBadInput;
   }
-  const int32_t songLength = std::max(song->songLength, 0);
-  const int32_t ticks = o.ticks >= 0 ? static_cast<int32_t>(std::min<int64_t>(o.ticks, songLength)) : songLength;
   std::vector<float> samples;  // as the 16-bit file hears them, full scale 1.0
-  samples.reserve(2 * static_cast<size_t>(CountFrames(module.bytes, ticks)));
+  samples.reserve(2 * static_cast<size_t>(frames));
   RenderTicks(*song, ticks, [&](const TickBlock& b) {
     for (int k = 0; k < 2 * b.frames; ++k) samples.push_back(static_cast<float>(b.pcm[k] / 32768.0));
     return true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "engine/limits.h"
 #include "engine/module_format.h"
 
 namespace zeb {
@@ -95,6 +96,23 @@ class Validator {
     return AllTypesKnown();
   }
 
+  // Reported once, where the running total first passes the limit: at the
+  // header when the module and its machine buffers alone do, else at the
+  // machine that crosses it.
+  void CheckFootprint(size_t offset, int machine) {
+    if (footprintReported_ || footprint_ <= kMaxEngineBytes) return;
+    footprintReported_ = true;
+    if (machine < 0)
+      Problem(offset, machine,
+              Format("a module of %zu bytes and %d machines needs %llu bytes, more than the %llu a module may use",
+                     m_.size(), n_, static_cast<unsigned long long>(footprint_),
+                     static_cast<unsigned long long>(kMaxEngineBytes)));
+    else
+      Problem(offset, machine,
+              Format("with this machine the engine would allocate %llu bytes, more than the %llu a module may use",
+                     static_cast<unsigned long long>(footprint_), static_cast<unsigned long long>(kMaxEngineBytes)));
+  }
+
   bool AllTypesKnown() const {
     for (int i = 0; i < n_; ++i)
       if (!HasSection(types_[i])) return false;
@@ -104,6 +122,8 @@ class Validator {
   void ReadSections() {
     size_t at = HeaderLayout::Sections(n_, connections_);
     report_.facts.sectionsOffset = at;
+    footprint_ = SongFootprint(m_.size(), n_);
+    CheckFootprint(0, -1);
     for (int i = 0; i < n_; ++i) {
       const uint8_t type = types_[i];
       if (type == kMaster) {
@@ -112,6 +132,7 @@ class Validator {
         return;
       }
     }
+    report_.facts.engineBytes = footprint_;
     if (at < m_.size())
       Problem(at, -1, Format("%zu trailing bytes after the last machine section", m_.size() - at));
   }
@@ -146,7 +167,9 @@ class Validator {
     if ((type == kSynth || type == kSampler) && tracks > kMaxTracks)
       Problem(at + 6, i, Format("track count %d is above %d", tracks, kMaxTracks));
     at += kSectionHeadSize;
+    footprint_ += MachineFootprint(type, static_cast<int32_t>(rows), tracks);
     if (type == kSampler && !ReadWaveBlock(i, at)) return false;
+    CheckFootprint(section.offset, i);
     section.columns = ColumnCount(type, tracks);
     const size_t patternBytes = rows * static_cast<size_t>(section.columns);
     if (!Need(at, patternBytes, i, "the pattern")) return false;
@@ -189,6 +212,13 @@ class Validator {
         Problem(entry + 5, i, Format("wave entry %d: decoded length %d cannot hold the %lld samples of its %lld blocks", w,
                                      decodedLength, static_cast<long long>(kGsmBlockSamples * blocks),
                                      static_cast<long long>(blocks)));
+      // The sampler allocates room for decodedLength samples; no more than
+      // the blocks can fill is ever needed.
+      else if (decodedLength > 2 * kGsmBlockSamples * blocks)
+        Problem(entry + 5, i, Format("wave entry %d: decoded length %d is more than the %lld bytes its %lld blocks decode to",
+                                     w, decodedLength, static_cast<long long>(2 * kGsmBlockSamples * blocks),
+                                     static_cast<long long>(blocks)));
+      footprint_ += WaveFootprint(storedSize, decodedLength);
       const int tag = ReadU16(format), channels = ReadU16(format + 2), blockAlign = ReadU16(format + 12),
                 samplesPerBlock = ReadU16(format + 18);
       const int32_t rate = ReadI32(format + 4);
@@ -224,6 +254,11 @@ class Validator {
       }
     }
     facts.totalFrames = CountFrames(m_, facts.songLength, &facts.longestTick);
+    if (facts.totalFrames > kMaxSongFrames)
+      Problem(HeaderLayout::kSongLength, -1,
+              Format("song length %d ticks renders %lld frames, more than the %lld (6 h 45 min) a song may have",
+                     facts.songLength, static_cast<long long>(facts.totalFrames),
+                     static_cast<long long>(kMaxSongFrames)));
   }
 
   std::span<const uint8_t> m_;
@@ -232,6 +267,8 @@ class Validator {
   int connections_ = 0;
   const uint8_t* types_ = nullptr;
   size_t masterAt_ = 0;
+  uint64_t footprint_ = 0;  // bytes the engine would allocate for what was read so far
+  bool footprintReported_ = false;
 };
 
 }  // namespace

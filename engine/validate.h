@@ -49,6 +49,7 @@ struct ModuleFacts {
   int32_t initialSamplesPerTick = 0;
   int32_t longestTick = 0;   // most frames any rendered tick can have
   int64_t totalFrames = 0;   // frames of the whole offline render
+  uint64_t engineBytes = 0;  // what the engine allocates for the module (see engine/limits.h)
   size_t sectionsOffset = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "engine/limits.h"
 #include "engine/module_format.h"
 #include "engine/validate.h"
 #include "tests/fixtures.h"
@@ -118,6 +119,36 @@ TEST(SamplerValidation, RejectsMalformedWaveBlocksAndTrackCounts) {
     }
     EXPECT_NE(all.find(c.message), std::string::npos) << all;
   }
+}
+
+TEST(SamplerValidation, WavesCountTowardsTheEngineMemoryLimit) {
+  // Ten waves of `blocks` blocks each, of the longest decoded length they
+  // may declare: per block 65 stored bytes kept and 640 samples of room.
+  auto tenWaves = [](int32_t blocks) {
+    std::vector<WaveEntry> waves(10);
+    for (uint8_t s = 0; s < 10; ++s) {
+      waves[s].slot = s;
+      waves[s].format = Gsm610Format::ForRate(22050);
+      waves[s].stored.assign(65 * static_cast<size_t>(blocks), 0);
+      waves[s].decodedLength = 640 * blocks;
+    }
+    return waves;
+  };
+  // 10 x 17,000 blocks: 11 MB of module that would take 240 MB of waves.
+  const std::vector<uint8_t> fits = SamplerModule({.waves = tenWaves(17000)});
+  const ValidationReport fitting = ValidateModule(fits);
+  EXPECT_TRUE(fitting.Valid()) << fitting.problems.front().Describe(fits);
+  EXPECT_GT(fitting.facts.engineBytes, 10 * 17000 * uint64_t{65 + 1280});
+  EXPECT_LE(fitting.facts.engineBytes, kMaxEngineBytes);
+
+  // 10 x 20,000 blocks: 282 MB of waves.
+  const std::vector<uint8_t> beyond = SamplerModule({.waves = tenWaves(20000)});
+  const ValidationReport refused = ValidateModule(beyond);
+  ASSERT_EQ(refused.problems.size(), 1u);
+  EXPECT_EQ(refused.problems.front().offset, 24u);  // the sampler's section head
+  EXPECT_EQ(refused.problems.front().machine, 1);
+  EXPECT_NE(refused.problems.front().message.find("more than the 268435456 a module may use"), std::string::npos)
+      << refused.problems.front().message;
 }
 
 }  // namespace

@@ -1,0 +1,92 @@
+// What the module fuzz targets share: starting an engine on bytes that
+// validated, and a meter that holds the engine to the memory its module was
+// allowed (engine/limits.h).
+#pragma once
+
+#include <sanitizer/allocator_interface.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "engine/limits.h"
+#include "engine/song.h"
+#include "engine/validate.h"
+
+namespace zeb::fuzz {
+
+// Reports a broken promise and stops, so that libFuzzer keeps the input.
+[[noreturn]] inline void Fail(const char* what, const std::string& detail) {
+  std::fprintf(stderr, "zeb fuzz: %s: %s\n", what, detail.c_str());
+  std::abort();
+}
+
+// Counts the bytes this thread holds from the allocator while armed, and
+// their peak. Frees of blocks from before arming lower the count, which can
+// only hide an overshoot, never invent one.
+class AllocationMeter {
+ public:
+  AllocationMeter() {
+    static const bool installed = [] {
+      __sanitizer_install_malloc_and_free_hooks(&OnMalloc, &OnFree);
+      return true;
+    }();
+    (void)installed;
+    live_ = 0;
+    peak_ = 0;
+    armed_ = true;
+  }
+  ~AllocationMeter() { armed_ = false; }
+  AllocationMeter(const AllocationMeter&) = delete;
+  AllocationMeter& operator=(const AllocationMeter&) = delete;
+
+  int64_t Peak() const { return peak_; }
+
+ private:
+  static void OnMalloc(const volatile void*, size_t size) {
+    if (!armed_) return;
+    live_ += static_cast<int64_t>(size);
+    if (live_ > peak_) peak_ = live_;
+  }
+  static void OnFree(const volatile void* p) {
+    if (armed_) live_ -= static_cast<int64_t>(__sanitizer_get_allocated_size(const_cast<const void*>(p)));
+  }
+
+  static inline thread_local bool armed_ = false;
+  static inline thread_local int64_t live_ = 0;
+  static inline thread_local int64_t peak_ = 0;
+};
+
+// What StartEngine allocates beyond the engine proper: its own validation
+// report, the libgsm decoder states, error strings.
+inline constexpr int64_t kBookkeepingBytes = 256 << 10;
+
+// Checks that what was allocated stayed within what validation allowed.
+inline void CheckFootprint(const AllocationMeter& meter, const ValidationReport& report) {
+  const uint64_t allowed = report.facts.engineBytes;
+  if (allowed > kMaxEngineBytes) Fail("validation passed a module over the memory limit", std::to_string(allowed));
+  if (meter.Peak() > static_cast<int64_t>(allowed) + kBookkeepingBytes)
+    Fail("the engine allocated more than validation allowed",
+         std::to_string(meter.Peak()) + " bytes, allowed " + std::to_string(allowed));
+}
+
+// Validates arbitrary bytes. Every problem must be describable, whatever
+// the bytes.
+inline ValidationReport Validate(std::span<const uint8_t> module) {
+  ValidationReport report = ValidateModule(module);
+  for (const ModuleProblem& problem : report.problems) (void)problem.Describe(module);
+  return report;
+}
+
+// Starts an engine on a module that validated, which must succeed.
+inline std::unique_ptr<Song> Start(std::span<const uint8_t> module, AudioOutput& audio) {
+  auto song = std::make_unique<Song>();
+  std::string error;
+  if (!StartEngine(*song, audio, module, error)) Fail("a valid module did not start", error);
+  return song;
+}
+
+}  // namespace zeb::fuzz
