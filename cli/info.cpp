@@ -51,6 +51,7 @@ nlohmann::ordered_json Json(const LoadedModule& module, const ModuleFacts& facts
   j["songLength"] = facts.songLength;
   j["frames"] = facts.totalFrames;
   j["seconds"] = static_cast<double>(facts.totalFrames) / 44100.0;
+  j["engineBytes"] = facts.engineBytes;
   j["machines"] = nlohmann::ordered_json::array();
   for (const SectionFacts& s : facts.sections) {
     nlohmann::ordered_json machine;
@@ -85,8 +86,9 @@ void PrintText(const LoadedModule& module, const ModuleFacts& facts) {
   std::printf("%s: %zu bytes\n", module.name.c_str(), m.size());
   std::printf("tempo: %d beats per minute, %d ticks per beat, %d frames per tick\n", m[HeaderLayout::kBeatsPerMinute],
               m[HeaderLayout::kTicksPerBeat], facts.initialSamplesPerTick);
-  std::printf("length: %d ticks, %lld frames, %s\n\n", facts.songLength, static_cast<long long>(facts.totalFrames),
+  std::printf("length: %d ticks, %lld frames, %s\n", facts.songLength, static_cast<long long>(facts.totalFrames),
               TimeText(facts.totalFrames).c_str());
+  std::printf("memory: %.1f MB allocated by the engine to play it\n\n", facts.engineBytes / 1e6);
   std::printf("machines:\n  %5s  %-10s  %13s  %5s  %6s  %7s\n", "index", "kind", "window", "rows", "tracks", "bytes");
   for (const SectionFacts& s : facts.sections) {
     if (s.type == kMaster) {

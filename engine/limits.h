@@ -14,10 +14,8 @@
 //   voices; the delay lines (a delay 705,600 bytes, a reverb 2,822,400, a
 //   flanger 352,800); every sampler wave's stored copy and decoded samples;
 //   and the fixed part: the shared DSP tables, the streaming buffer, the
-//   audio ring and the renderer's two tick buffers (6.0 MB). The demo song
-//   (11 machines, 24 KB) needs 17.8 MB; a song of 35 machines and 889 KB
-//   with ten synths, seven delays, two reverbs and five flangers about 45 MB,
-//   a sixth of the limit.
+//   audio ring and the renderer's two tick buffers (6.0 MB). The embedded
+//   song (35 machines, 889 KB) needs 45.2 MB, a sixth of the limit.
 // - Waves: a wave's declared decoded length is at most the 640 bytes per
 //   stored 65-byte block that the blocks decode to, so a sampler's samples
 //   never take more than about 20 bytes per byte of the module.
