@@ -29,10 +29,10 @@ void PutColumns(std::vector<uint8_t>& out, const std::vector<Row>& rows, int col
 
 }  // namespace
 
-std::vector<uint8_t> DeriveProcessingOrder(const ModuleSpec& spec) {
-  const size_t n = spec.machines.size();
+std::vector<uint8_t> DeriveProcessingOrder(const ModuleSpec& design) {
+  const size_t n = design.machines.size();
   std::vector<int> pending(n, 0);
-  for (const ConnectionSpec& c : spec.connections)
+  for (const ConnectionSpec& c : design.connections)
     if (c.source != 0 && c.source < n && c.destination < n && c.source != c.destination) ++pending[c.destination];
   std::vector<uint8_t> order;
   std::vector<bool> placed(n, false);
@@ -44,35 +44,35 @@ std::vector<uint8_t> DeriveProcessingOrder(const ModuleSpec& spec) {
     if (next == n) throw ModuleWriteError("the connections form a cycle; give the processing order explicitly");
     placed[next] = true;
     order.push_back(static_cast<uint8_t>(next));
-    for (const ConnectionSpec& c : spec.connections)
+    for (const ConnectionSpec& c : design.connections)
       if (c.source == next && c.destination < n && c.destination != next) --pending[c.destination];
   }
   if (n > 0) order.push_back(0);
   return order;
 }
 
-std::vector<uint8_t> WriteModule(const ModuleSpec& spec) {
-  const size_t n = spec.machines.size();
+std::vector<uint8_t> WriteModule(const ModuleSpec& design) {
+  const size_t n = design.machines.size();
   if (n > 255) throw ModuleWriteError("a module holds at most 255 machines");
-  if (spec.connections.size() > 255) throw ModuleWriteError("a module holds at most 255 connections");
-  const std::vector<uint8_t> order = spec.processingOrder.empty() ? DeriveProcessingOrder(spec) : spec.processingOrder;
+  if (design.connections.size() > 255) throw ModuleWriteError("a module holds at most 255 connections");
+  const std::vector<uint8_t> order = design.processingOrder.empty() ? DeriveProcessingOrder(design) : design.processingOrder;
   if (order.size() != n) throw ModuleWriteError("the processing order must name one entry per machine");
 
-  std::vector<uint8_t> out(spec.magic.begin(), spec.magic.end());
-  out.push_back(spec.beatsPerMinute);
-  out.push_back(spec.ticksPerBeat);
-  PutI32(out, spec.songLength);
+  std::vector<uint8_t> out(design.magic.begin(), design.magic.end());
+  out.push_back(design.beatsPerMinute);
+  out.push_back(design.ticksPerBeat);
+  PutI32(out, design.songLength);
   out.push_back(static_cast<uint8_t>(n));
-  for (const MachineSpec& m : spec.machines) out.push_back(m.type);
+  for (const MachineSpec& m : design.machines) out.push_back(m.type);
   out.insert(out.end(), order.begin(), order.end());
-  out.push_back(static_cast<uint8_t>(spec.connections.size()));
-  for (const ConnectionSpec& c : spec.connections) {
+  out.push_back(static_cast<uint8_t>(design.connections.size()));
+  for (const ConnectionSpec& c : design.connections) {
     out.push_back(c.source);
     out.push_back(c.destination);
     out.push_back(c.gain);
   }
   for (size_t i = 0; i < n; ++i) {
-    const MachineSpec& m = spec.machines[i];
+    const MachineSpec& m = design.machines[i];
     if (!HasSection(m.type)) continue;
     if (m.rows.size() > 65535) throw ModuleWriteError("machine " + std::to_string(i) + ": more than 65,535 rows");
     if (m.type == kMaster) {

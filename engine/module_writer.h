@@ -45,12 +45,12 @@ struct ModuleWriteError : std::runtime_error {
 
 // Throws ModuleWriteError when a count does not fit its field or a row does
 // not have the section's column count.
-std::vector<uint8_t> WriteModule(const ModuleSpec& spec);
+std::vector<uint8_t> WriteModule(const ModuleSpec& design);
 
 // Processing order in which every source comes before its destinations
 // (machines in index order where the graph leaves a choice), master last.
 // Throws ModuleWriteError when the connections form a cycle.
-std::vector<uint8_t> DeriveProcessingOrder(const ModuleSpec& spec);
+std::vector<uint8_t> DeriveProcessingOrder(const ModuleSpec& design);
 
 // Convenience for fixtures: a master with one row setting the header tempo.
 MachineSpec MasterSpec(uint8_t volume = 255, uint8_t ticksPerBeat = 255, uint8_t beatsPerMinute = 255);

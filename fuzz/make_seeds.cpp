@@ -99,15 +99,15 @@ MachineSpec Effect(uint8_t type, int rows = 1, uint16_t first = 0, uint16_t last
 }
 
 ModuleSpec Song(int32_t ticks, std::vector<MachineSpec> machines, std::vector<ConnectionSpec> connections) {
-  ModuleSpec spec;
-  spec.songLength = ticks;
+  ModuleSpec design;
+  design.songLength = ticks;
   // A fast tempo keeps ticks short: 2,646,000 / (8 x 200) = 1,653 frames.
-  spec.beatsPerMinute = 200;
-  spec.ticksPerBeat = 8;
-  spec.machines.push_back(zeb::MasterSpec(254, 8, 200));
-  spec.machines.insert(spec.machines.end(), machines.begin(), machines.end());
-  spec.connections = std::move(connections);
-  return spec;
+  design.beatsPerMinute = 200;
+  design.ticksPerBeat = 8;
+  design.machines.push_back(zeb::MasterSpec(254, 8, 200));
+  design.machines.insert(design.machines.end(), machines.begin(), machines.end());
+  design.connections = std::move(connections);
+  return design;
 }
 
 std::vector<std::pair<std::string, ModuleSpec>> Seeds() {
@@ -179,8 +179,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: zeb-make-fuzz-seeds DIR...\n");
     return 2;
   }
-  for (const auto& [name, spec] : Seeds()) {
-    const std::vector<uint8_t> module = zeb::WriteModule(spec);
+  for (const auto& [name, design] : Seeds()) {
+    const std::vector<uint8_t> module = zeb::WriteModule(design);
     for (int d = 1; d < argc; ++d) {
       const std::string path = std::string(argv[d]) + "/seed-" + name + ".zeb";
       std::ofstream out(path, std::ios::binary);

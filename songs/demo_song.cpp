@@ -145,9 +145,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: zeb-make-demo OUT.zeb\n");
     return 2;
   }
-  zeb::ModuleSpec spec;
-  spec.songLength = kTicks;
-  spec.machines = {
+  zeb::ModuleSpec design;
+  design.songLength = kTicks;
+  design.machines = {
       zeb::MasterSpec(254, 4, 170),                                    // 0
       Sampler(),                                                       // 1
       Drums(),                                                         // 2
@@ -160,9 +160,9 @@ int main(int argc, char** argv) {
       Section(zeb::kEqualizer, 0, {128, 149, 128, 25, 160, 17, 204, 208, 160}, 1),  // 9
       Section(zeb::kFlanger, 0, {16, 50, 1}, 1),                       // 10
   };
-  spec.connections = {{1, 0, 200}, {2, 9, 255}, {9, 0, 200},  {3, 8, 255}, {8, 5, 255},
+  design.connections = {{1, 0, 200}, {2, 9, 255}, {9, 0, 200},  {3, 8, 255}, {8, 5, 255},
                       {5, 0, 120}, {4, 10, 200}, {10, 6, 255}, {6, 7, 255}, {7, 0, 100}};
-  const std::vector<uint8_t> module = zeb::WriteModule(spec);
+  const std::vector<uint8_t> module = zeb::WriteModule(design);
   std::ofstream out(argv[1], std::ios::binary);
   out.write(reinterpret_cast<const char*>(module.data()), static_cast<std::streamsize>(module.size()));
   out.close();

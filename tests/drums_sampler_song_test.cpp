@@ -16,7 +16,7 @@ namespace {
 constexpr int kTicks = 4;
 
 std::vector<uint8_t> DrumsAndSamplerModule() {
-  ModuleSpec spec = test::MinimalSpec(kTicks);
+  ModuleSpec design = test::MinimalSpec(kTicks);
   MachineSpec sampler;
   sampler.type = kSampler;
   sampler.trackCount = 1;
@@ -28,10 +28,10 @@ std::vector<uint8_t> DrumsAndSamplerModule() {
   Row snare = UnchangedRow(DrumColumn::kCount);
   snare[DrumColumn::kBlendTrigger] = 200;
   drums.rows = {first, UnchangedRow(DrumColumn::kCount), snare, UnchangedRow(DrumColumn::kCount)};
-  spec.machines.push_back(sampler);  // 1
-  spec.machines.push_back(drums);    // 2
-  spec.connections = {{1, 0, 255}, {2, 0, 255}};
-  return WriteModule(spec);
+  design.machines.push_back(sampler);  // 1
+  design.machines.push_back(drums);    // 2
+  design.connections = {{1, 0, 255}, {2, 0, 255}};
+  return WriteModule(design);
 }
 
 uint64_t Fnv1a(const float* values, size_t count) {

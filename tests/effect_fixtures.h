@@ -88,7 +88,7 @@ struct EffectChain {
 
   EffectChain(uint8_t effectType, std::vector<Row> effectRows, std::vector<float> source, int ticks,
               uint16_t sourceLastTick = 65535) {
-    ModuleSpec spec = MinimalSpec(ticks);
+    ModuleSpec design = MinimalSpec(ticks);
     MachineSpec synth;
     synth.type = kSynth;
     synth.trackCount = 1;
@@ -97,10 +97,10 @@ struct EffectChain {
     MachineSpec effect;
     effect.type = effectType;
     effect.rows = std::move(effectRows);
-    spec.machines.push_back(synth);
-    spec.machines.push_back(effect);
-    spec.connections = {{kSource, kEffect, 255}, {kEffect, 0, 255}};
-    song = StartSong(WriteModule(spec));
+    design.machines.push_back(synth);
+    design.machines.push_back(effect);
+    design.connections = {{kSource, kEffect, 255}, {kEffect, 0, 255}};
+    song = StartSong(WriteModule(design));
     song->machines[kSource] = std::make_unique<ScriptedSource>(std::move(source));
     std::vector<float> out(2 * static_cast<size_t>(kMachineBufferFrames));
     for (int t = 0; t < ticks; ++t) {

@@ -50,10 +50,10 @@ MachineSpec Section(uint8_t type, uint8_t tracks, int rows) {
 }
 
 ModuleSpec Fed(std::vector<MachineSpec> machines) {
-  ModuleSpec spec = test::MinimalSpec(4);
-  spec.machines.insert(spec.machines.end(), machines.begin(), machines.end());
-  for (size_t i = 1; i < spec.machines.size(); ++i) spec.connections.push_back({static_cast<uint8_t>(i), 0, 255});
-  return spec;
+  ModuleSpec design = test::MinimalSpec(4);
+  design.machines.insert(design.machines.end(), machines.begin(), machines.end());
+  for (size_t i = 1; i < design.machines.size(); ++i) design.connections.push_back({static_cast<uint8_t>(i), 0, 255});
+  return design;
 }
 
 TEST(EngineMemory, ValidationCountsWhatStartingTheEngineAllocates) {
@@ -97,9 +97,9 @@ TEST(EngineMemory, ValidationCountsWhatStartingTheEngineAllocates) {
 
 TEST(EngineMemory, ALargeModuleWithEveryMachineSlotIsRefusedAtTheHeader) {
   // 255 slots take 180 MB of buffers; the module's own copy adds the rest.
-  ModuleSpec spec = test::MinimalSpec(4);
-  spec.machines.resize(255, Section(kDistortion, 0, 1));
-  std::vector<uint8_t> module = WriteModule(spec);
+  ModuleSpec design = test::MinimalSpec(4);
+  design.machines.resize(255, Section(kDistortion, 0, 1));
+  std::vector<uint8_t> module = WriteModule(design);
   const size_t end = module.size();
   ASSERT_TRUE(ValidateModule(module).Valid());
   module.resize(90 << 20, 0);

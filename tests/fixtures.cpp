@@ -14,10 +14,10 @@
 namespace zeb::test {
 
 ModuleSpec MinimalSpec(int32_t songLength) {
-  ModuleSpec spec;
-  spec.songLength = songLength;
-  spec.machines = {MasterSpec(255, 4, 170)};
-  return spec;
+  ModuleSpec design;
+  design.songLength = songLength;
+  design.machines = {MasterSpec(255, 4, 170)};
+  return design;
 }
 
 std::unique_ptr<Song> StartSong(const std::vector<uint8_t>& module) {

@@ -10,7 +10,7 @@
 
 namespace zeb::test {
 
-// A module spec with a master (one row setting the header tempo) and nothing else.
+// A module design with a master (one row setting the header tempo) and nothing else.
 ModuleSpec MinimalSpec(int32_t songLength = 4);
 
 // Starts an engine on the module with the null output; fails the test if it cannot.

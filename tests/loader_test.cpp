@@ -21,10 +21,10 @@ std::vector<uint8_t> WaveEntry(uint8_t slot, int blocks) {
 }
 
 TEST(Loader, ReadsHeaderSectionsAndWindowsInOrder) {
-  ModuleSpec spec = test::MinimalSpec(7);
-  spec.beatsPerMinute = 120;
-  spec.ticksPerBeat = 6;
-  spec.machines[0].rows = {{200, 255, 255}, {255, 3, 255}};
+  ModuleSpec design = test::MinimalSpec(7);
+  design.beatsPerMinute = 120;
+  design.ticksPerBeat = 6;
+  design.machines[0].rows = {{200, 255, 255}, {255, 3, 255}};
   MachineSpec sampler;
   sampler.type = kSampler;
   sampler.trackCount = 2;
@@ -46,9 +46,9 @@ TEST(Loader, ReadsHeaderSectionsAndWindowsInOrder) {
   distortion.type = kDistortion;
   distortion.trackCount = 7;  // its per-track count is 0: still 3 columns
   distortion.rows = {{90, 3, 12}, {1, 2, 3}};
-  spec.machines.insert(spec.machines.end(), {sampler, synth, distortion});
-  spec.connections = {{1, 0, 255}, {2, 3, 68}, {3, 0, 255}};
-  const std::vector<uint8_t> module = WriteModule(spec);
+  design.machines.insert(design.machines.end(), {sampler, synth, distortion});
+  design.connections = {{1, 0, 255}, {2, 3, 68}, {3, 0, 255}};
+  const std::vector<uint8_t> module = WriteModule(design);
   // 12 + 2N + 3M header, master 2 + 3R, sampler 7 + B + R x 10, synth 7 + 31, distortion 7 + 2 x 3.
   const size_t block = 1 + (29 + 65 * 2) + (29 + 65);
   ASSERT_EQ(module.size(), 12 + 8 + 9 + (2 + 6) + (7 + block + 30) + (7 + 31) + (7 + 6));
@@ -77,12 +77,12 @@ TEST(Loader, ReadsHeaderSectionsAndWindowsInOrder) {
 }
 
 TEST(Loader, AfterStartUpEveryBufferAndFlagIsZero) {
-  ModuleSpec spec = test::MinimalSpec(1);
+  ModuleSpec design = test::MinimalSpec(1);
   MachineSpec delay;
   delay.type = kDelay;
   delay.rows = {Row(10, 1)};
-  spec.machines.push_back(delay);
-  const auto song = test::StartSong(WriteModule(spec));
+  design.machines.push_back(delay);
+  const auto song = test::StartSong(WriteModule(design));
   ASSERT_EQ(song->machineBufferStorage.size(), 2u * 2 * 88200);
   for (float v : song->machineBufferStorage) ASSERT_EQ(v, 0.0f);
   for (int32_t flag : song->inputFlags) EXPECT_EQ(flag, 0);
@@ -90,17 +90,17 @@ TEST(Loader, AfterStartUpEveryBufferAndFlagIsZero) {
 
 TEST(Loader, TypeWithoutMachineConsumesNoBytes) {
   // LoadSong itself trusts the module; validation keeps such modules out.
-  ModuleSpec spec = test::MinimalSpec(1);
+  ModuleSpec design = test::MinimalSpec(1);
   MachineSpec unknown;
   unknown.type = 7;
   MachineSpec delay;
   delay.type = kDelay;
   delay.firstActiveTick = 11;
   delay.rows = {Row(10, 1)};
-  spec.machines.insert(spec.machines.end(), {unknown, delay});
-  spec.processingOrder = {2, 1, 0};
+  design.machines.insert(design.machines.end(), {unknown, delay});
+  design.processingOrder = {2, 1, 0};
   Song song;
-  song.module = WriteModule(spec);
+  song.module = WriteModule(design);
   LoadSong(song);
   EXPECT_EQ(song.machines[1], nullptr);
   ASSERT_NE(song.machines[2], nullptr);
@@ -108,9 +108,9 @@ TEST(Loader, TypeWithoutMachineConsumesNoBytes) {
 }
 
 TEST(MasterTrack, RowsApplyInTheirOwnTickAndStopAtTheEnd) {
-  ModuleSpec spec = test::MinimalSpec(5);
-  spec.machines[0].rows = {{255, 255, 255}, {100, 255, 255}, {255, 2, 210}};
-  const auto song = test::StartSong(WriteModule(spec));
+  ModuleSpec design = test::MinimalSpec(5);
+  design.machines[0].rows = {{255, 255, 255}, {100, 255, 255}, {255, 2, 210}};
+  const auto song = test::StartSong(WriteModule(design));
   struct Expect {
     int masterVolume, tpb, bpm, samplesPerTick;
   };
@@ -127,10 +127,10 @@ TEST(MasterTrack, RowsApplyInTheirOwnTickAndStopAtTheEnd) {
 }
 
 TEST(MasterTrack, FramesFollowTheTempoRowsForTheSongLength) {
-  ModuleSpec spec = test::MinimalSpec(4);
-  spec.machines[0].rows = {{255, 255, 255}, {255, 2, 255}, {255, 255, 255}, {255, 255, 255},
+  ModuleSpec design = test::MinimalSpec(4);
+  design.machines[0].rows = {{255, 255, 255}, {255, 2, 255}, {255, 255, 255}, {255, 255, 255},
                            {255, 1, 1}};  // beyond the song: never taken
-  const std::vector<uint8_t> module = WriteModule(spec);
+  const std::vector<uint8_t> module = WriteModule(design);
   const ValidationReport report = ValidateModule(module);
   ASSERT_TRUE(report.Valid());
   EXPECT_EQ(report.facts.totalFrames, 3891 + 3 * 7782);

@@ -28,7 +28,7 @@ WaveEntry OneBlockWave(uint8_t slot) {
 // Master, a one-track synth feeding a delay, and last a one-track sampler
 // with two one-block waves; 4 ticks at 170 x 4.
 ModuleSpec BaseSpec() {
-  ModuleSpec spec = test::MinimalSpec(4);
+  ModuleSpec design = test::MinimalSpec(4);
   MachineSpec synth;
   synth.type = kSynth;
   synth.trackCount = 1;
@@ -44,9 +44,9 @@ ModuleSpec BaseSpec() {
   sampler.trackCount = 1;
   sampler.block = WriteWaveBlock({OneBlockWave(0), OneBlockWave(1)});
   sampler.rows = {{65, 0, 128, 255, 255}, {65, 1, 128, 255, 255}};
-  spec.machines.insert(spec.machines.end(), {synth, delay, sampler});
-  spec.connections = {{1, 2, 255}, {2, 0, 128}, {3, 0, 200}};
-  return spec;
+  design.machines.insert(design.machines.end(), {synth, delay, sampler});
+  design.connections = {{1, 2, 255}, {2, 0, 128}, {3, 0, 200}};
+  return design;
 }
 
 // Where everything lies in BaseSpec's module.

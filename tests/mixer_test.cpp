@@ -39,18 +39,18 @@ struct FakeSong {
 
   FakeSong(const std::vector<uint8_t>& types, const std::vector<ConnectionSpec>& connections,
            std::vector<uint8_t> order = {}) {
-    ModuleSpec spec = test::MinimalSpec(4);
+    ModuleSpec design = test::MinimalSpec(4);
     for (size_t i = 1; i < types.size(); ++i) {
       MachineSpec m;
       m.type = types[i];
       m.trackCount = types[i] == kSynth || types[i] == kSampler ? 1 : 0;
       m.firstActiveTick = 2;
       m.lastActiveTick = 3;
-      spec.machines.push_back(m);
+      design.machines.push_back(m);
     }
-    spec.connections = connections;
-    spec.processingOrder = std::move(order);
-    song = test::StartSong(WriteModule(spec));
+    design.connections = connections;
+    design.processingOrder = std::move(order);
+    song = test::StartSong(WriteModule(design));
     fakes.assign(types.size(), nullptr);
     for (size_t i = 1; i < types.size(); ++i) {
       auto fake = std::make_unique<FakeMachine>();

@@ -9,15 +9,15 @@ namespace zeb {
 namespace {
 
 TEST(ModuleWriter, WritesHeaderConnectionsAndColumnMajorSections) {
-  ModuleSpec spec = test::MinimalSpec(2);
+  ModuleSpec design = test::MinimalSpec(2);
   MachineSpec delay;
   delay.type = kDelay;
   delay.firstActiveTick = 3;
   delay.lastActiveTick = 0x1234;
   delay.rows = {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {11, 12, 13, 14, 15, 16, 17, 18, 19, 20}};
-  spec.machines.push_back(delay);
-  spec.connections = {{1, 0, 68}};
-  const std::vector<uint8_t> m = WriteModule(spec);
+  design.machines.push_back(delay);
+  design.connections = {{1, 0, 68}};
+  const std::vector<uint8_t> m = WriteModule(design);
 
   const std::vector<uint8_t> head = {'Z', 'E', 'Q', 0, 170, 4, 2, 0, 0, 0, 2, 0, 5, 1, 0, 1, 1, 0, 68};
   ASSERT_GE(m.size(), head.size());
@@ -31,27 +31,27 @@ TEST(ModuleWriter, WritesHeaderConnectionsAndColumnMajorSections) {
 }
 
 TEST(ModuleWriter, RejectsRowsOfTheWrongWidth) {
-  ModuleSpec spec = test::MinimalSpec();
+  ModuleSpec design = test::MinimalSpec();
   MachineSpec synth;
   synth.type = kSynth;
   synth.trackCount = 2;
   synth.rows = {Row(30, 0)};  // a two-track synth has 31 columns
-  spec.machines.push_back(synth);
-  EXPECT_THROW(WriteModule(spec), ModuleWriteError);
+  design.machines.push_back(synth);
+  EXPECT_THROW(WriteModule(design), ModuleWriteError);
 }
 
 TEST(ModuleWriter, DerivesAnOrderWithSourcesFirstAndMasterLast) {
-  ModuleSpec spec = test::MinimalSpec();
+  ModuleSpec design = test::MinimalSpec();
   for (uint8_t type : {kReverb, kDistortion, kSynth}) {
     MachineSpec m;
     m.type = type;
     m.trackCount = type == kSynth ? 1 : 0;
-    spec.machines.push_back(m);
+    design.machines.push_back(m);
   }
-  spec.connections = {{3, 2, 255}, {2, 1, 255}, {1, 0, 255}};
-  EXPECT_EQ(DeriveProcessingOrder(spec), (std::vector<uint8_t>{3, 2, 1, 0}));
-  spec.connections.push_back({1, 3, 255});
-  EXPECT_THROW(DeriveProcessingOrder(spec), ModuleWriteError);
+  design.connections = {{3, 2, 255}, {2, 1, 255}, {1, 0, 255}};
+  EXPECT_EQ(DeriveProcessingOrder(design), (std::vector<uint8_t>{3, 2, 1, 0}));
+  design.connections.push_back({1, 3, 255});
+  EXPECT_THROW(DeriveProcessingOrder(design), ModuleWriteError);
 }
 
 }  // namespace

@@ -69,9 +69,9 @@ TEST(Render, SongLengthZeroWritesAnEmptyDataChunk) {
 }
 
 TEST(Render, HeaderSizesMatchTheFramesOfATempoChange) {
-  ModuleSpec spec = test::MinimalSpec(3);
-  spec.machines[0].rows = {{255, 255, 255}, {255, 2, 255}};
-  const std::vector<uint8_t> wav = RenderWithZeb(WriteModule(spec));
+  ModuleSpec design = test::MinimalSpec(3);
+  design.machines[0].rows = {{255, 255, 255}, {255, 2, 255}};
+  const std::vector<uint8_t> wav = RenderWithZeb(WriteModule(design));
   const uint32_t data = 4 * (3891 + 2 * 7782);
   ASSERT_EQ(wav.size(), 44 + data);
   EXPECT_EQ(U32At(wav, 4), data + 36);

@@ -24,7 +24,7 @@ struct SamplerCase {
 };
 
 std::vector<uint8_t> SamplerModule(const SamplerCase& c) {
-  ModuleSpec spec = test::MinimalSpec();
+  ModuleSpec design = test::MinimalSpec();
   MachineSpec sampler;
   sampler.type = kSampler;
   sampler.trackCount = static_cast<uint8_t>(c.tracks);
@@ -32,9 +32,9 @@ std::vector<uint8_t> SamplerModule(const SamplerCase& c) {
   Row row;
   for (int t = 0; t < c.tracks; ++t) row.insert(row.end(), {65, 0, 128, 255, 255});
   sampler.rows = {row, row};
-  spec.machines.push_back(sampler);
-  spec.connections = {{1, 0, 255}};
-  std::vector<uint8_t> module = WriteModule(spec);
+  design.machines.push_back(sampler);
+  design.connections = {{1, 0, 255}};
+  std::vector<uint8_t> module = WriteModule(design);
   if (c.patch) c.patch(module);
   return module;
 }

@@ -62,11 +62,11 @@ TEST(RoundTrip, DemoAndEmbeddedModules) {
 // with track counts, notes without a name, wave headers with unusual fields.
 std::vector<uint8_t> RandomModule(std::mt19937& random) {
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
-  ModuleSpec spec;
-  for (uint8_t& b : spec.magic) b = static_cast<uint8_t>(pick(0, 255));
-  spec.beatsPerMinute = static_cast<uint8_t>(pick(60, 255));
-  spec.ticksPerBeat = static_cast<uint8_t>(pick(1, 8));
-  spec.songLength = pick(-3, 90);
+  ModuleSpec design;
+  for (uint8_t& b : design.magic) b = static_cast<uint8_t>(pick(0, 255));
+  design.beatsPerMinute = static_cast<uint8_t>(pick(60, 255));
+  design.ticksPerBeat = static_cast<uint8_t>(pick(1, 8));
+  design.songLength = pick(-3, 90);
   const uint8_t kinds[] = {kDrums, kFilter, kDelay, kDistortion, kFlanger, kEqualizer, kReverb, kSampler, kSynth};
   const int n = pick(1, 9);
   for (int i = 0; i < n; ++i) {
@@ -77,7 +77,7 @@ std::vector<uint8_t> RandomModule(std::mt19937& random) {
     m.firstActiveTick = static_cast<uint16_t>(pick(0, 3) == 0 ? 0 : pick(0, 65535));
     m.lastActiveTick = static_cast<uint16_t>(pick(0, 3) == 0 ? 65535 : pick(0, 65535));
     const int columns = ColumnCount(m.type, m.trackCount);
-    const int rows = pick(0, 3) == 0 ? std::max(spec.songLength, 0) : pick(0, 70);
+    const int rows = pick(0, 3) == 0 ? std::max(design.songLength, 0) : pick(0, 70);
     // Mostly empty rows, a few repeated blocks, some anything at all.
     std::vector<Row> block(static_cast<size_t>(pick(1, 20)), Row(static_cast<size_t>(columns), 255));
     for (Row& row : block)
@@ -99,15 +99,15 @@ std::vector<uint8_t> RandomModule(std::mt19937& random) {
       std::shuffle(waves.begin(), waves.end(), random);
       m.block = WriteWaveBlock(waves);
     }
-    spec.machines.push_back(std::move(m));
+    design.machines.push_back(std::move(m));
   }
   const int connections = pick(0, 12);
   for (int c = 0; c < connections; ++c)
-    spec.connections.push_back({static_cast<uint8_t>(pick(0, n - 1)), static_cast<uint8_t>(pick(0, n - 1)),
+    design.connections.push_back({static_cast<uint8_t>(pick(0, n - 1)), static_cast<uint8_t>(pick(0, n - 1)),
                                 static_cast<uint8_t>(pick(0, 255))});
-  for (int i = 0; i + 1 < n; ++i) spec.processingOrder.push_back(static_cast<uint8_t>(pick(1, n - 1)));
-  spec.processingOrder.push_back(static_cast<uint8_t>(pick(0, 1) ? 0 : pick(0, n - 1)));
-  return WriteModule(spec);
+  for (int i = 0; i + 1 < n; ++i) design.processingOrder.push_back(static_cast<uint8_t>(pick(1, n - 1)));
+  design.processingOrder.push_back(static_cast<uint8_t>(pick(0, 1) ? 0 : pick(0, n - 1)));
+  return WriteModule(design);
 }
 
 TEST(RoundTrip, RandomValidModules) {
@@ -122,7 +122,7 @@ TEST(RoundTrip, RandomValidModules) {
 }
 
 TEST(Decompiler, FindsRepeatsAndTranspositions) {
-  ModuleSpec spec = test::MinimalSpec(64);
+  ModuleSpec design = test::MinimalSpec(64);
   MachineSpec synth;
   synth.type = kSynth;
   synth.trackCount = 1;
@@ -136,11 +136,11 @@ TEST(Decompiler, FindsRepeatsAndTranspositions) {
       if (bar == 3 && note != 255) note = static_cast<uint8_t>(note + 2);  // D-4 F#4 A-4
       synth.rows[static_cast<size_t>(bar * 16 + 2 + k * 3)][29] = note;
     }
-  spec.machines.push_back(synth);
-  spec.connections = {{1, 0, 200}};
+  design.machines.push_back(synth);
+  design.connections = {{1, 0, 200}};
   DecompileOptions options;
   options.blockRows = 16;
-  const std::string text = ExpectRoundTrip(WriteModule(spec), "patterns", options);
+  const std::string text = ExpectRoundTrip(WriteModule(design), "patterns", options);
   EXPECT_NE(text.find("  set unison=3\n"), std::string::npos) << text;
   EXPECT_NE(text.find("  pattern p1 16\n    columns  note\n    2        C-4\n    5        E-4\n    8        G-4\n"
                       "    11       off\n"),

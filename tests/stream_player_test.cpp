@@ -23,7 +23,7 @@ struct ManualCounter : PerformanceCounter {
 
 // A sustained synth note through a delay: block splitting does not change it.
 std::vector<uint8_t> DroneModule(int32_t songLength) {
-  ModuleSpec spec = test::MinimalSpec(songLength);
+  ModuleSpec design = test::MinimalSpec(songLength);
   MachineSpec synth;
   synth.type = kSynth;
   synth.trackCount = 1;
@@ -46,9 +46,9 @@ std::vector<uint8_t> DroneModule(int32_t songLength) {
   MachineSpec delay;
   delay.type = kDelay;
   delay.rows = {{254, 254, 100, 100, 3, 5, 0, 0, 120, 120}};
-  spec.machines.insert(spec.machines.end(), {synth, delay});
-  spec.connections = {{1, 2, 200}, {2, 0, 255}};
-  return WriteModule(spec);
+  design.machines.insert(design.machines.end(), {synth, delay});
+  design.connections = {{1, 2, 200}, {2, 0, 255}};
+  return WriteModule(design);
 }
 
 struct Harness {

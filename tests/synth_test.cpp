@@ -245,15 +245,15 @@ TEST(SynthMachine, OutOfRangeParametersRenderWithoutCrashing) {
 }
 
 TEST(SynthMachine, ANoteBeforeTheWindowSoundsWhenTheWindowOpens) {
-  ModuleSpec spec = test::MinimalSpec(6);
+  ModuleSpec design = test::MinimalSpec(6);
   MachineSpec synth;
   synth.type = kSynth;
   synth.trackCount = 1;
   synth.firstActiveTick = 4;  // runs from tick 3
   synth.rows = {WithNotes(PlainSound(), {0x41})};
-  spec.machines.push_back(synth);
-  spec.connections = {{1, 0, 255}};
-  const auto song = test::StartSong(WriteModule(spec));
+  design.machines.push_back(synth);
+  design.connections = {{1, 0, 255}};
+  const auto song = test::StartSong(WriteModule(design));
   auto* machine = static_cast<SynthMachine*>(song->machines[1].get());
   std::vector<float> out(2 * 4000);
   for (int tick = 0; tick < 4; ++tick) {

@@ -12,7 +12,7 @@ namespace {
 
 // Master, a one-track synth and a delay; synth -> delay -> master.
 ModuleSpec BaseSpec() {
-  ModuleSpec spec = test::MinimalSpec(8);
+  ModuleSpec design = test::MinimalSpec(8);
   MachineSpec synth;
   synth.type = kSynth;
   synth.trackCount = 1;
@@ -20,9 +20,9 @@ ModuleSpec BaseSpec() {
   MachineSpec delay;
   delay.type = kDelay;
   delay.rows = {Row(10, 1)};
-  spec.machines.insert(spec.machines.end(), {synth, delay});
-  spec.connections = {{1, 2, 255}, {2, 0, 128}};
-  return spec;
+  design.machines.insert(design.machines.end(), {synth, delay});
+  design.connections = {{1, 2, 255}, {2, 0, 128}};
+  return design;
 }
 
 // Offsets in BaseSpec's module: header 12 + 6 + 6 = 24; master 5 bytes at 24;
@@ -87,22 +87,22 @@ TEST(Validate, RejectsEachMalformedModuleWithOffsetAndMachine) {
 }
 
 TEST(Validate, SamplerTrackCountAboveTenIsRejected) {
-  ModuleSpec spec = test::MinimalSpec(1);
+  ModuleSpec design = test::MinimalSpec(1);
   MachineSpec sampler;
   sampler.type = kSampler;
   sampler.trackCount = 255;
-  spec.machines.push_back(sampler);
-  const std::vector<uint8_t> module = WriteModule(spec);
+  design.machines.push_back(sampler);
+  const std::vector<uint8_t> module = WriteModule(design);
   const ValidationReport report = ValidateModule(module);
   ASSERT_FALSE(report.Valid());
   EXPECT_EQ(report.problems.front().Describe(module), "byte 27: machine 1 (sampler): track count 255 is above 10");
 }
 
 TEST(Validate, ReversedWindowIsNotMalformed) {
-  ModuleSpec spec = BaseSpec();
-  spec.machines[1].firstActiveTick = 9;
-  spec.machines[1].lastActiveTick = 2;
-  EXPECT_TRUE(ValidateModule(WriteModule(spec)).Valid());
+  ModuleSpec design = BaseSpec();
+  design.machines[1].firstActiveTick = 9;
+  design.machines[1].lastActiveTick = 2;
+  EXPECT_TRUE(ValidateModule(WriteModule(design)).Valid());
 }
 
 TEST(Validate, ReportsEveryIndependentProblem) {

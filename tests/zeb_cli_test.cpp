@@ -25,8 +25,8 @@ int Zeb(const std::string& arguments, std::string* output = nullptr) {
 
 // Two one-track synths straight into the master, and a tempo change in tick 2.
 ModuleSpec TwoSynths(int32_t songLength = 6) {
-  ModuleSpec spec = test::MinimalSpec(songLength);
-  spec.machines[0].rows = {{255, 255, 255}, {255, 255, 255}, {200, 255, 120}};
+  ModuleSpec design = test::MinimalSpec(songLength);
+  design.machines[0].rows = {{255, 255, 255}, {255, 255, 255}, {200, 255, 120}};
   for (uint8_t note : {0x41, 0x48}) {
     MachineSpec synth;
     synth.type = kSynth;
@@ -41,10 +41,10 @@ ModuleSpec TwoSynths(int32_t songLength = 6) {
     p[SynthMachine::kAmpRelease] = 5;
     p[SynthMachine::kNotes] = note;
     synth.rows = {p};
-    spec.machines.push_back(synth);
+    design.machines.push_back(synth);
   }
-  spec.connections = {{1, 0, 200}, {2, 0, 150}};
-  return spec;
+  design.connections = {{1, 0, 200}, {2, 0, 150}};
+  return design;
 }
 
 struct Folder {

@@ -581,17 +581,17 @@ class Compiler {
       master.rows = 0;
       machines_.push_back(master);
     }
-    ModuleSpec spec;
-    spec.magic = magic_;
-    spec.beatsPerMinute = tempo_;
-    spec.ticksPerBeat = ticksPerBeat_;
-    spec.songLength = *length_;
-    for (const MachineDef& m : machines_) spec.machines.push_back(BuildMachine(m));
-    BuildConnections(spec);
-    BuildOrder(spec);
+    ModuleSpec design;
+    design.magic = magic_;
+    design.beatsPerMinute = tempo_;
+    design.ticksPerBeat = ticksPerBeat_;
+    design.songLength = *length_;
+    for (const MachineDef& m : machines_) design.machines.push_back(BuildMachine(m));
+    BuildConnections(design);
+    BuildOrder(design);
     if (!result_.errors.empty()) return;
     try {
-      result_.module = WriteModule(spec);
+      result_.module = WriteModule(design);
     } catch (const ModuleWriteError& e) {
       return Error(nullptr, 0, e.what());
     }
@@ -601,23 +601,23 @@ class Compiler {
   }
 
   MachineSpec BuildMachine(const MachineDef& m) {
-    MachineSpec spec;
-    spec.type = m.type;
-    spec.firstActiveTick = static_cast<uint16_t>(m.first.value_or(0));
-    spec.lastActiveTick = static_cast<uint16_t>(m.last.value_or(65535));
+    MachineSpec design;
+    design.type = m.type;
+    design.firstActiveTick = static_cast<uint16_t>(m.first.value_or(0));
+    design.lastActiveTick = static_cast<uint16_t>(m.last.value_or(65535));
     const bool tracked = m.type == kSynth || m.type == kSampler;
     const int64_t tracks = m.tracks.value_or(tracked ? 1 : 0);
     if (tracked && tracks > kMaxTracks) {
       Error(m.at, "a " + std::string(MachineKindName(m.type)) + " has at most 10 tracks");
-      return spec;
+      return design;
     }
     if (m.type == kMaster && m.tracks) Error(m.at, "the master has no tracks");
-    spec.trackCount = static_cast<uint8_t>(tracks);
+    design.trackCount = static_cast<uint8_t>(tracks);
     int64_t rows = m.rows.value_or(*length_);
     if (rows < 0 || rows > 65535) {
       Error(m.at, "'" + m.name + "' needs a 'rows' line: the song length " + std::to_string(*length_) +
                       " is no row count (0 to 65535)");
-      return spec;
+      return design;
     }
     Grid g;
     g.columns = ColumnsOf(m.type, static_cast<int>(tracks));
@@ -644,9 +644,9 @@ class Compiler {
     }
     for (const Ramp& r : m.ramps) BuildRamp(g, m, r);
     BuildPlacements(g, m);
-    if (m.type == kSampler) spec.block = BuildWaves(m);
-    spec.rows = std::move(g.rows);
-    return spec;
+    if (m.type == kSampler) design.block = BuildWaves(m);
+    design.rows = std::move(g.rows);
+    return design;
   }
 
   void BuildRamp(Grid& g, const MachineDef& m, const Ramp& r) {
@@ -892,7 +892,7 @@ class Compiler {
     return std::nullopt;
   }
 
-  void BuildConnections(ModuleSpec& spec) {
+  void BuildConnections(ModuleSpec& design) {
     if (connections_.size() > 255) Error(connections_[255].at, "a module holds at most 255 connections");
     for (const ConnectionDef& c : connections_) {
       auto source = MachineIndex(c.source, c.at), destination = MachineIndex(c.destination, c.at);
@@ -905,30 +905,30 @@ class Compiler {
           gainByte = static_cast<uint8_t>(*share * 255 + 0.5);
       }
       if (!gainByte) Error(c.at, "a connection's gain is a byte 0 to 255 or a share 0% to 100%, not '" + c.gain + "'");
-      if (source && destination && gainByte) spec.connections.push_back({*source, *destination, *gainByte});
+      if (source && destination && gainByte) design.connections.push_back({*source, *destination, *gainByte});
     }
   }
 
-  void BuildOrder(ModuleSpec& spec) {
+  void BuildOrder(ModuleSpec& design) {
     if (order_.empty()) {
       try {
-        spec.processingOrder = DeriveProcessingOrder(spec);
+        design.processingOrder = DeriveProcessingOrder(design);
       } catch (const ModuleWriteError& e) {
         Error(nullptr, 0, e.what());
       }
       return;
     }
     for (const auto& [name, at] : order_)
-      if (auto index = MachineIndex(name, at)) spec.processingOrder.push_back(*index);
+      if (auto index = MachineIndex(name, at)) design.processingOrder.push_back(*index);
     if (!result_.errors.empty()) return;
-    if (spec.processingOrder.size() != spec.machines.size())
-      return Error(order_[0].second, "the order names " + std::to_string(spec.processingOrder.size()) +
-                                         " machines; the song has " + std::to_string(spec.machines.size()));
+    if (design.processingOrder.size() != design.machines.size())
+      return Error(order_[0].second, "the order names " + std::to_string(design.processingOrder.size()) +
+                                         " machines; the song has " + std::to_string(design.machines.size()));
     // A destination the mixer visits before its source never hears it.
-    std::vector<size_t> position(spec.machines.size(), 0);
-    for (size_t i = spec.processingOrder.size(); i-- > 0;) position[spec.processingOrder[i]] = i;
-    for (size_t k = 0; k < spec.connections.size(); ++k) {
-      const ConnectionSpec& c = spec.connections[k];
+    std::vector<size_t> position(design.machines.size(), 0);
+    for (size_t i = design.processingOrder.size(); i-- > 0;) position[design.processingOrder[i]] = i;
+    for (size_t k = 0; k < design.connections.size(); ++k) {
+      const ConnectionSpec& c = design.connections[k];
       if (position[c.destination] <= position[c.source])
         Warning(connections_[k].at, "'" + machines_[c.destination].name + "' runs before '" +
                                         machines_[c.source].name + "' in the order: this connection is never heard");
