@@ -22,6 +22,9 @@ int RunCommand(const std::string& command, std::string* output = nullptr);
 std::string Sha256OfFile(const std::string& path);
 std::vector<uint8_t> ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
+// The little-endian 32-bit value at `at` (WAV header fields).
+uint32_t U32At(const std::vector<uint8_t>& bytes, size_t at);
+
 // A fresh empty folder under the test temp dir.
 std::string TempDir();
 

@@ -12,12 +12,6 @@
 namespace zeb {
 namespace {
 
-uint32_t U32At(const std::vector<uint8_t>& bytes, size_t at) {
-  uint32_t v;
-  std::memcpy(&v, bytes.data() + at, 4);
-  return v;
-}
-
 TEST(ProgressBar, StarsForShortAndLongSongs) {
   struct Case {
     int32_t songLength;
@@ -37,17 +31,17 @@ TEST(WavHeader, TemplateAndFinalSizes) {
   const auto t = WavHeaderTemplate();
   const std::vector<uint8_t> header(t.begin(), t.end());
   EXPECT_EQ(std::string(header.begin(), header.begin() + 4), "RIFF");
-  EXPECT_EQ(U32At(header, 4), 1344036u);
+  EXPECT_EQ(test::U32At(header, 4), 1344036u);
   EXPECT_EQ(std::string(header.begin() + 8, header.begin() + 16), "WAVEfmt ");
-  EXPECT_EQ(U32At(header, 16), 16u);
+  EXPECT_EQ(test::U32At(header, 16), 16u);
   EXPECT_EQ(header[20] | header[21] << 8, 1);
   EXPECT_EQ(header[22] | header[23] << 8, 2);
-  EXPECT_EQ(U32At(header, 24), 44100u);
-  EXPECT_EQ(U32At(header, 28), 176400u);
+  EXPECT_EQ(test::U32At(header, 24), 44100u);
+  EXPECT_EQ(test::U32At(header, 28), 176400u);
   EXPECT_EQ(header[32] | header[33] << 8, 4);
   EXPECT_EQ(header[34] | header[35] << 8, 16);
   EXPECT_EQ(std::string(header.begin() + 36, header.begin() + 40), "data");
-  EXPECT_EQ(U32At(header, 40), 1344000u);
+  EXPECT_EQ(test::U32At(header, 40), 1344000u);
 }
 
 // Renders a module file with `zeb render` and returns the WAV's bytes.
@@ -64,8 +58,8 @@ std::vector<uint8_t> RenderWithZeb(const std::vector<uint8_t>& module, const cha
 TEST(Render, SongLengthZeroWritesAnEmptyDataChunk) {
   const std::vector<uint8_t> wav = RenderWithZeb(WriteModule(test::MinimalSpec(0)));
   ASSERT_EQ(wav.size(), 44u);
-  EXPECT_EQ(U32At(wav, 4), 36u);
-  EXPECT_EQ(U32At(wav, 40), 0u);
+  EXPECT_EQ(test::U32At(wav, 4), 36u);
+  EXPECT_EQ(test::U32At(wav, 40), 0u);
 }
 
 TEST(Render, HeaderSizesMatchTheFramesOfATempoChange) {
@@ -74,8 +68,8 @@ TEST(Render, HeaderSizesMatchTheFramesOfATempoChange) {
   const std::vector<uint8_t> wav = RenderWithZeb(WriteModule(design));
   const uint32_t data = 4 * (3891 + 2 * 7782);
   ASSERT_EQ(wav.size(), 44 + data);
-  EXPECT_EQ(U32At(wav, 4), data + 36);
-  EXPECT_EQ(U32At(wav, 40), data);
+  EXPECT_EQ(test::U32At(wav, 4), data + 36);
+  EXPECT_EQ(test::U32At(wav, 40), data);
 }
 
 TEST(Render, OptimisedAndUnoptimisedBuildsRenderIdenticalBytes) {
@@ -125,8 +119,8 @@ TEST(ZebRender, PrintsTheConsoleTextsAndWritesAMatchingFile) {
   EXPECT_EQ(out, expected);
   const std::vector<uint8_t> wav = test::ReadFile(dir + "/output.wav");
   ASSERT_GE(wav.size(), 44u);
-  EXPECT_EQ(U32At(wav, 40), wav.size() - 44);
-  EXPECT_EQ(U32At(wav, 4), wav.size() - 8);
+  EXPECT_EQ(test::U32At(wav, 40), wav.size() - 44);
+  EXPECT_EQ(test::U32At(wav, 4), wav.size() - 8);
   // The same song through `zeb render` gives the same bytes. The song is
   // four minutes long; its first 1,200 ticks (the drums and the drop
   // included) make the comparison without a second full render.

@@ -13,12 +13,6 @@
 namespace zeb {
 namespace {
 
-uint32_t U32At(const std::vector<uint8_t>& bytes, size_t at) {
-  uint32_t v;
-  std::memcpy(&v, bytes.data() + at, 4);
-  return v;
-}
-
 int Zeb(const std::string& arguments, std::string* output = nullptr) {
   return test::RunCommand(std::string(ZEB_BINARY) + " " + arguments + " 2>&1", output);
 }
@@ -77,8 +71,8 @@ TEST(ZebCli, RenderToStandardOutputIsCompleteAcrossATempoChange) {
   const std::vector<uint8_t> piped = test::ReadFile(f.Path("piped.wav"));
   const uint32_t data = 4 * (2 * 3891 + 4 * (2646000 / 480));
   ASSERT_EQ(piped.size(), 44 + data);
-  EXPECT_EQ(U32At(piped, 40), data);
-  EXPECT_EQ(U32At(piped, 4), data + 36);
+  EXPECT_EQ(test::U32At(piped, 40), data);
+  EXPECT_EQ(test::U32At(piped, 4), data + 36);
   EXPECT_TRUE(piped == test::ReadFile(f.Path("file.wav")));
 }
 
