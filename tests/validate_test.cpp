@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "engine/limits.h"
 #include "engine/module_format.h"
 #include "tests/fixtures.h"
 
@@ -96,6 +97,31 @@ TEST(Validate, SamplerTrackCountAboveTenIsRejected) {
   const ValidationReport report = ValidateModule(module);
   ASSERT_FALSE(report.Valid());
   EXPECT_EQ(report.problems.front().Describe(module), "byte 27: machine 1 (sampler): track count 255 is above 10");
+}
+
+TEST(Validate, SongLengthIsCappedAtWhatAWavCanDescribe) {
+  // Ticks of 40 frames (255 x 255): 26,843,545 of them are 1,073,741,800
+  // frames, one more passes the 1,073,741,814 a WAV's data size can hold.
+  ModuleSpec spec = test::MinimalSpec(26843545);
+  spec.beatsPerMinute = 255;
+  spec.ticksPerBeat = 255;
+  spec.machines[0].rows = {{255, 255, 255}};
+  std::vector<uint8_t> module = WriteModule(spec);
+  const ValidationReport longest = ValidateModule(module);
+  ASSERT_TRUE(longest.Valid()) << longest.problems.front().Describe(module);
+  EXPECT_EQ(longest.facts.totalFrames, 1073741800);
+  EXPECT_LE(longest.facts.totalFrames, kMaxSongFrames);
+
+  module[HeaderLayout::kSongLength] += 1;
+  const ValidationReport tooLong = ValidateModule(module);
+  ASSERT_EQ(tooLong.problems.size(), 1u);
+  EXPECT_EQ(tooLong.problems.front().Describe(module),
+            "byte 6: song length 26843546 ticks renders 1073741840 frames, more than the 1073741814 (6 h 45 min) a "
+            "song may have");
+
+  // A negative length renders nothing and is valid.
+  module[HeaderLayout::kSongLength + 3] = 0x80;
+  EXPECT_TRUE(ValidateModule(module).Valid());
 }
 
 TEST(Validate, ReversedWindowIsNotMalformed) {
