@@ -102,11 +102,11 @@ TEST(Validate, SamplerTrackCountAboveTenIsRejected) {
 TEST(Validate, SongLengthIsCappedAtWhatAWavCanDescribe) {
   // Ticks of 40 frames (255 x 255): 26,843,545 of them are 1,073,741,800
   // frames, one more passes the 1,073,741,814 a WAV's data size can hold.
-  ModuleSpec spec = test::MinimalSpec(26843545);
-  spec.beatsPerMinute = 255;
-  spec.ticksPerBeat = 255;
-  spec.machines[0].rows = {{255, 255, 255}};
-  std::vector<uint8_t> module = WriteModule(spec);
+  ModuleSpec design = test::MinimalSpec(26843545);
+  design.beatsPerMinute = 255;
+  design.ticksPerBeat = 255;
+  design.machines[0].rows = {{255, 255, 255}};
+  std::vector<uint8_t> module = WriteModule(design);
   const ValidationReport longest = ValidateModule(module);
   ASSERT_TRUE(longest.Valid()) << longest.problems.front().Describe(module);
   EXPECT_EQ(longest.facts.totalFrames, 1073741800);
