@@ -30,8 +30,7 @@ constexpr uint64_t kDspTableBytes = 6 * sizeof(float) * uint64_t{kWaveTableSize}
 
 // The streaming buffer (44,100 stereo frames), the audio ring, and the
 // offline renderer's float and 16-bit buffers for the longest possible tick.
-constexpr uint64_t kFixedBufferBytes = sizeof(float) * 2 * uint64_t{44100} + AudioOutput::kRingBytes +
-                                       (sizeof(float) + sizeof(int16_t)) * 2 * uint64_t{kMachineBufferFrames};
+constexpr uint64_t kFixedBufferBytes = sizeof(float) * 2 * uint64_t{44100} + AudioOutput::kRingBytes + kRenderBufferBytes;
 
 uint64_t RowBytes(int32_t rows, int stride) { return static_cast<uint64_t>(std::max(rows, 0)) * std::max(stride, 0); }
 

@@ -32,6 +32,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/module_format.h"
+
 namespace zeb {
 
 inline constexpr uint64_t kMaxEngineBytes = uint64_t{256} << 20;  // 268,435,456
@@ -51,5 +53,11 @@ uint64_t MachineFootprint(uint8_t type, int32_t rows, int trackCount);
 // Bytes one sampler wave entry allocates: its stored copy and its decoded
 // samples (decodedLength 16-bit samples, twice the declared bytes).
 uint64_t WaveFootprint(int32_t storedSize, int32_t decodedLength);
+
+// Of the fixed part: the offline renderer's float and 16-bit tick buffers,
+// sized for the longest tick there can be (88,200 frames). A render
+// allocates 12 bytes per frame of its own longest tick.
+inline constexpr uint64_t kRenderBufferBytesPerFrame = 2 * (sizeof(float) + sizeof(int16_t));
+inline constexpr uint64_t kRenderBufferBytes = kRenderBufferBytesPerFrame * kMachineBufferFrames;
 
 }  // namespace zeb

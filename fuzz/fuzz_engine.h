@@ -65,10 +65,15 @@ class AllocationMeter {
 inline constexpr int64_t kBookkeepingBytes = 256 << 10;
 
 // Checks that what was allocated stayed within what validation allowed.
-inline void CheckFootprint(const AllocationMeter& meter, const ValidationReport& report) {
-  const uint64_t allowed = report.facts.engineBytes;
-  if (allowed > kMaxEngineBytes) Fail("validation passed a module over the memory limit", std::to_string(allowed));
-  if (meter.Peak() > static_cast<int64_t>(allowed) + kBookkeepingBytes)
+// Validation counts the renderer's tick buffers for the longest tick there
+// can be; renderFrames is the longest tick they were sized for here, 0 when
+// nothing was rendered.
+inline void CheckFootprint(const AllocationMeter& meter, const ValidationReport& report, int32_t renderFrames) {
+  if (report.facts.engineBytes > kMaxEngineBytes)
+    Fail("validation passed a module over the memory limit", std::to_string(report.facts.engineBytes));
+  const int64_t allowed = static_cast<int64_t>(report.facts.engineBytes - kRenderBufferBytes +
+                                               kRenderBufferBytesPerFrame * static_cast<uint64_t>(renderFrames));
+  if (meter.Peak() > allowed + kBookkeepingBytes)
     Fail("the engine allocated more than validation allowed",
          std::to_string(meter.Peak()) + " bytes, allowed " + std::to_string(allowed));
 }

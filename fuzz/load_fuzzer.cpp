@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zeb::NullAudioOutput audio;
   zeb::fuzz::AllocationMeter meter;
   auto song = zeb::fuzz::Start(module, audio);
-  zeb::fuzz::CheckFootprint(meter, report);
+  zeb::fuzz::CheckFootprint(meter, report, 0);
   zeb::ShutdownEngine(*song);
   return 0;
 }

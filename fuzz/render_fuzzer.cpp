@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zeb::ConvertToPcm(s.masterVolume, mix.data(), pcm.data(), 2 * n);
     frames -= n;
   }
-  zeb::fuzz::CheckFootprint(meter, report);
+  zeb::fuzz::CheckFootprint(meter, report, s.longestTick);
   zeb::ShutdownEngine(s);
   return 0;
 }
