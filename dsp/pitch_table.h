@@ -6,9 +6,9 @@
 #pragma once
 
 #include <array>
-#include <cmath>
 
 #include "dsp/constants.h"
+#include "dsp/exact_math.h"
 
 namespace zeb {
 
@@ -18,7 +18,7 @@ struct PitchTable {
   PitchTable() {
     for (int i = 0; i < 255; ++i) {
       const int numerator = 12 * (i >> 4) + (i & 15) - 1;
-      hz[i] = Store(16.3516 * std::pow(2.0, numerator / 12.0));
+      hz[i] = Store(16.3516 * ExactPow(2.0, numerator / 12.0));
     }
   }
 

@@ -11,10 +11,10 @@
 #pragma once
 
 #include <bit>
-#include <cmath>
 #include <cstdint>
 
 #include "dsp/constants.h"
+#include "dsp/exact_math.h"
 
 namespace zeb {
 
@@ -61,7 +61,7 @@ struct StateVariableFilter {
   // Leaves the state running.
   void SetCoefficients(float cutoff, float resonance) {
     const float a = Store(static_cast<double>(cutoff) * static_cast<double>(kSvfFrequencyScale));
-    f = Store(std::sin(static_cast<double>(a)));
+    f = Store(ExactSin(static_cast<double>(a)));
     f = Store(static_cast<double>(f) + static_cast<double>(kDenormalOffset));
     q = Store(1.0 - static_cast<double>(resonance));
     q = Store(static_cast<double>(q) + static_cast<double>(kDenormalOffset));

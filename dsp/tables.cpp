@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "dsp/constants.h"
+#include "dsp/exact_math.h"
 
 namespace zeb {
 
@@ -12,7 +13,7 @@ void WaveTables::Build(RandomSource& random) {
   const double kSinePi = static_cast<double>(3.14f);
   for (int j = 0; j < kWaveTableSize; ++j) {
     const double x = static_cast<double>(static_cast<float>(j) / 2048.0f);
-    tables[kSineTable][j] = Store(std::sin(x * kSinePi * 2.0));
+    tables[kSineTable][j] = Store(ExactSin(x * kSinePi * 2.0));
   }
   for (int j = 0; j < kWaveTableSize; ++j) tables[kSquareTable][j] = j < 1024 ? 1.0f : -1.0f;
   for (int j = 0; j < kWaveTableSize; ++j) tables[kSawTable][j] = Store(j / 2048.0 - 0.5);

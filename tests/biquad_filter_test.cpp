@@ -81,18 +81,5 @@ TEST(BiquadFilter, ResonanceZeroIsTheMinimumQ) {
   }
 }
 
-TEST(BiquadFilter, SincosMatchesSinAndCosOverTheArgumentRange) {
-  // Every w the voice can ask for lies in (1e-4, 3.2]; sample that range
-  // densely (an exhaustive pass over all its floats agrees too).
-  double (*volatile sinFunction)(double) = std::sin;
-  double (*volatile cosFunction)(double) = std::cos;
-  for (float w = 1.0e-4f; w <= 3.2f; w = std::nextafter(w, 4.0f) + w * 1.0e-5f) {
-    double s, c;
-    sincos(static_cast<double>(w), &s, &c);
-    ASSERT_EQ(s, sinFunction(w)) << w;
-    ASSERT_EQ(c, cosFunction(w)) << w;
-  }
-}
-
 }  // namespace
 }  // namespace zeb

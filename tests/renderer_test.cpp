@@ -45,11 +45,11 @@ TEST(WavHeader, TemplateAndFinalSizes) {
 }
 
 // Renders a module file with `zeb render` and returns the WAV's bytes.
-std::vector<uint8_t> RenderWithZeb(const std::vector<uint8_t>& module, const char* binary = ZEB_BINARY) {
+std::vector<uint8_t> RenderWithZeb(const std::vector<uint8_t>& module) {
   const std::string dir = test::TempDir();
   test::WriteFile(dir + "/song.zeb", module);
   std::string out;
-  EXPECT_EQ(test::RunCommand(std::string(binary) + " render " + dir + "/song.zeb -o " + dir + "/song.wav 2>&1", &out),
+  EXPECT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " render " + dir + "/song.zeb -o " + dir + "/song.wav 2>&1", &out),
             0)
       << out;
   return test::ReadFile(dir + "/song.wav");
@@ -70,16 +70,6 @@ TEST(Render, HeaderSizesMatchTheFramesOfATempoChange) {
   ASSERT_EQ(wav.size(), 44 + data);
   EXPECT_EQ(test::U32At(wav, 4), data + 36);
   EXPECT_EQ(test::U32At(wav, 40), data);
-}
-
-TEST(Render, OptimisedAndUnoptimisedBuildsRenderIdenticalBytes) {
-  // The demo module plays every machine kind.
-  const std::vector<uint8_t> module = test::ReadFile(ZEB_DEMO_MODULE);
-  ASSERT_FALSE(module.empty());
-  const std::vector<uint8_t> optimised = RenderWithZeb(module);
-  const std::vector<uint8_t> unoptimised = RenderWithZeb(module, ZEB_O0_BINARY);
-  ASSERT_GT(optimised.size(), 44u);
-  EXPECT_TRUE(optimised == unoptimised);
 }
 
 TEST(Render, UnwritableOutputFailsAndLeavesNothing) {

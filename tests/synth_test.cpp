@@ -188,6 +188,29 @@ TEST(SynthMachine, GlideModeStaysOnAAndGlides) {
   EXPECT_EQ(f.Voice(0).increments[0], Store(f.synth->pitchTable[0x45] / 2.0 / 44100.0));
 }
 
+// A glide's steps start from the targets rounded to single precision, for
+// every oscillator alike: an optimiser that kept the targets in double lanes
+// got oscillators 0 and 1 wrong in the last bits while oscillator 2 was right.
+TEST(SynthMachine, GlideStepsStartFromTheStoredTargetOfEveryOscillator) {
+  Row sound = PlainSound(1, 2);
+  const int transpositions[kOscillators] = {33, 1, -30};
+  const int transposeColumns[kOscillators] = {C::kTranspose0, C::kTranspose1, C::kTranspose2};
+  for (int k = 0; k < kOscillators; ++k) sound[transposeColumns[k]] = static_cast<uint8_t>(128 + transpositions[k]);
+  SynthFixture f({WithNotes(sound, {0x41}), Notes({0x7A})}, 1);
+  f.Tick(100);
+  float before[kOscillators];
+  for (int k = 0; k < kOscillators; ++k) before[k] = f.Voice(0).increments[k];
+  f.synth->ApplyRow();  // glides while sounding
+  const int remaining = f.Voice(0).glideRemaining;
+  ASSERT_EQ(remaining, 2 * 510);
+  for (int k = 0; k < kOscillators; ++k) {
+    const int n = 12 * 7 + 10 + transpositions[k];
+    const float target = Store(f.synth->pitchTable[16 * (n / 12) + n % 12] / 2.0 / 44100.0);
+    EXPECT_EQ(f.Voice(0).glideSteps[k], (static_cast<double>(target) - static_cast<double>(before[k])) / remaining)
+        << "oscillator " << k;
+  }
+}
+
 TEST(SynthMachine, NoteOffIsOfferedEveryTickWithoutEffect) {
   SynthFixture f({WithNotes(PlainSound(100), {0x41}), Notes({255}), Notes({0}), Notes({0})}, 1);
   f.Tick();

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "dsp/constants.h"
+#include "dsp/exact_math.h"
 #include "machines/effects/parameter_columns.h"
 
 namespace zeb {
@@ -40,7 +41,7 @@ bool FlangerMachine::ProcessBlock(float* buffer, int frames, float amplitude) {
     float* frame = buffer + 2 * n;
     // Distance 0.01 x depth .. 2.01 x depth frames: at most 510.54, so both
     // tap sums stay positive and well inside int range.
-    const float d = Store((std::sin(static_cast<double>(counter) * w) + 1.01) * depthFrames);
+    const float d = Store((ExactSin(static_cast<double>(counter) * w) + 1.01) * depthFrames);
     const double back = static_cast<double>(pos) - static_cast<double>(d);
     const int32_t i1 = static_cast<int32_t>(back + kLineLength) % kEffectLineFloats;
     const int32_t i2 = static_cast<int32_t>(back - 1.0 + kLineLength) % kEffectLineFloats;

@@ -5,9 +5,8 @@
 // sample; no denormal offset is added anywhere here.
 #pragma once
 
-#include <cmath>
-
 #include "dsp/constants.h"
+#include "dsp/exact_math.h"
 
 namespace zeb {
 
@@ -33,11 +32,8 @@ struct BiquadCoefficients {
     if (!(q >= kMinimumQ)) q = kMinimumQ;
     // 3.14159274 is pi in single precision.
     const float w = Store(2.0 * static_cast<double>(3.14159274f) * static_cast<double>(cutoff) / 44100.0);
-    // One sincos gives the same bits as sin and cos for every argument here
-    // (checked over all floats in (1e-4, 3.2]).
-    double sinW, cosW;
-    sincos(static_cast<double>(w), &sinW, &cosW);
-    const double sn = Store(sinW), cs = Store(cosW);
+    // Separate sine and cosine: a joint sincos gives other bits.
+    const double sn = Store(ExactSin(w)), cs = Store(ExactCos(w));
     const double alpha = Store(sn / (2.0 * static_cast<double>(q)));
     double b0, b1, b2;
     switch (type) {

@@ -4,10 +4,10 @@
 #pragma once
 
 #include <climits>
-#include <cmath>
 #include <cstdint>
 
 #include "dsp/constants.h"
+#include "dsp/exact_math.h"
 
 namespace zeb {
 
@@ -78,7 +78,7 @@ struct SynthLfo {
   void SetRate(int rate) { increment = rate / 255.0 / 44100.0 * 32.0; }
 
   float Step() {
-    const float v = Store((std::sin(static_cast<double>(static_cast<float>(phase))) + 1.0) / 2.0);
+    const float v = Store((ExactSin(static_cast<double>(static_cast<float>(phase))) + 1.0) / 2.0);
     phase = phase + increment;
     return v;
   }

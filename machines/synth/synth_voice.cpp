@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "dsp/exact_math.h"
 #include "machines/synth/synth_machine.h"
 
 namespace zeb {
@@ -103,7 +104,7 @@ void SynthVoice::EvaluateOscillator(int k, int copies, float* out) const {
   switch (waveforms[k]) {
     case kSine:
       // 3.14 in single precision, not pi: the sine runs 0.05 % flat.
-      for (int j = 0; j < copies; ++j) out[j] = Store(std::sin(2.0 * static_cast<double>(3.1400001f) * phase[j]) * volume);
+      for (int j = 0; j < copies; ++j) out[j] = Store(ExactSin(2.0 * static_cast<double>(3.1400001f) * phase[j]) * volume);
       break;
     case kSaw:
       for (int j = 0; j < copies; ++j)

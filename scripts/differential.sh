@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The build-matrix differential: renders generated modules (and the demo
+# module) with the Release build, the -O0 build and a clang Release build of
+# the engine, and once more with the Release build while the C library is
+# told to hide the CPU's AVX, AVX2, AVX-512 and FMA. Every build must give
+# the same bytes; the first difference names the module (zeb-random-module
+# --seed N -o M.zeb writes it for a closer look).
+#
+#   bash scripts/differential.sh [COUNT]    modules, default 200
+#
+# Needs the normal build (build/) made first; builds build-clang/ itself.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+count="${1:-200}"
+build="$root/build"
+clang_build="$root/build-clang"
+
+CC=clang CXX=clang++ cmake -S "$root" -B "$clang_build" -DCMAKE_BUILD_TYPE=Release -DZEB_DIFFERENTIAL_ONLY=ON >/dev/null
+cmake --build "$clang_build" -j"$(nproc)" --target zeb-render-hashes >/dev/null
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+seeds="0..$((count - 1))"
+demo="$build/fixtures/demo.zeb"
+modules=()
+[ -f "$demo" ] && modules+=("$demo")
+
+tools="$build/tests/determinism"
+"$tools/zeb-render-hashes" --seeds "$seeds" "${modules[@]}" >"$work/release" &
+"$tools/zeb-render-hashes-O0" --seeds "$seeds" "${modules[@]}" >"$work/O0" &
+wait
+"$clang_build/tests/determinism/zeb-render-hashes" --seeds "$seeds" "${modules[@]}" >"$work/clang" &
+GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-AVX,-FMA,-AVX512F \
+  "$tools/zeb-render-hashes" --seeds "$seeds" "${modules[@]}" >"$work/masked" &
+wait
+
+status=0
+lines="$(wc -l <"$work/release")"
+for variant in O0 clang masked; do
+  if ! diff -q "$work/release" "$work/$variant" >/dev/null; then
+    echo "differential: the $variant build renders other bytes than Release:" >&2
+    diff "$work/release" "$work/$variant" | head -n 20 >&2
+    status=1
+  fi
+done
+[ "$status" -eq 0 ] && echo "differential: $lines modules, identical in Release, -O0, clang and with CPU features masked"
+exit "$status"

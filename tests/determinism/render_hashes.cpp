@@ -1,0 +1,97 @@
+// zeb-render-hashes: renders modules and prints one line per module, its
+// name and a 64-bit FNV-1a hash over every 16-bit sample and every float of
+// every machine's buffer after each tick, so that a machine nobody hears
+// still counts. Built with each compiler and
+// optimisation level, it is the build-matrix differential: the lines must
+// be identical.
+//
+//   zeb-render-hashes [--seeds FIRST..LAST] [--ticks N] [MODULE...]
+//
+// The glide-retrigger fixture comes first; --seeds renders the generated
+// modules of those seeds (both ends included); MODULE files are rendered as
+// they are; --ticks stops each render after N ticks.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/song.h"
+#include "renderer/offline_renderer.h"
+#include "tests/determinism/module_generator.h"
+
+namespace {
+
+class Fnv1a {
+ public:
+  void Add(const void* bytes, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+      hash_ ^= static_cast<const uint8_t*>(bytes)[i];
+      hash_ *= 1099511628211ull;
+    }
+  }
+  uint64_t Value() const { return hash_; }
+
+ private:
+  uint64_t hash_ = 14695981039346656037ull;
+};
+
+bool Render(const std::string& name, const std::vector<uint8_t>& module, int64_t tickLimit) {
+  zeb::NullAudioOutput audio;
+  auto song = std::make_unique<zeb::Song>();
+  std::string error;
+  if (!zeb::StartEngine(*song, audio, module, error)) {
+    std::fprintf(stderr, "zeb-render-hashes: %s: %s\n", name.c_str(), error.c_str());
+    return false;
+  }
+  const int32_t ticks = tickLimit >= 0 && tickLimit < song->songLength ? static_cast<int32_t>(tickLimit)
+                                                                        : song->songLength;
+  Fnv1a hash;
+  zeb::RenderTicks(*song, ticks, [&](const zeb::TickBlock& block) {
+    const size_t samples = 2 * static_cast<size_t>(block.frames);
+    for (int m = 0; m < song->machineCount; ++m) hash.Add(song->MachineBuffer(m), sizeof(float) * samples);
+    hash.Add(block.pcm, sizeof(int16_t) * samples);
+    return true;
+  });
+  std::printf("%s %016llx\n", name.c_str(), static_cast<unsigned long long>(hash.Value()));
+  return true;
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage: zeb-render-hashes [--seeds FIRST..LAST] [--ticks N] [MODULE...]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long first = 0, last = -1;
+  int64_t ticks = -1;
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--seeds" && i + 1 < argc) {
+      if (std::sscanf(argv[++i], "%ld..%ld", &first, &last) != 2 || first < 0 || last < first || last > 0xFFFFFFFFl)
+        return Usage();
+    } else if (arg == "--ticks" && i + 1 < argc) {
+      ticks = std::strtoll(argv[++i], nullptr, 10);
+    } else if (!arg.empty() && arg[0] == '-') {
+      return Usage();
+    } else {
+      files.push_back(arg);
+    }
+  }
+  bool ok = Render("glide-retrigger", zeb::WriteModule(zeb::GlideRetriggerDesign()), ticks);
+  for (long seed = first; seed <= last; ++seed)
+    ok &= Render("seed-" + std::to_string(seed), zeb::GenerateModule(static_cast<uint32_t>(seed)), ticks);
+  for (const std::string& path : files) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> module{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ok &= Render(path, module, ticks);
+  }
+  std::fflush(stdout);
+  return ok && !std::ferror(stdout) ? 0 : 1;
+}
