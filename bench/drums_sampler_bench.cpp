@@ -27,7 +27,7 @@ void BM_DrumMachineAllLayers(benchmark::State& state) {
     drums.parameters[zeb::DrumColumn::kToneTrigger] = 200;
     drums.parameters[zeb::DrumColumn::kBlendTrigger] = 200;
     drums.parameters[zeb::DrumColumn::kNoiseTrigger] = 200;
-    benchmark::DoNotOptimize(drums.ProcessBlock(buffer.data(), kTickFrames, 1.0f));
+    benchmark::DoNotOptimize(drums.ProcessBlock(buffer.data(), kTickFrames));
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kTickFrames);
@@ -47,7 +47,7 @@ void BM_SamplerTrackTwoVoices(benchmark::State& state) {
   for (auto _ : state) {
     sampler->rowCursor = 0;
     sampler->ApplyRow();
-    benchmark::DoNotOptimize(sampler->ProcessBlock(buffer.data(), kTickFrames, 1.0f));
+    benchmark::DoNotOptimize(sampler->ProcessBlock(buffer.data(), kTickFrames));
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kTickFrames);

@@ -44,7 +44,7 @@ void RunEffect(benchmark::State& state, const zeb::Row& row) {
     // Fresh input each tick, as the mixer hands over; the copy is a small
     // part of the cost and keeps the effect from feeding on its own output.
     buffer = input;
-    machine->ProcessBlock(buffer.data(), kTickFrames, 1.0f);
+    machine->ProcessBlock(buffer.data(), kTickFrames);
     benchmark::DoNotOptimize(buffer.data());
   }
   state.SetItemsProcessed(state.iterations() * kTickFrames);

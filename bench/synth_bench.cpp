@@ -39,7 +39,7 @@ void BM_SynthVoice(benchmark::State& state) {
   std::vector<float> buffer(2 * kFrames);
   for (auto _ : state) {
     synth.voices[0].ampEnvelope.position = 0;  // keep the note sounding
-    synth.ProcessBlock(buffer.data(), kFrames, 1.0f);
+    synth.ProcessBlock(buffer.data(), kFrames);
     benchmark::DoNotOptimize(buffer.data());
   }
   state.SetItemsProcessed(state.iterations() * kFrames);

@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "dsp/constants.h"
+
 namespace zeb {
 
 class AudioOutput {
  public:
-  static constexpr uint32_t kRingFrames = 88200;
+  static constexpr uint32_t kRingFrames = zeb::kRingFrames;
   static constexpr uint32_t kBytesPerFrame = 4;
   static constexpr uint32_t kRingBytes = kRingFrames * kBytesPerFrame;  // 352,800
 

@@ -16,7 +16,7 @@ bool StartEngine(Song& song, AudioOutput& audio, std::span<const uint8_t> module
   audio.Lock(0, AudioOutput::kRingBytes, first, second);
   std::fill(first.samples, first.samples + first.bytes / 2, int16_t{0});
   audio.Unlock(first, second);
-  song.streamBuffer.assign(2 * 44100, 0.0f);
+  song.streamBuffer.assign(2 * kStreamBlockFrames, 0.0f);
 
   const ValidationReport report = ValidateModule(module);
   if (!report.Valid()) {

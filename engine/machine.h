@@ -12,22 +12,6 @@
 
 namespace zeb {
 
-class Machine {
- public:
-  virtual ~Machine() = default;
-
-  // Applies the next pattern row; does nothing once the rows are used up.
-  virtual void ApplyRow() = 0;
-
-  // buffer: 2 x frames interleaved floats, holding on entry the sum routed into
-  // the machine during this mixer call. Generators write over it, effects
-  // transform it in place. Returns true when the buffer is to be routed on.
-  virtual bool ProcessBlock(float* buffer, int frames, float amplitude) = 0;
-
-  int32_t rowCursor = 0;  // index of the next row to take
-  int32_t rowCount = 0;   // rows R of the pattern
-};
-
 // A pattern copied out of the module: R rows stored row-major with a fixed
 // stride, the transpose of the module's column-major layout.
 struct RowTable {
@@ -46,6 +30,34 @@ struct RowTable {
   }
 
   const uint8_t* Row(int32_t r) const { return bytes.data() + static_cast<size_t>(r) * stride; }
+};
+
+class Machine {
+ public:
+  virtual ~Machine() = default;
+
+  // Applies the next pattern row; does nothing once the rows are used up.
+  virtual void ApplyRow() = 0;
+
+  // buffer: 2 x frames interleaved floats, holding on entry the sum routed into
+  // the machine during this mixer call. Generators write over it, effects
+  // transform it in place. Returns true when the buffer is to be routed on.
+  virtual bool ProcessBlock(float* buffer, int frames) = 0;
+
+  int32_t rowCursor = 0;  // index of the next row to take
+  int32_t rowCount = 0;   // rows R of the pattern
+
+ protected:
+  Machine() = default;
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // The row ApplyRow applies next, taking it; null once the rows are used
+  // up, when ApplyRow does nothing at all.
+  const uint8_t* TakeRow(const RowTable& table) {
+    if (rowCursor >= rowCount) return nullptr;
+    return table.Row(rowCursor++);
+  }
 };
 
 // Copies every byte of row that is not 255 (no change) into parameters.

@@ -33,7 +33,7 @@ void Mix(Song& song, float* output, int frames) {
       runs = type == kDelay || type == kReverb || song.inputFlags[m] != 0;
     if (!runs) continue;
     float* buffer = song.MachineBuffer(m);
-    if (!song.machines[m]->ProcessBlock(buffer, frames, 1.0f)) continue;
+    if (!song.machines[m]->ProcessBlock(buffer, frames)) continue;
     for (int c = 0; c < song.connectionCount; ++c) {
       if (song.Connection(c, 0) != m) continue;
       const int destination = song.Connection(c, 1);

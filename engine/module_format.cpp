@@ -1,5 +1,7 @@
 #include "engine/module_format.h"
 
+#include "engine/machine_kind.h"
+
 namespace zeb {
 
 namespace {
@@ -15,35 +17,19 @@ ParameterCount ParameterCountOf(uint8_t type) {
 }
 
 bool HasMachine(uint8_t type) {
-  switch (type) {
-    case kDrums: case kFilter: case kDelay: case kDistortion: case kFlanger:
-    case kEqualizer: case kReverb: case kSampler: case kSynth:
-      return true;
-    default:
-      return false;
-  }
+  const MachineKind* kind = FindMachineKind(type);
+  return kind && kind->create;
 }
 
-bool HasSection(uint8_t type) { return type == kMaster || HasMachine(type); }
+bool HasSection(uint8_t type) { return FindMachineKind(type) != nullptr; }
 
 bool IsGenerator(uint8_t type) {
   return type == 1 || type == 3 || type == 7 || type == 17 || type == 18 || type == 20;
 }
 
 const char* MachineKindName(uint8_t type) {
-  switch (type) {
-    case kMaster: return "master";
-    case kDrums: return "drums";
-    case kFilter: return "filter";
-    case kDelay: return "delay";
-    case kDistortion: return "distortion";
-    case kFlanger: return "flanger";
-    case kEqualizer: return "equalizer";
-    case kReverb: return "reverb";
-    case kSampler: return "sampler";
-    case kSynth: return "synth";
-    default: return "unknown";
-  }
+  const MachineKind* kind = FindMachineKind(type);
+  return kind ? kind->name : "unknown";
 }
 
 int ColumnCount(uint8_t type, int trackCount) {

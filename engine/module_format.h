@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
+
+#include "dsp/constants.h"
 
 namespace zeb {
 
@@ -27,11 +30,6 @@ constexpr int kHeaderFixedSize = 11;   // magic, bpm, tpb, song length, N
 constexpr int kSectionHeadSize = 7;    // first tick, last tick, rows, tracks
 constexpr int kMasterColumns = 3;      // volume, ticks per beat, beats per minute
 constexpr int kConnectionSize = 3;     // source, destination, gain
-constexpr int kMaxTracks = 10;         // synth and sampler voice tables
-constexpr int kSamplesPerMinute = 2646000;  // 60 x 44,100
-constexpr int kSampleRate = 44100;
-constexpr int kMachineBufferFrames = 88200;  // two seconds
-constexpr uint8_t kNoChange = 255;
 
 struct ParameterCount {
   int global;
@@ -47,7 +45,7 @@ bool HasSection(uint8_t type);
 bool HasMachine(uint8_t type);
 // True for the type codes the mixer treats as generators.
 bool IsGenerator(uint8_t type);
-// Human-readable kind name ("synth", "delay", ...), "unknown" otherwise.
+// The kind's name ("synth", "delay", ...), "unknown" for a type without one.
 const char* MachineKindName(uint8_t type);
 
 // Columns per pattern row K for a section of the given type and track count.
@@ -58,13 +56,26 @@ inline int32_t SamplesPerTick(int32_t ticksPerBeat, int32_t beatsPerMinute) {
   return kSamplesPerMinute / (ticksPerBeat * beatsPerMinute);
 }
 
-inline uint16_t ReadU16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+// Little-endian fields, as every multi-byte integer of a module is stored.
+inline uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint32_t ReadU32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
 }
-inline int32_t ReadI32(const uint8_t* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                              (static_cast<uint32_t>(p[2]) << 16) |
-                              (static_cast<uint32_t>(p[3]) << 24));
+inline int32_t ReadI32(const uint8_t* p) { return static_cast<int32_t>(ReadU32(p)); }
+inline void PutU16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void PutU32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+inline void AppendU16(std::vector<uint8_t>& out, uint16_t v) {
+  out.push_back(static_cast<uint8_t>(v));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+}
+inline void AppendU32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
 // Fixed offsets of the module header.

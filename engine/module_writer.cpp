@@ -8,16 +8,6 @@ namespace zeb {
 
 namespace {
 
-void PutU16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void PutI32(std::vector<uint8_t>& out, int32_t value) {
-  const uint32_t v = static_cast<uint32_t>(value);
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(v >> shift));
-}
-
 void PutColumns(std::vector<uint8_t>& out, const std::vector<Row>& rows, int columns, size_t machine) {
   for (const Row& row : rows)
     if (static_cast<int>(row.size()) != columns)
@@ -61,7 +51,7 @@ std::vector<uint8_t> WriteModule(const ModuleSpec& design) {
   std::vector<uint8_t> out(design.magic.begin(), design.magic.end());
   out.push_back(design.beatsPerMinute);
   out.push_back(design.ticksPerBeat);
-  PutI32(out, design.songLength);
+  AppendU32(out, static_cast<uint32_t>(design.songLength));
   out.push_back(static_cast<uint8_t>(n));
   for (const MachineSpec& m : design.machines) out.push_back(m.type);
   out.insert(out.end(), order.begin(), order.end());
@@ -76,13 +66,13 @@ std::vector<uint8_t> WriteModule(const ModuleSpec& design) {
     if (!HasSection(m.type)) continue;
     if (m.rows.size() > 65535) throw ModuleWriteError("machine " + std::to_string(i) + ": more than 65,535 rows");
     if (m.type == kMaster) {
-      PutU16(out, static_cast<uint32_t>(m.rows.size()));
+      AppendU16(out, static_cast<uint16_t>(m.rows.size()));
       PutColumns(out, m.rows, kMasterColumns, i);
       continue;
     }
-    PutU16(out, m.firstActiveTick);
-    PutU16(out, m.lastActiveTick);
-    PutU16(out, static_cast<uint32_t>(m.rows.size()));
+    AppendU16(out, m.firstActiveTick);
+    AppendU16(out, m.lastActiveTick);
+    AppendU16(out, static_cast<uint16_t>(m.rows.size()));
     out.push_back(m.trackCount);
     if (m.type == kSampler) {
       if (m.block.empty()) out.push_back(0);  // no waves

@@ -32,7 +32,12 @@ class MasterTap {
   virtual void Routed(int source, const float* buffer, float gain, int samples) = 0;
 };
 
+// Not copyable or movable: the machines and the views point into it.
 struct Song {
+  Song() = default;
+  Song(const Song&) = delete;
+  Song& operator=(const Song&) = delete;
+
   int32_t bpm = 0;
   int32_t tpb = 0;
   int32_t samplesPerTick = 0;
@@ -59,7 +64,7 @@ struct Song {
   MasterTap* masterTap = nullptr;
 
   float* MachineBuffer(int index) {
-    return machineBufferStorage.data() + static_cast<size_t>(index) * 2 * 88200;
+    return machineBufferStorage.data() + static_cast<size_t>(index) * 2 * kMachineBufferFrames;
   }
   uint8_t Connection(int c, int field) const { return connections[3 * c + field]; }
 };

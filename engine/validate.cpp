@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "dsp/constants.h"
 #include "engine/limits.h"
 #include "engine/module_format.h"
 
@@ -16,10 +17,6 @@ std::string Format(const char* format, auto... args) {
   return text;
 }
 
-constexpr int kWaveEntryHeadSize = 29;
-constexpr int kGsmBlockBytes = 65;
-constexpr int kGsmBlockSamples = 320;
-constexpr int kWaveSlots = 10;  // a sampler's wave slots 0..9
 
 class Validator {
  public:
@@ -222,7 +219,7 @@ class Validator {
       const int tag = ReadU16(format), channels = ReadU16(format + 2), blockAlign = ReadU16(format + 12),
                 samplesPerBlock = ReadU16(format + 18);
       const int32_t rate = ReadI32(format + 4);
-      if (tag != 49 || channels != 1 || blockAlign != kGsmBlockBytes || samplesPerBlock != kGsmBlockSamples)
+      if (tag != kWaveFormatGsm610 || channels != 1 || blockAlign != kGsmBlockBytes || samplesPerBlock != kGsmBlockSamples)
         Problem(entry + 9, i, Format("wave entry %d is not GSM 6.10 mono (tag %d, %d channels, block align %d, %d samples per block)",
                                      w, tag, channels, blockAlign, samplesPerBlock));
       if (rate <= 0) Problem(entry + 13, i, Format("wave entry %d has sample rate %d", w, rate));

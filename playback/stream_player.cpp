@@ -96,11 +96,9 @@ void StreamPlayer::WorkerPass() {
 }
 
 void StreamPlayer::BeginStreamTick() {
-  // Slots 1 to N - 1: the master in slot 0 has no machine.
-  for (int i = 1; i < song_.machineCount; ++i)
-    if (song_.machines[i]) song_.machines[i]->ApplyRow();
-  StepMasterTrack(song_);
-  song_.songPosition += 1;
+  // Validation leaves the master in slot 0 and a machine in every other
+  // slot, so the renderer's tick steps the same machines.
+  BeginTick(song_);
   ticksStarted_.store(song_.songPosition, std::memory_order_relaxed);
   framesLeftInTick = song_.samplesPerTick;
 }

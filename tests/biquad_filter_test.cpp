@@ -8,6 +8,14 @@
 namespace zeb {
 namespace {
 
+// One sample the way a voice filters it: coefficients for (type, cutoff, q),
+// then the sample; types 0 and above 6 pass it.
+float FilterSample(int type, float x, float cutoff, float q, BiquadFilter& filter) {
+  if (!Filters(type)) return x;
+  filter.SetCoefficients(BiquadCoefficients::Compute(type, cutoff, q));
+  return filter.Process(x);
+}
+
 float Settle(int type, float cutoff, float q, float input, int samples = 20000) {
   BiquadFilter f;
   float y = 0;
@@ -28,7 +36,7 @@ float SineGain(int type, float cutoff, float q, double hz) {
 
 TEST(BiquadFilter, BypassReturnsInputAndLeavesStateUntouched) {
   BiquadFilter f;
-  f.SetCoefficients(kLowPass, 500.0f, 1.0f);
+  f.SetCoefficients(BiquadCoefficients::Compute(kLowPass, 500.0f, 1.0f));
   f.Process(0.3f);
   BiquadFilter before = f;
   for (int type : {0, 7, 255}) {

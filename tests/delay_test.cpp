@@ -37,7 +37,7 @@ TEST(DelayMachine, ImpulseComesBackAfterOneLengthOnItsOwnChannelOnly) {
     auto machine = MakeEffect<DelayMachine>({row});
     Stereo buffer(1000);
     buffer.samples[channel] = 1.0f;
-    machine->ProcessBlock(buffer.data(), buffer.Frames(), 1.0f);
+    machine->ProcessBlock(buffer.data(), buffer.Frames());
     for (int n = 0; n < buffer.Frames(); ++n) {
       const float own = buffer.samples[2 * n + channel], other = buffer.samples[2 * n + 1 - channel];
       if (n == 340)
@@ -54,7 +54,7 @@ TEST(DelayMachine, EachEchoIsScaledByWetTimesFeedbackToThePower) {
   auto machine = MakeEffect<DelayMachine>({{0, 0, 200, 0, 2, 1, 0, 0, 150, 0}});
   Stereo buffer(680 * 6 + 2);
   buffer.Left(0) = 1.0f;
-  machine->ProcessBlock(buffer.data(), buffer.Frames(), 1.0f);
+  machine->ProcessBlock(buffer.data(), buffer.Frames());
   for (int k = 1; k <= 6; ++k) {
     const double expected = w * std::pow(v, k - 1);
     EXPECT_NEAR(buffer.Left(680 * k), expected, 1e-6 * expected) << "echo " << k;
@@ -66,7 +66,7 @@ TEST(DelayMachine, EachEchoIsScaledByWetTimesFeedbackToThePower) {
 TEST(DelayMachine, SilenceThroughEmptyLinesGivesTheDenormalOffset) {
   auto machine = MakeEffect<DelayMachine>({kEmbeddedRow});
   Stereo buffer(11900);
-  machine->ProcessBlock(buffer.data(), buffer.Frames(), 1.0f);
+  machine->ProcessBlock(buffer.data(), buffer.Frames());
   for (size_t k = 0; k < buffer.samples.size(); ++k)
     ASSERT_EQ(Bits(buffer.samples[k]), Bits(kDenormalOffset)) << "sample " << k;
 }
@@ -79,14 +79,14 @@ TEST(DelayMachine, ShrinkingTheLengthUsesTheOldSlotOnceThenWraps) {
   auto machine = MakeEffect<DelayMachine>({first, shrink});
   Stereo before(12000);
   before.Left(0) = 0.5f;
-  machine->ProcessBlock(before.data(), before.Frames(), 1.0f);
+  machine->ProcessBlock(before.data(), before.Frames());
   ASSERT_EQ(machine->posLeft, 12000);
 
   machine->ApplyRow();
   machine->lineLeft[12000] = 0.25f;  // what the old slot returns
   Stereo one(1);
   one.Left(0) = 0.125f;
-  machine->ProcessBlock(one.data(), 1, 1.0f);
+  machine->ProcessBlock(one.data(), 1);
   EXPECT_EQ(one.Left(0), static_cast<float>(0.125 * (254 / 255.0) + 0.25 * (254 / 255.0)));
   EXPECT_EQ(machine->lineLeft[12000], 0.125f);
   EXPECT_EQ(machine->posLeft, 12001 % 11900);
@@ -95,7 +95,7 @@ TEST(DelayMachine, ShrinkingTheLengthUsesTheOldSlotOnceThenWraps) {
   // The impulse written at slot 0 long ago is heard when the position
   // reaches it again, 11,900 - 101 frames later, at the new length.
   Stereo after(11900);
-  machine->ProcessBlock(after.data(), after.Frames(), 1.0f);
+  machine->ProcessBlock(after.data(), after.Frames());
   EXPECT_EQ(after.Left(11900 - 101), static_cast<float>(0.5 * (254 / 255.0)));
 }
 
@@ -106,7 +106,7 @@ TEST(DelayMachine, UndefinedBytesAndUnusedColumns) {
   auto run = [&](const Row& row) {
     auto machine = MakeEffect<DelayMachine>({row});
     Stereo buffer = impulse;
-    EXPECT_TRUE(machine->ProcessBlock(buffer.data(), buffer.Frames(), 1.0f));
+    EXPECT_TRUE(machine->ProcessBlock(buffer.data(), buffer.Frames()));
     return buffer.samples;
   };
   // A length byte of 0 acts as 1 (340 frames).
@@ -116,7 +116,7 @@ TEST(DelayMachine, UndefinedBytesAndUnusedColumns) {
   // Before any row every byte is 0: silence with the offset, length 340.
   auto fresh = MakeEffect<DelayMachine>({kEmbeddedRow}, 0);
   Stereo buffer = impulse;
-  fresh->ProcessBlock(buffer.data(), buffer.Frames(), 1.0f);
+  fresh->ProcessBlock(buffer.data(), buffer.Frames());
   for (float s : buffer.samples) ASSERT_LT(std::fabs(s), 1e-20f);
   EXPECT_EQ(fresh->posLeft, 800 % 340);
 }

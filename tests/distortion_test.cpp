@@ -20,7 +20,7 @@ std::vector<float> Shape(const Row& row, const std::vector<float>& inputs) {
   auto machine = MakeEffect<DistortionMachine>({row});
   std::vector<float> buffer = inputs;
   if (buffer.size() % 2) buffer.push_back(0.0f);
-  machine->ProcessBlock(buffer.data(), static_cast<int>(buffer.size() / 2), 1.0f);
+  machine->ProcessBlock(buffer.data(), static_cast<int>(buffer.size() / 2));
   buffer.resize(inputs.size());
   return buffer;
 }
@@ -84,7 +84,7 @@ TEST(DistortionMachine, GainZeroGivesZerosSignedLikeTheInput) {
 TEST(DistortionMachine, BeforeAnyRowEverythingIsZeroAndNothingDividesByZero) {
   auto machine = MakeEffect<DistortionMachine>({{255, 255, 255}});
   std::vector<float> buffer = {0.75f, -0.75f, 2.0f, 0.0f};
-  EXPECT_TRUE(machine->ProcessBlock(buffer.data(), 2, 1.0f));
+  EXPECT_TRUE(machine->ProcessBlock(buffer.data(), 2));
   for (float s : buffer) EXPECT_EQ(s, 0.0f);
 }
 
@@ -98,7 +98,7 @@ TEST(DistortionMachine, ThroughTheEngineItsOutputReachesTheMaster) {
   auto alone = MakeEffect<DistortionMachine>(rows);
   const int first = chain.tickFrames[0];
   std::vector<float> expected(source.begin(), source.begin() + 2 * first);
-  alone->ProcessBlock(expected.data(), first, 1.0f);
+  alone->ProcessBlock(expected.data(), first);
   ASSERT_GE(chain.master.size(), expected.size());
   for (int k = 0; k < 2 * first; ++k) ASSERT_EQ(Bits(chain.master[k]), Bits(expected[k])) << "sample " << k;
   float peak = 0.0f;

@@ -45,13 +45,13 @@ class DrumMachineTest : public ::testing::Test {
     return drums;
   }
   // Renders blocks of the given sizes one after another into one buffer.
-  static std::vector<float> Render(DrumMachine& drums, const std::vector<int>& blocks, float amplitude = 1.0f) {
+  static std::vector<float> Render(DrumMachine& drums, const std::vector<int>& blocks) {
     int total = 0;
     for (int frames : blocks) total += frames;
     std::vector<float> out(2 * static_cast<size_t>(total), 0.0f);
     float* at = out.data();
     for (int frames : blocks) {
-      drums.ProcessBlock(at, frames, amplitude);
+      drums.ProcessBlock(at, frames);
       at += 2 * frames;
     }
     return out;
@@ -65,12 +65,12 @@ DspContext* DrumMachineTest::dsp_ = nullptr;
 TEST_F(DrumMachineTest, UntriggeredMachineWritesZerosButReportsSoundAndReadsNoise) {
   auto drums = Make();
   std::vector<float> buffer(2 * 1000, 7.0f);
-  EXPECT_TRUE(drums->ProcessBlock(buffer.data(), 1000, 1.0f));
+  EXPECT_TRUE(drums->ProcessBlock(buffer.data(), 1000));
   for (size_t k = 0; k < buffer.size(); ++k) ASSERT_EQ(buffer[k], 0.0f) << k;
   // The never-triggered NoiseLayer and BlendLayer sound at level 0: one noise
   // value each per frame.
   EXPECT_EQ(dsp_->noise.position, 2000u);
-  EXPECT_TRUE(drums->ProcessBlock(buffer.data(), 1, 1.0f));
+  EXPECT_TRUE(drums->ProcessBlock(buffer.data(), 1));
 }
 
 TEST_F(DrumMachineTest, NoiseLayerLastsAsLongAsItsSinglePrecisionEnvelope) {
@@ -91,7 +91,7 @@ TEST_F(DrumMachineTest, NoiseLayerLastsAsLongAsItsSinglePrecisionEnvelope) {
     drums->parameters[Column::kNoiseAmpLength] = c.length;
     int frames = 0;
     float frame[2];
-    while (drums->ProcessBlock(frame, 1, 1.0f) && frames < 50000) {
+    while (drums->ProcessBlock(frame, 1) && frames < 50000) {
       ++frames;
       ASSERT_EQ(frame[0], frame[1]);
     }
@@ -122,7 +122,7 @@ TEST_F(DrumMachineTest, NoiseLayerReadsBeforeTheBlendLayer) {
     drums->parameters[Column::kBlendAmpLength] = 255;
     drums->parameters[Column::kBlendToneShare] = 0;
     std::vector<float> buffer(2 * 1000);
-    drums->ProcessBlock(buffer.data(), 1000, 1.0f);
+    drums->ProcessBlock(buffer.data(), 1000);
     for (size_t i = 0; i < 1000; ++i) {
       const float entry = dsp_->noise.entries[2 * i + c.firstEntry];
       ASSERT_EQ(buffer[2 * i] > 0.0f, entry > 0.5f) << "frame " << i;
@@ -136,11 +136,11 @@ TEST_F(DrumMachineTest, LengthZeroEnvelopesSoundOneFrameAndStayFinite) {
                      Column::kBlendAmpLength, Column::kNoiseAmpLength})
     drums->parameters[column] = 0;
   std::vector<float> first(2 * 16);
-  EXPECT_TRUE(drums->ProcessBlock(first.data(), 16, 1.0f));
+  EXPECT_TRUE(drums->ProcessBlock(first.data(), 16));
   EXPECT_NE(first[0], 0.0f);
   for (size_t k = 2; k < first.size(); ++k) EXPECT_EQ(first[k], 0.0f) << k;
   std::vector<float> later(2 * 100000);
-  EXPECT_FALSE(drums->ProcessBlock(later.data(), 100000, 1.0f));
+  EXPECT_FALSE(drums->ProcessBlock(later.data(), 100000));
   // The blend's first frequency holds for the first eight frames, although
   // its pitch envelope ended after one; from then on its phase stands still.
   float blendPhase = 0;
@@ -152,7 +152,7 @@ TEST_F(DrumMachineTest, LengthZeroEnvelopesSoundOneFrameAndStayFinite) {
 TEST_F(DrumMachineTest, FirstFrequenciesAreHeldForEightFrames) {
   auto drums = Example(240, 240, 0);
   std::vector<float> buffer(2 * 9);
-  drums->ProcessBlock(buffer.data(), 1, 1.0f);
+  drums->ProcessBlock(buffer.data(), 1);
   // The phase advances by f / 2 / 44100: the first frequencies, read back.
   const float fTone = -902.97046f;  // starts near 2 fb - fs, below zero
   const float fBlend = 1031.9685f;
@@ -160,7 +160,7 @@ TEST_F(DrumMachineTest, FirstFrequenciesAreHeldForEightFrames) {
   EXPECT_EQ(drums->blend.phase, Store(fBlend / 2.0 / 44100.0));
 
   drums = Example(240, 240, 0);
-  drums->ProcessBlock(buffer.data(), 9, 1.0f);
+  drums->ProcessBlock(buffer.data(), 9);
   float tone = 0, blend = 0;
   for (int i = 0; i < 8; ++i) {
     tone = Store(tone + fTone / 2.0 / 44100.0);
@@ -170,7 +170,7 @@ TEST_F(DrumMachineTest, FirstFrequenciesAreHeldForEightFrames) {
   EXPECT_NE(drums->tone.phase, Store(tone + fTone / 2.0 / 44100.0));
   EXPECT_NE(drums->blend.phase, Store(blend + fBlend / 2.0 / 44100.0));
   drums = Example(240, 240, 0);
-  drums->ProcessBlock(buffer.data(), 8, 1.0f);
+  drums->ProcessBlock(buffer.data(), 8);
   EXPECT_EQ(drums->tone.phase, tone);
   EXPECT_EQ(drums->blend.phase, blend);
 }
@@ -195,40 +195,12 @@ TEST_F(DrumMachineTest, FrequencyGridRestartsWithEveryCall) {
   EXPECT_NE(split[2 * 6], whole[2 * 6]);
 }
 
-TEST_F(DrumMachineTest, AmplitudeZeroSilencesButConsumesNoiseAndReportsLikeOne) {
-  struct Result {
-    std::vector<float> buffer;
-    bool sounded;
-    uint32_t noisePosition;
-  };
-  auto render = [&](float amplitude) {
-    dsp_->noise.position = 0;
-    auto drums = Example(200, 200, 200);
-    Result r;
-    r.buffer.assign(2 * 500, 7.0f);
-    r.sounded = drums->ProcessBlock(r.buffer.data(), 500, amplitude);
-    r.noisePosition = dsp_->noise.position;
-    return r;
-  };
-  const Result one = render(1.0f);
-  const Result zero = render(0.0f);
-  EXPECT_TRUE(zero.sounded);
-  EXPECT_EQ(zero.sounded, one.sounded);
-  EXPECT_EQ(zero.noisePosition, one.noisePosition);
-  EXPECT_EQ(zero.noisePosition, 1000u);
-  for (size_t k = 0; k < zero.buffer.size(); ++k) {
-    ASSERT_EQ(zero.buffer[k], 0.0f) << k;
-    ASSERT_EQ(one.buffer[k], one.buffer[k ^ 1]) << k;  // left = right
-  }
-  EXPECT_NE(one.buffer[2 * 100], 0.0f);
-}
-
 TEST_F(DrumMachineTest, OutputOverwritesTheBufferWithEqualChannels) {
   auto render = [&](float fill) {
     dsp_->noise.position = 0;
     auto drums = Example(250, 120, 180);
     std::vector<float> buffer(2 * 3000, fill);
-    drums->ProcessBlock(buffer.data(), 3000, 1.0f);
+    drums->ProcessBlock(buffer.data(), 3000);
     return buffer;
   };
   const std::vector<float> clean = render(0.0f);
@@ -253,14 +225,14 @@ TEST_F(DrumMachineTest, RowsStoreBytesAndTriggersWaitForTheNextBlock) {
   drums->ApplyRow();
   EXPECT_EQ(drums->parameters[Column::kToneTrigger], 200);
   EXPECT_EQ(drums->tone.level, 0.0f);  // stored only
-  drums->ProcessBlock(buffer.data(), 100, 1.0f);
+  drums->ProcessBlock(buffer.data(), 100);
   EXPECT_EQ(drums->tone.level, Store(200 / 255.0));
   EXPECT_EQ(drums->parameters[Column::kToneTrigger], 0);  // consumed
   const float afterOneBlock = drums->tone.ampPosition;
 
   drums->ApplyRow();  // 255 everywhere: no change, no new trigger
   EXPECT_EQ(drums->parameters[Column::kToneSweep], 48);
-  drums->ProcessBlock(buffer.data(), 100, 1.0f);
+  drums->ProcessBlock(buffer.data(), 100);
   EXPECT_GT(drums->tone.ampPosition, afterOneBlock);
 
   // A trigger in the next tick restarts the layer from position 0, as fresh.
@@ -275,7 +247,7 @@ TEST_F(DrumMachineTest, RowsStoreBytesAndTriggersWaitForTheNextBlock) {
   drums->ApplyRow();
   EXPECT_EQ(drums->parameters[Column::kToneTrigger], 0);
   EXPECT_EQ(drums->parameters[Column::kToneBase], 9);
-  drums->ProcessBlock(buffer.data(), 100, 1.0f);
+  drums->ProcessBlock(buffer.data(), 100);
   EXPECT_EQ(drums->tone.level, Store(100 / 255.0));
   // Rows used up: nothing changes any more.
   drums->ApplyRow();

@@ -54,8 +54,7 @@ struct Stereo {
 template <class M>
 void ProcessInBlocks(M& machine, Stereo& buffer, int block) {
   for (int start = 0; start < buffer.Frames(); start += block)
-    machine.ProcessBlock(buffer.data() + 2 * static_cast<size_t>(start), std::min(block, buffer.Frames() - start),
-                         1.0f);
+    machine.ProcessBlock(buffer.data() + 2 * static_cast<size_t>(start), std::min(block, buffer.Frames() - start));
 }
 
 // A generator that plays a fixed stream of interleaved samples, block after
@@ -65,7 +64,7 @@ class ScriptedSource final : public Machine {
  public:
   explicit ScriptedSource(std::vector<float> samples) : samples_(std::move(samples)) {}
   void ApplyRow() override {}
-  bool ProcessBlock(float* buffer, int frames, float) override {
+  bool ProcessBlock(float* buffer, int frames) override {
     for (int k = 0; k < 2 * frames; ++k) buffer[k] = next_ < samples_.size() ? samples_[next_++] : 0.0f;
     return true;
   }

@@ -67,7 +67,7 @@ TEST(EqualizerMachine, OnlyAStagesOwnColumnsRecomputeIt) {
 TEST(EqualizerMachine, NeutralAmountsPassTheInputWhileTheFiltersRun) {
   auto machine = MakeEffect<EqualizerMachine>({{128, 128, 128, 25, 160, 17, 204, 208, 160}});
   Stereo input = Signal(3000), buffer = input;
-  machine->ProcessBlock(buffer.data(), buffer.Frames(), 1.0f);
+  machine->ProcessBlock(buffer.data(), buffer.Frames());
   for (size_t k = 0; k < input.samples.size(); ++k) ASSERT_EQ(Bits(buffer.samples[k]), Bits(input.samples[k]));
   // Each filter followed the signal: its state matches one run on its own.
   StateVariableFilter low;
@@ -104,7 +104,7 @@ TEST(EqualizerMachine, FullCutLeavesTheStagesCutOutput) {
     reference.SetCoefficients(c.cutoff, c.resonance);
     std::vector<float> expected;
     for (float s : buffer.samples) expected.push_back(reference.Process(s, c.cutSelector));
-    machine->ProcessBlock(buffer.data(), buffer.Frames(), 1.0f);
+    machine->ProcessBlock(buffer.data(), buffer.Frames());
     for (size_t k = 0; k < expected.size(); ++k) ASSERT_EQ(Bits(buffer.samples[k]), Bits(expected[k])) << "sample " << k;
   }
 }
@@ -118,7 +118,7 @@ TEST(EqualizerMachine, FullBoostAdds19Point84TimesTheBandPass) {
   StateVariableFilter band;
   band.Init();
   band.SetCoefficients(static_cast<float>(17 / 255.0 * 44100.0), static_cast<float>(204 / 255.0));
-  machine->ProcessBlock(buffer.data(), buffer.Frames(), 1.0f);
+  machine->ProcessBlock(buffer.data(), buffer.Frames());
   for (size_t k = 0; k < input.samples.size(); ++k) {
     const double expected = input.samples[k] + 19.8425197 * band.Process(input.samples[k], kSvfBand);
     ASSERT_NEAR(buffer.samples[k], expected, 1e-6 * (1 + std::fabs(expected))) << "sample " << k;
@@ -129,7 +129,7 @@ TEST(EqualizerMachine, LeftImpulseLeaksIntoTheRightChannel) {
   auto machine = MakeEffect<EqualizerMachine>({kEmbeddedRow});
   Stereo buffer(100);
   buffer.Left(0) = 1.0f;
-  machine->ProcessBlock(buffer.data(), buffer.Frames(), 1.0f);
+  machine->ProcessBlock(buffer.data(), buffer.Frames());
   // The shared filters hand the left sample's state to the right sample.
   EXPECT_GT(std::fabs(buffer.Right(0)), 1e-3f);
   float later = 0.0f;
@@ -143,7 +143,7 @@ TEST(EqualizerMachine, BeforeAnyRowBytesAndCoefficientsAreZero) {
   EXPECT_EQ(machine->midStage.q, 0.0f);
   EXPECT_EQ(machine->lowStage.unity, 1.0f);
   Stereo buffer = Signal(500);
-  EXPECT_TRUE(machine->ProcessBlock(buffer.data(), buffer.Frames(), 1.0f));
+  EXPECT_TRUE(machine->ProcessBlock(buffer.data(), buffer.Frames()));
   // Every amount 0 is a full cut through filters that do not move: nothing
   // above the offsets gets through, and nothing blows up.
   for (float s : buffer.samples) ASSERT_LT(std::fabs(s), 1e-20f);

@@ -60,12 +60,12 @@ TEST(FilterMachine, OnlyACutoffOrResonanceColumnRecomputes) {
 TEST(FilterMachine, OutputColumnSwitchesLowToHighWithTheStateRunningOn) {
   auto machine = MakeEffect<FilterMachine>({{1, 30, 0}, {2, 255, 255}});
   Stereo dc(20000, 0.5f);
-  machine->ProcessBlock(dc.data(), dc.Frames(), 1.0f);
+  machine->ProcessBlock(dc.data(), dc.Frames());
   EXPECT_NEAR(dc.Left(19999), 0.5, 1e-4);
   EXPECT_NEAR(dc.Right(19999), 0.5, 1e-4);
   machine->ApplyRow();
   Stereo more(1, 0.5f);
-  machine->ProcessBlock(more.data(), 1, 1.0f);
+  machine->ProcessBlock(more.data(), 1);
   // Settled integrators: the high-pass of a constant is (next to) nothing,
   // not the transient a reset state would give.
   EXPECT_NEAR(more.Left(0), 0.0, 1e-4);
@@ -80,8 +80,8 @@ TEST(FilterMachine, ChannelsAreFilteredIndependently) {
       auto b = MakeEffect<FilterMachine>({{output, 120, 200}});
       Stereo one = Noise(2000, 0.21), both = Noise(2000, 0.21);
       for (int n = 0; n < 2000; ++n) one.samples[2 * n + 1 - channel] = 0.0f;
-      a->ProcessBlock(one.data(), one.Frames(), 1.0f);
-      b->ProcessBlock(both.data(), both.Frames(), 1.0f);
+      a->ProcessBlock(one.data(), one.Frames());
+      b->ProcessBlock(both.data(), both.Frames());
       for (int n = 0; n < 2000; ++n) {
         ASSERT_EQ(Bits(one.samples[2 * n + channel]), Bits(both.samples[2 * n + channel])) << "frame " << n;
         ASSERT_LT(std::fabs(one.samples[2 * n + 1 - channel]), 1e-20f) << "frame " << n;
@@ -99,7 +99,7 @@ TEST(FilterMachine, BypassLeavesTheBufferAndTheStatesAlone) {
     Stereo input = Noise(500, 0.3), buffer = input;
     buffer.Left(3) = test::FromBits(0x7FC00001u);
     input.Left(3) = buffer.Left(3);
-    EXPECT_TRUE(machine->ProcessBlock(buffer.data(), buffer.Frames(), 1.0f));
+    EXPECT_TRUE(machine->ProcessBlock(buffer.data(), buffer.Frames()));
     for (size_t k = 0; k < buffer.samples.size(); ++k) ASSERT_EQ(Bits(buffer.samples[k]), Bits(input.samples[k]));
     EXPECT_EQ(machine->filterLeft.low, 0.0f);
     EXPECT_EQ(machine->filterRight.band, 0.0f);
@@ -108,20 +108,20 @@ TEST(FilterMachine, BypassLeavesTheBufferAndTheStatesAlone) {
   EXPECT_EQ(fresh->filterLeft.f, 0.0f);
   EXPECT_EQ(fresh->filterLeft.q, 0.0f);
   Stereo input = Noise(100, 0.3), buffer = input;
-  fresh->ProcessBlock(buffer.data(), buffer.Frames(), 1.0f);
+  fresh->ProcessBlock(buffer.data(), buffer.Frames());
   EXPECT_EQ(buffer.samples, input.samples);
 }
 
 TEST(FilterMachine, CutoffZeroFreezesTheLowPassOutput) {
   auto machine = MakeEffect<FilterMachine>({{1, 60, 100}, {255, 0, 255}});
   Stereo dc(20000, 0.8f);
-  machine->ProcessBlock(dc.data(), dc.Frames(), 1.0f);
+  machine->ProcessBlock(dc.data(), dc.Frames());
   const float held = dc.Left(19999);
   EXPECT_NEAR(held, 0.8 * (1 - 100 / 255.0), 1e-4);
   machine->ApplyRow();
   EXPECT_EQ(Bits(machine->filterLeft.f), Bits(kDenormalOffset));
   Stereo noise = Noise(5000, 0.77);
-  machine->ProcessBlock(noise.data(), noise.Frames(), 1.0f);
+  machine->ProcessBlock(noise.data(), noise.Frames());
   for (int n = 0; n < noise.Frames(); ++n) ASSERT_NEAR(noise.Left(n), held, 1e-6f) << "frame " << n;
 }
 
@@ -134,7 +134,7 @@ TEST(FilterMachine, ThroughTheEngineItFiltersWhileFedAndThenStandsStill) {
   Stereo expected(first);
   std::copy(source.samples.begin(), source.samples.begin() + 2 * first, expected.samples.begin());
   auto alone = MakeEffect<FilterMachine>(rows);
-  alone->ProcessBlock(expected.data(), first, 1.0f);
+  alone->ProcessBlock(expected.data(), first);
   for (int k = 0; k < 2 * first; ++k) ASSERT_EQ(Bits(chain.master[k]), Bits(expected.samples[k])) << "sample " << k;
   // Unfed after the first tick: no output, and the states kept their values.
   for (size_t k = 2 * first; k < chain.master.size(); ++k) ASSERT_EQ(chain.master[k], 0.0f);

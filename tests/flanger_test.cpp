@@ -65,7 +65,7 @@ TEST(FlangerMachine, RateZeroIsAFixedInterpolatedDelay) {
     auto machine = MakeEffect<FlangerMachine>({{0, c.depth, FlangerMachine::kReplace}});
     Stereo buffer(600);
     buffer.Left(0) = 1.0f;
-    machine->ProcessBlock(buffer.data(), buffer.Frames(), 1.0f);
+    machine->ProcessBlock(buffer.data(), buffer.Frames());
     for (int n = 0; n < buffer.Frames(); ++n) {
       const auto echo = c.echoes.find(n);
       if (echo != c.echoes.end())
@@ -94,7 +94,7 @@ TEST(FlangerMachine, ModesCombineTheSweptSignalWithBothChannels) {
     buffer.Left(0) = 0.75f;
     buffer.Left(101) = 0.25f;
     buffer.Right(101) = -0.5f;
-    machine->ProcessBlock(buffer.data(), buffer.Frames(), 1.0f);
+    machine->ProcessBlock(buffer.data(), buffer.Frames());
     EXPECT_EQ(buffer.Left(101), c.left);
     EXPECT_EQ(buffer.Right(101), c.right);
     // Every mode records the left input and advances.
@@ -109,7 +109,7 @@ TEST(FlangerMachine, RightInputNeverReachesTheLine) {
   auto machine = MakeEffect<FlangerMachine>({{40, 60, FlangerMachine::kReplace}});
   Stereo buffer(5000);
   for (int n = 0; n < buffer.Frames(); ++n) buffer.Right(n) = static_cast<float>(std::sin(n * 0.1));
-  machine->ProcessBlock(buffer.data(), buffer.Frames(), 1.0f);
+  machine->ProcessBlock(buffer.data(), buffer.Frames());
   for (float s : machine->line) ASSERT_EQ(s, 0.0f);
   for (float s : buffer.samples) ASSERT_EQ(Bits(s), Bits(kDenormalOffset));
 }
@@ -123,9 +123,9 @@ TEST(FlangerMachine, RateChangeMovesThePhaseAtOnce) {
   Stereo input(8000);
   for (int k = 0; k < 16000; ++k) input.samples[k] = static_cast<float>(std::sin(k * 0.031) * 0.5);
   Stereo a = input, b = input;
-  switched->ProcessBlock(a.data(), 4000, 1.0f);
+  switched->ProcessBlock(a.data(), 4000);
   switched->ApplyRow();
-  switched->ProcessBlock(a.data() + 8000, 4000, 1.0f);
+  switched->ProcessBlock(a.data() + 8000, 4000);
   test::ProcessInBlocks(*steady, b, 4000);
   EXPECT_NE(std::vector<float>(a.samples.begin(), a.samples.begin() + 8000),
             std::vector<float>(b.samples.begin(), b.samples.begin() + 8000));
@@ -151,7 +151,7 @@ TEST(FlangerMachine, LfoPhaseIsTheFrameCountTimesAnIncrementBuiltOnThreeDecimalP
     const int64_t counter = machine->lfoCounter;
     const int32_t pos = machine->writePos;
     float frame[2] = {static_cast<float>(pos) / 1024.0f, 0.0f};
-    machine->ProcessBlock(frame, 1, 1.0f);
+    machine->ProcessBlock(frame, 1);
     // y = line[pos - d - 1] interpolated, for a distance with a fraction.
     const double measured = pos - 1 - 1024.0 * frame[0];
     EXPECT_NEAR(measured, Distance(counter, 254, 254, 3.14159), 1e-2) << "frame " << n;
@@ -165,7 +165,7 @@ TEST(FlangerMachine, FrameCounterWrapsInsteadOfOverflowing) {
   auto machine = MakeEffect<FlangerMachine>({{100, 200, FlangerMachine::kAdd}});
   machine->lfoCounter = std::numeric_limits<int32_t>::max() - 1;
   Stereo buffer(4, 0.5f);
-  machine->ProcessBlock(buffer.data(), buffer.Frames(), 1.0f);
+  machine->ProcessBlock(buffer.data(), buffer.Frames());
   EXPECT_EQ(machine->lfoCounter, std::numeric_limits<int32_t>::min() + 2);
   for (float s : buffer.samples) EXPECT_TRUE(std::isfinite(s));
 }
@@ -181,7 +181,7 @@ TEST(FlangerMachine, ThroughTheEngineItCountsOnlyTheFramesItProcessed) {
   Stereo expected(first);
   std::copy(source.begin(), source.begin() + 2 * first, expected.samples.begin());
   auto alone = MakeEffect<FlangerMachine>(rows);
-  alone->ProcessBlock(expected.data(), first, 1.0f);
+  alone->ProcessBlock(expected.data(), first);
   for (int k = 0; k < 2 * first; ++k) ASSERT_EQ(Bits(chain.master[k]), Bits(expected.samples[k])) << "sample " << k;
   for (size_t k = 2 * first; k < chain.master.size(); ++k) ASSERT_EQ(chain.master[k], 0.0f);
   const FlangerMachine& flanger = chain.Effect<FlangerMachine>();

@@ -21,7 +21,7 @@ struct FakeMachine : Machine {
   bool generator = false;
   std::vector<float> input;
 
-  bool ProcessBlock(float* buffer, int frames, float) override {
+  bool ProcessBlock(float* buffer, int frames) override {
     log->push_back(id);
     input.assign(buffer, buffer + 2 * frames);
     if (generator)

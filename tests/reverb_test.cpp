@@ -37,14 +37,14 @@ TEST(ReverbMachine, RowsLandInTheNamedColumnsAndDeriveTheLevels) {
   EXPECT_EQ(machine->combBlend, 4);
   EXPECT_EQ(machine->unused4, 5);
   Stereo buffer(1);
-  machine->ProcessBlock(buffer.data(), 1, 1.0f);
+  machine->ProcessBlock(buffer.data(), 1);
   EXPECT_EQ(machine->dryLevel, static_cast<float>(1 / 255.0));
   EXPECT_EQ(machine->wetLevel, static_cast<float>(2 / 255.0));
   // The feedback floor is 0.73 rounded to float, carried as a double.
   EXPECT_EQ(machine->combFeedback, static_cast<float>(3 / 255.0 / 4.0 + 0.7300000190734863));
   EXPECT_EQ(machine->combBlendLevel, static_cast<float>(4 / 255.0));
   machine = MakeEffect<ReverbMachine>({{0, 0, 254, 0, 0}});
-  machine->ProcessBlock(buffer.data(), 1, 1.0f);
+  machine->ProcessBlock(buffer.data(), 1);
   EXPECT_NEAR(machine->combFeedback, 0.97902, 1e-5);
 }
 
@@ -53,7 +53,7 @@ TEST(ReverbMachine, FirstReturnsOfALeftImpulseFollowTheCombLengths) {
   auto machine = MakeEffect<ReverbMachine>({{0, 254, 0, 254, 0}});
   Stereo buffer(700);
   buffer.Left(0) = 1.0f;
-  machine->ProcessBlock(buffer.data(), buffer.Frames(), 1.0f);
+  machine->ProcessBlock(buffer.data(), buffer.Frames());
   // Even combs hold each channel on its side, odd ones swap it over.
   EXPECT_EQ(Returns(buffer, 0), (std::vector<int>{558, 594, 650, 678}));
   EXPECT_EQ(Returns(buffer, 1), (std::vector<int>{569, 605, 638, 689}));
@@ -68,13 +68,13 @@ TEST(ReverbMachine, BlendZeroPassesDryPlusEightWetWhateverTheLines) {
   auto used = MakeEffect<ReverbMachine>({row});
   Stereo loud(3000);
   for (int k = 0; k < 6000; ++k) loud.samples[k] = static_cast<float>(std::sin(k * 0.37) * 4.0);
-  used->ProcessBlock(loud.data(), loud.Frames(), 1.0f);
+  used->ProcessBlock(loud.data(), loud.Frames());
 
   Stereo input(500);
   for (int k = 0; k < 1000; ++k) input.samples[k] = static_cast<float>(std::cos(k * 0.011) * 0.8);
   Stereo a = input, b = input;
-  fresh->ProcessBlock(a.data(), a.Frames(), 1.0f);
-  used->ProcessBlock(b.data(), b.Frames(), 1.0f);
+  fresh->ProcessBlock(a.data(), a.Frames());
+  used->ProcessBlock(b.data(), b.Frames());
   const double gain = 100 / 255.0 + 8 * 50 / 255.0;
   for (int k = 0; k < 1000; ++k) {
     ASSERT_EQ(Bits(a.samples[k]), Bits(b.samples[k])) << "sample " << k;
@@ -85,7 +85,7 @@ TEST(ReverbMachine, BlendZeroPassesDryPlusEightWetWhateverTheLines) {
 TEST(ReverbMachine, SilenceThroughEmptyCombsIsNotExactlyZero) {
   auto machine = MakeEffect<ReverbMachine>({kEmbeddedRow});
   Stereo buffer(2000);
-  machine->ProcessBlock(buffer.data(), buffer.Frames(), 1.0f);
+  machine->ProcessBlock(buffer.data(), buffer.Frames());
   for (size_t k = 0; k < buffer.samples.size(); ++k) {
     ASSERT_NE(buffer.samples[k], 0.0f) << "sample " << k;
     ASSERT_LT(std::fabs(buffer.samples[k]), 1e-20f) << "sample " << k;
@@ -114,8 +114,8 @@ TEST(ReverbMachine, QuietNansBecomeZeroOtherNonFiniteInputsPass) {
       for (int k = 0; k < 3000; ++k) buffer.samples[k] = zeros.samples[k] = static_cast<float>(std::sin(k * 0.05) * 0.5);
       buffer.samples[2 * 10 + channel] = FromBits(c.bits);
       zeros.samples[2 * 10 + channel] = 0.0f;
-      machine->ProcessBlock(buffer.data(), buffer.Frames(), 1.0f);
-      twin->ProcessBlock(zeros.data(), zeros.Frames(), 1.0f);
+      machine->ProcessBlock(buffer.data(), buffer.Frames());
+      twin->ProcessBlock(zeros.data(), zeros.Frames());
       if (c.caught) {
         // Same output as +0.0 in its place, now and through the combs later.
         EXPECT_EQ(buffer.samples, zeros.samples);
@@ -136,7 +136,7 @@ TEST(ReverbMachine, UnusedColumnAndBytesBeforeTheFirstRow) {
     Stereo buffer(1500);
     buffer.Left(0) = 1.0f;
     buffer.Right(7) = -0.5f;
-    EXPECT_TRUE(machine->ProcessBlock(buffer.data(), buffer.Frames(), 1.0f));
+    EXPECT_TRUE(machine->ProcessBlock(buffer.data(), buffer.Frames()));
     return buffer.samples;
   };
   EXPECT_EQ(run({254, 106, 237, 15, 0}, 1), run({254, 106, 237, 15, 254}, 1));

@@ -36,7 +36,7 @@ Tick RunTick(SamplerMachine& sampler, int frames) {
   Tick tick;
   tick.buffer.assign(2 * static_cast<size_t>(frames), 7.0f);  // overwritten, never added to
   sampler.ApplyRow();
-  tick.sounded = sampler.ProcessBlock(tick.buffer.data(), frames, 1.0f);
+  tick.sounded = sampler.ProcessBlock(tick.buffer.data(), frames);
   return tick;
 }
 
@@ -61,7 +61,7 @@ TEST(SamplerMachine, NoteLengthFollowsTheSingleStepCountExactly) {
     EXPECT_EQ(sampler->voices[0].step, c.step);
     int frames = 0;
     float buffer[2];
-    while (sampler->ProcessBlock(buffer, 1, 1.0f) && frames < 20000) ++frames;
+    while (sampler->ProcessBlock(buffer, 1) && frames < 20000) ++frames;
     EXPECT_EQ(frames, c.frames);
     EXPECT_EQ(buffer[0], 0.0f);
   }

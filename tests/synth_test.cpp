@@ -53,7 +53,7 @@ struct SynthFixture {
   }
   bool Render(int frames) {
     buffer.assign(2 * static_cast<size_t>(frames), 7.0f);
-    return synth->ProcessBlock(buffer.data(), frames, 1.0f);
+    return synth->ProcessBlock(buffer.data(), frames);
   }
   SynthVoice& Voice(int v) { return synth->voices[v]; }
 };

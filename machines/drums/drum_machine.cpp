@@ -7,7 +7,7 @@ namespace zeb {
 namespace {
 
 // A parameter byte in Hz, stored as a float.
-float Frequency(uint8_t byte) { return Store(byte * kDrumFrequencyStep); }
+float Frequency(uint8_t byte) { return Store(DrumFrequencyHz(byte)); }
 
 // Curve weight of a curve byte: only the high byte of the 16-bit blend is set.
 uint32_t CurveWeight(uint8_t byte) { return static_cast<uint32_t>(byte) * 256u; }
@@ -21,9 +21,7 @@ DrumMachine::DrumMachine(int32_t patternRows, const uint8_t* pattern, DspContext
 }
 
 void DrumMachine::ApplyRow() {
-  if (rowCursor >= rowCount) return;
-  StoreParameterBytes(rows.Row(rowCursor), parameters.data(), DrumColumn::kCount);
-  ++rowCursor;
+  if (const uint8_t* row = TakeRow(rows)) StoreParameterBytes(row, parameters.data(), DrumColumn::kCount);
 }
 
 void DrumMachine::StartTriggeredLayers() {
@@ -43,7 +41,7 @@ void DrumMachine::StartTriggeredLayers() {
   }
 }
 
-bool DrumMachine::ProcessBlock(float* buffer, int frames, float amplitude) {
+bool DrumMachine::ProcessBlock(float* buffer, int frames) {
   StartTriggeredLayers();
   const uint8_t* p = parameters.data();
   const float fs = Frequency(p[DrumColumn::kToneSweep]);
@@ -87,8 +85,7 @@ bool DrumMachine::ProcessBlock(float* buffer, int frames, float amplitude) {
       sBlend = blend.Sample(dsp_, blendAmpWeight);
       sounded = true;
     }
-    const float out =
-        Store((static_cast<double>(sTone) + static_cast<double>(sNoise) + static_cast<double>(sBlend)) * amplitude);
+    const float out = Store(static_cast<double>(sTone) + static_cast<double>(sNoise) + static_cast<double>(sBlend));
     buffer[2 * i] = out;
     buffer[2 * i + 1] = out;
     // Finished layers keep moving: their positions and phases advance too.
@@ -98,5 +95,57 @@ bool DrumMachine::ProcessBlock(float* buffer, int frames, float amplitude) {
   }
   return sounded;
 }
+
+
+// --- The kind ----------------------------------------------------------------
+
+namespace {
+
+using C = DrumColumn;
+
+double FrequencyUnit(int b, const UnitContext&) { return DrumFrequencyHz(b); }
+double LengthMs(int b, const UnitContext&) { return EnvelopeSeconds(b) * 1000.0; }
+constexpr ColumnUnit kFrequencyUnits[] = {{"Hz", FrequencyUnit}};
+constexpr ColumnUnit kLengthUnits[] = {{"ms", LengthMs}};
+constexpr ColumnUnit kShareUnits[] = {{"%", [](int b, const UnitContext&) { return ToneShare(b) * 100.0; }}};
+constexpr ColumnUnit kLevelUnits[] = {{"%", [](int b, const UnitContext&) { return TriggerLevel(b) * 100.0; }}};
+
+constexpr ColumnInfo kColumns[C::kCount] = {
+    {.name = "toneSweep", .meaning = "tone layer: where its sweep starts from (it starts near 2 base - sweep)",
+     .units = kFrequencyUnits},
+    {.name = "toneBase", .meaning = "tone layer: frequency at the end of its sweep (sounds an octave lower)",
+     .units = kFrequencyUnits},
+    {.name = "tonePitchLength", .meaning = "tone layer: length of its sweep (0: one frame)", .units = kLengthUnits},
+    {.name = "tonePitchCurve", .meaning = "tone layer: sweep shape, 0 holds then drops .. 255 drops at once"},
+    {.name = "toneAmpLength", .meaning = "tone layer: length of its decay", .units = kLengthUnits},
+    {.name = "toneAmpCurve", .meaning = "tone layer: decay shape, 0 holds then drops .. 255 drops at once"},
+    {.name = "blendFrequency", .meaning = "blend layer: sine frequency at its start, falling to 0",
+     .units = kFrequencyUnits},
+    {.name = "blendToneShare", .meaning = "blend layer: share of the sine against the noise", .units = kShareUnits},
+    {.name = "blendPitchLength", .meaning = "blend layer: length of its fall", .units = kLengthUnits},
+    {.name = "blendPitchCurve", .meaning = "blend layer: fall shape"},
+    {.name = "blendAmpLength", .meaning = "blend layer: length of its decay", .units = kLengthUnits},
+    {.name = "blendAmpCurve", .meaning = "blend layer: decay shape"},
+    {.name = "noiseAmpLength", .meaning = "noise layer: length of its decay", .units = kLengthUnits},
+    {.name = "noiseAmpCurve", .meaning = "noise layer: decay shape"},
+    {.name = "toneTrigger", .meaning = "starts the tone layer at this level (0: nothing)", .units = kLevelUnits},
+    {.name = "blendTrigger", .meaning = "starts the blend layer at this level (0: nothing)", .units = kLevelUnits},
+    {.name = "noiseTrigger", .meaning = "starts the noise layer at this level (0: nothing)", .units = kLevelUnits},
+};
+
+}  // namespace
+
+constinit const MachineKind kDrumKind = {
+    .type = 1,
+    .name = "drums",
+    .summary = "a percussion synthesizer of three layers (swept sine, noise, falling sine with noise)",
+    .columns = kColumns,
+    .trackColumns = {},
+    .create = [](int32_t rows, int, const uint8_t* data, DspContext& dsp, size_t&) -> std::unique_ptr<Machine> {
+      return std::make_unique<DrumMachine>(rows, data, dsp);
+    },
+    .footprint = [](int32_t rows, int) -> uint64_t { return sizeof(DrumMachine) + RowTableBytes(rows, C::kCount); },
+    .warn = nullptr,
+};
 
 }  // namespace zeb

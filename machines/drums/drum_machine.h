@@ -18,6 +18,7 @@
 
 #include "dsp/tables.h"
 #include "engine/machine.h"
+#include "engine/machine_kind.h"
 #include "machines/drums/drum_layers.h"
 
 namespace zeb {
@@ -48,6 +49,7 @@ struct DrumColumn {
 
 // Hz per unit of a frequency byte.
 inline constexpr double kDrumFrequencyStep = 21.5;
+inline double DrumFrequencyHz(int byte) { return byte * kDrumFrequencyStep; }
 
 class DrumMachine final : public Machine {
  public:
@@ -60,7 +62,7 @@ class DrumMachine final : public Machine {
 
   // Starts the triggered layers, then overwrites frames stereo frames.
   // Returns whether any layer sounded on any frame.
-  bool ProcessBlock(float* buffer, int frames, float amplitude) override;
+  bool ProcessBlock(float* buffer, int frames) override;
 
   RowTable rows;                                         // rowCount x 17 bytes, row-major
   std::array<uint8_t, DrumColumn::kCount> parameters{};  // by DrumColumn; all 0 at creation
@@ -73,5 +75,7 @@ class DrumMachine final : public Machine {
 
   DspContext& dsp_;
 };
+
+extern const MachineKind kDrumKind;
 
 }  // namespace zeb

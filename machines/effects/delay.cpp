@@ -35,11 +35,6 @@ struct DelayChannel {
   }
 };
 
-// A length byte of 0 would take the position modulo zero; it acts as 1.
-int32_t LineLength(uint8_t lengthByte) {
-  return (lengthByte == 0 ? 1 : lengthByte) * DelayMachine::kLengthStep;
-}
-
 }  // namespace
 
 DelayMachine::DelayMachine(int32_t rows, const uint8_t* pattern)
@@ -50,15 +45,15 @@ DelayMachine::DelayMachine(int32_t rows, const uint8_t* pattern)
 }
 
 void DelayMachine::ApplyRow() {
-  if (rowCursor >= rowCount) return;
-  StoreColumns(rows_.Row(rowCursor++), *this, kFields);
+  if (const uint8_t* row = TakeRow(rows_)) StoreColumns(row, *this, kFields);
 }
 
-bool DelayMachine::ProcessBlock(float* buffer, int frames, float) {
-  const DelayChannel left{lineLeft.data(), dryLeft / 255.0, wetLeft / 255.0, feedbackLeft / 255.0,
-                          LineLength(lengthLeft)};
-  const DelayChannel right{lineRight.data(), dryRight / 255.0, wetRight / 255.0, feedbackRight / 255.0,
-                           LineLength(lengthRight)};
+bool DelayMachine::ProcessBlock(float* buffer, int frames) {
+  // A length byte of 0 would take the position modulo zero; it acts as 1.
+  const DelayChannel left{lineLeft.data(), ByteLevel(dryLeft), ByteLevel(wetLeft), ByteLevel(feedbackLeft),
+                          LengthFrames(lengthLeft)};
+  const DelayChannel right{lineRight.data(), ByteLevel(dryRight), ByteLevel(wetRight), ByteLevel(feedbackRight),
+                           LengthFrames(lengthRight)};
   int32_t pl = posLeft, pr = posRight;
   for (int n = 0; n < frames; ++n) {
     float* frame = buffer + 2 * n;
@@ -69,5 +64,54 @@ bool DelayMachine::ProcessBlock(float* buffer, int frames, float) {
   posRight = pr;
   return true;
 }
+
+
+// --- The kind ----------------------------------------------------------------
+
+namespace {
+
+using D = DelayMachine;
+
+double LengthMs(int b, const UnitContext&) { return D::LengthFrames(b) * 1000.0 / kSampleRate; }
+double LengthFramesUnit(int b, const UnitContext&) { return D::LengthFrames(b); }
+double LengthTicks(int b, const UnitContext& c) { return static_cast<double>(D::LengthFrames(b)) / c.framesPerTick; }
+double LengthBeats(int b, const UnitContext& c) { return LengthTicks(b, c) / c.ticksPerBeat; }
+
+constexpr ColumnUnit kLengthUnits[] = {{"ms", LengthMs}, {"frames", LengthFramesUnit}, {"ticks", LengthTicks},
+                                       {"beats", LengthBeats}};
+
+constexpr ColumnInfo kColumns[D::kColumnCount] = {
+    {.name = "dryLeft", .meaning = "left input level in the output", .units = kPercentUnits},
+    {.name = "dryRight", .meaning = "right input level in the output", .units = kPercentUnits},
+    {.name = "wetLeft", .meaning = "left echo level", .units = kPercentUnits},
+    {.name = "wetRight", .meaning = "right echo level", .units = kPercentUnits},
+    {.name = "lengthLeft", .meaning = "left delay, in steps of 340 frames (0 acts as 1)", .units = kLengthUnits},
+    {.name = "lengthRight", .meaning = "right delay, in steps of 340 frames (0 acts as 1)", .units = kLengthUnits},
+    {.name = "unused6", .meaning = "stored, read by nothing"},
+    {.name = "unused7", .meaning = "stored, read by nothing"},
+    {.name = "feedbackLeft", .meaning = "share of the left echo fed back", .units = kPercentUnits},
+    {.name = "feedbackRight", .meaning = "share of the right echo fed back", .units = kPercentUnits},
+};
+
+void Warn(const PatternView& pattern, std::vector<ParameterWarning>& out) {
+  for (int column : {D::kLengthLeftColumn, D::kLengthRightColumn})
+    for (int32_t r = 0; r < pattern.rows; ++r)
+      if (pattern.At(r, column) == 0)
+        out.push_back({r, column, std::string(column == D::kLengthLeftColumn ? "left" : "right") +
+                                      " delay length 0 acts as 1"});
+}
+
+}  // namespace
+
+constinit const MachineKind kDelayKind = {
+    .type = 5,
+    .name = "delay",
+    .summary = "two feedback delay lines, one per channel; runs every tick, so echoes outlive their input",
+    .columns = kColumns,
+    .trackColumns = {},
+    .create = CreateEffect<D>,
+    .footprint = EffectFootprint<D, 2>,
+    .warn = Warn,
+};
 
 }  // namespace zeb

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/machine.h"
+#include "engine/machine_kind.h"
 
 namespace zeb {
 
@@ -29,12 +30,14 @@ class DelayMachine final : public Machine {
 
   // Frames of delay per step of a length byte.
   static constexpr int32_t kLengthStep = 340;
+  // Frames of delay a length byte gives: 340..86,360 (0 acts as 1).
+  static int32_t LengthFrames(int lengthByte) { return (lengthByte == 0 ? 1 : lengthByte) * kLengthStep; }
 
   DelayMachine(int32_t rows, const uint8_t* pattern);
 
   void ApplyRow() override;
-  // Runs both lines one frame at a time; ignores amplitude; always routes on.
-  bool ProcessBlock(float* buffer, int frames, float amplitude) override;
+  // Runs both lines one frame at a time; always routes on.
+  bool ProcessBlock(float* buffer, int frames) override;
 
   // Parameter bytes in column order. All start at 0 until a row sets them.
   uint8_t dryLeft = 0;        // left input level, byte / 255
@@ -57,5 +60,7 @@ class DelayMachine final : public Machine {
  private:
   RowTable rows_;
 };
+
+extern const MachineKind kDelayKind;
 
 }  // namespace zeb

@@ -20,28 +20,59 @@ DistortionMachine::DistortionMachine(int32_t rows, const uint8_t* pattern)
 }
 
 void DistortionMachine::ApplyRow() {
-  if (rowCursor >= rowCount) return;
-  StoreColumns(rows_.Row(rowCursor++), *this, kFields);
+  if (const uint8_t* row = TakeRow(rows_)) StoreColumns(row, *this, kFields);
 }
 
-bool DistortionMachine::ProcessBlock(float* buffer, int frames, float amplitude) {
+bool DistortionMachine::ProcessBlock(float* buffer, int frames) {
   // Recomputed from the bytes on every call; nothing is cached across rows.
-  const double t = Store(threshold / 255.0);
-  const double g = Store(gain / 255.0 * 20.0);
+  const double t = Store(Threshold(threshold));
+  const double g = Store(Gain(gain));
   // Ratio 0 would divide the excess by zero; it behaves as 1 (no bend).
   const double r = ratio == 0 ? 1.0 : static_cast<double>(ratio);
-  const double a = amplitude;
   const int samples = 2 * frames;
   for (int k = 0; k < samples; ++k) {
-    const float x = Store(static_cast<double>(buffer[k]) / a);
+    const float x = buffer[k];
     float m = std::fabs(x);
     // Strictly above the knee: a sample exactly at T is not bent.
     if (static_cast<double>(m) > t) m = Store(t + (static_cast<double>(m) - t) / r);
     // +0.0 and -0.0 both count as positive.
     const double sign = x < 0.0f ? -1.0 : 1.0;
-    buffer[k] = Store(static_cast<double>(m) * g * sign * a);
+    buffer[k] = Store(static_cast<double>(m) * g * sign);
   }
   return true;
 }
+
+
+// --- The kind ----------------------------------------------------------------
+
+namespace {
+
+using X = DistortionMachine;
+
+constexpr ColumnUnit kGainUnits[] = {{"x", [](int b, const UnitContext&) { return X::Gain(b); }}};
+
+constexpr ColumnInfo kColumns[X::kColumnCount] = {
+    {.name = "threshold", .meaning = "knee: magnitudes above it are bent", .units = kPercentUnits},
+    {.name = "ratio", .meaning = "divisor of the excess above the knee (0 acts as 1)"},
+    {.name = "gain", .meaning = "output gain, 0 to 19.92 times", .units = kGainUnits},
+};
+
+void Warn(const PatternView& pattern, std::vector<ParameterWarning>& out) {
+  for (int32_t r = 0; r < pattern.rows; ++r)
+    if (pattern.At(r, X::kRatioColumn) == 0) out.push_back({r, X::kRatioColumn, "distortion ratio 0 acts as 1"});
+}
+
+}  // namespace
+
+constinit const MachineKind kDistortionKind = {
+    .type = 6,
+    .name = "distortion",
+    .summary = "a waveshaper: magnitudes above a knee are divided down, then amplified",
+    .columns = kColumns,
+    .trackColumns = {},
+    .create = CreateEffect<X>,
+    .footprint = EffectFootprint<X>,
+    .warn = Warn,
+};
 
 }  // namespace zeb

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/machine.h"
+#include "engine/machine_kind.h"
 
 namespace zeb {
 
@@ -21,9 +22,13 @@ class DistortionMachine final : public Machine {
 
   DistortionMachine(int32_t rows, const uint8_t* pattern);
 
+  // The knee, as a share of full scale, and the output gain of their bytes.
+  static double Threshold(int byte) { return ByteLevel(byte); }
+  static double Gain(int byte) { return byte / 255.0 * 20.0; }
+
   void ApplyRow() override;
   // Bends left and right alike, in buffer order; always routes on.
-  bool ProcessBlock(float* buffer, int frames, float amplitude) override;
+  bool ProcessBlock(float* buffer, int frames) override;
 
   // Parameter bytes in column order. All start at 0 until a row sets them;
   // with gain 0 the machine outputs (signed) zeros until then.
@@ -34,5 +39,7 @@ class DistortionMachine final : public Machine {
  private:
   RowTable rows_;
 };
+
+extern const MachineKind kDistortionKind;
 
 }  // namespace zeb

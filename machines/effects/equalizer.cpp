@@ -28,7 +28,7 @@ struct Stage {
       : filter(f),
         boost(amount > E::kNeutralAmount),
         selector(boost ? boostSelector : cutSelector),
-        level(boost ? static_cast<double>(Store((amount - 128) / 127.0 * 20.0)) : amount / 128.0) {}
+        level(boost ? static_cast<double>(Store(E::BoostGain(amount))) : amount / 128.0) {}
 
   float Apply(float x) const {
     const double y = filter.Process(x, selector);
@@ -49,19 +49,18 @@ EqualizerMachine::EqualizerMachine(int32_t rows, const uint8_t* pattern)
 }
 
 void EqualizerMachine::ApplyRow() {
-  if (rowCursor >= rowCount) return;
-  const uint32_t stored = StoreColumns(rows_.Row(rowCursor++), *this, kFields);
-  // The low stage's cutoff scale differs from the others on purpose: twice
-  // the byte, for a range that stays low.
+  const uint8_t* row = TakeRow(rows_);
+  if (!row) return;
+  const uint32_t stored = StoreColumns(row, *this, kFields);
   if (stored & Columns(kLowCutoffColumn, kLowResonanceColumn))
-    lowStage.SetCoefficients(Store(lowCutoff * 2), Store(lowResonance / 255.0));
+    lowStage.SetCoefficients(Store(LowCutoffHz(lowCutoff)), Store(ByteLevel(lowResonance)));
   if (stored & Columns(kMidCutoffColumn, kMidResonanceColumn))
-    midStage.SetCoefficients(Store(midCutoff / 255.0 * 44100.0), Store(midResonance / 255.0));
+    midStage.SetCoefficients(Store(CutoffHz(midCutoff)), Store(ByteLevel(midResonance)));
   if (stored & Columns(kHighCutoffColumn, kHighResonanceColumn))
-    highStage.SetCoefficients(Store(highCutoff / 255.0 * 44100.0), Store(highResonance / 255.0));
+    highStage.SetCoefficients(Store(CutoffHz(highCutoff)), Store(ByteLevel(highResonance)));
 }
 
-bool EqualizerMachine::ProcessBlock(float* buffer, int frames, float) {
+bool EqualizerMachine::ProcessBlock(float* buffer, int frames) {
   // Local copies: the buffer could alias the members, which would force
   // every state through memory on every sample.
   StateVariableFilter lowFilter = lowStage, midFilter = midStage, highFilter = highStage;
@@ -75,5 +74,38 @@ bool EqualizerMachine::ProcessBlock(float* buffer, int frames, float) {
   highStage = highFilter;
   return true;
 }
+
+
+// --- The kind ----------------------------------------------------------------
+
+namespace {
+
+constexpr ColumnUnit kLowCutoffUnits[] = {{"Hz", [](int b, const UnitContext&) { return E::LowCutoffHz(b); }}};
+constexpr ColumnUnit kCutoffUnits[] = {{"Hz", [](int b, const UnitContext&) { return E::CutoffHz(b); }}};
+
+constexpr ColumnInfo kColumns[E::kColumnCount] = {
+    {.name = "lowAmount", .meaning = "low stage: 0 high-pass only, 128 neutral, 254 low-pass x 19.84 added"},
+    {.name = "midAmount", .meaning = "mid stage: 0 notch only, 128 neutral, 254 band-pass x 19.84 added"},
+    {.name = "highAmount", .meaning = "high stage: 0 low-pass only, 128 neutral, 254 high-pass x 19.84 added"},
+    {.name = "lowCutoff", .meaning = "low stage's nominal cutoff, 2 Hz a step", .units = kLowCutoffUnits},
+    {.name = "lowResonance", .meaning = "low stage's resonance", .units = kPercentUnits},
+    {.name = "midCutoff", .meaning = "mid stage's nominal cutoff", .units = kCutoffUnits},
+    {.name = "midResonance", .meaning = "mid stage's resonance", .units = kPercentUnits},
+    {.name = "highCutoff", .meaning = "high stage's nominal cutoff", .units = kCutoffUnits},
+    {.name = "highResonance", .meaning = "high stage's resonance", .units = kPercentUnits},
+};
+
+}  // namespace
+
+constinit const MachineKind kEqualizerKind = {
+    .type = 9,
+    .name = "equalizer",
+    .summary = "low, mid and high state-variable stages in series, each cutting or boosting; runs when fed",
+    .columns = kColumns,
+    .trackColumns = {},
+    .create = CreateEffect<E>,
+    .footprint = EffectFootprint<E>,
+    .warn = nullptr,
+};
 
 }  // namespace zeb

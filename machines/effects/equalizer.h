@@ -13,6 +13,7 @@
 
 #include "dsp/state_variable_filter.h"
 #include "engine/machine.h"
+#include "engine/machine_kind.h"
 
 namespace zeb {
 
@@ -34,15 +35,21 @@ class EqualizerMachine final : public Machine {
 
   // An amount at this value passes the stage's input; below it cuts, above it boosts.
   static constexpr uint8_t kNeutralAmount = 128;
+  // Nominal cutoffs: the low stage's is twice its byte, for a range that
+  // stays low; the others span the whole scale.
+  static double LowCutoffHz(int byte) { return byte * 2.0; }
+  static double CutoffHz(int byte) { return byte / 255.0 * kSampleRate; }
+  // A boost's gain: (amount - 128) / 127 x 20, up to 19.84 times.
+  static double BoostGain(int amount) { return (amount - 128) / 127.0 * 20.0; }
 
   EqualizerMachine(int32_t rows, const uint8_t* pattern);
 
   // A row carrying a stage's cutoff or resonance recomputes that stage's
   // coefficients from both stored bytes; amounts never recompute anything.
   void ApplyRow() override;
-  // Runs every sample through the three stages in buffer order; ignores
-  // amplitude; always routes on.
-  bool ProcessBlock(float* buffer, int frames, float amplitude) override;
+  // Runs every sample through the three stages in buffer order; always
+  // routes on.
+  bool ProcessBlock(float* buffer, int frames) override;
 
   // Parameter bytes in column order. All start at 0 until a row sets them:
   // an amount of 0 is a full cut, so until the first row the stages replace
@@ -65,5 +72,7 @@ class EqualizerMachine final : public Machine {
  private:
   RowTable rows_;
 };
+
+extern const MachineKind kEqualizerKind;
 
 }  // namespace zeb

@@ -22,11 +22,12 @@ FilterMachine::FilterMachine(int32_t rows, const uint8_t* pattern)
 }
 
 void FilterMachine::ApplyRow() {
-  if (rowCursor >= rowCount) return;
-  const uint32_t stored = StoreColumns(rows_.Row(rowCursor++), *this, kFields);
+  const uint8_t* row = TakeRow(rows_);
+  if (!row) return;
+  const uint32_t stored = StoreColumns(row, *this, kFields);
   if ((stored & kCoefficientColumns) == 0) return;
-  const float cutoffHz = Store(cutoff * kCutoffStep);
-  const float res = Store(resonance / 255.0);
+  const float cutoffHz = Store(CutoffHz(cutoff));
+  const float res = Store(ByteLevel(resonance));
   filterLeft.SetCoefficients(cutoffHz, res);
   // Copied rather than recomputed: the channels share one set, and the
   // states run on untouched.
@@ -34,7 +35,7 @@ void FilterMachine::ApplyRow() {
   filterRight.q = filterLeft.q;
 }
 
-bool FilterMachine::ProcessBlock(float* buffer, int frames, float) {
+bool FilterMachine::ProcessBlock(float* buffer, int frames) {
   const int32_t selector = output;
   // Local copies: the buffer could alias the members, which would force
   // every state through memory on every sample.
@@ -48,5 +49,42 @@ bool FilterMachine::ProcessBlock(float* buffer, int frames, float) {
   filterRight = right;
   return true;
 }
+
+
+// --- The kind ----------------------------------------------------------------
+
+namespace {
+
+using F = FilterMachine;
+
+constexpr ColumnUnit kCutoffUnits[] = {{"Hz", [](int b, const UnitContext&) { return F::CutoffHz(b); }}};
+constexpr const char* kOutputs[] = {"bypass", "low", "high", "band", "notch", "unity"};
+
+constexpr ColumnInfo kColumns[F::kColumnCount] = {
+    {.name = "output", .meaning = "which output of the filter is heard (above 5: bypass)", .names = kOutputs},
+    {.name = "cutoff", .meaning = "nominal cutoff, in steps of 44,100 / 255 Hz", .units = kCutoffUnits},
+    {.name = "resonance", .meaning = "resonance, 0 to 99.6 %", .units = kPercentUnits},
+};
+
+void Warn(const PatternView& pattern, std::vector<ParameterWarning>& out) {
+  for (int32_t r = 0; r < pattern.rows; ++r) {
+    const uint8_t v = pattern.At(r, F::kOutputColumn);
+    if (v != kNoChange && v > 5)
+      out.push_back({r, F::kOutputColumn, "filter output " + std::to_string(v) + " acts as bypass"});
+  }
+}
+
+}  // namespace
+
+constinit const MachineKind kFilterKind = {
+    .type = 4,
+    .name = "filter",
+    .summary = "a stereo state-variable filter with one output selector; runs when fed",
+    .columns = kColumns,
+    .trackColumns = {},
+    .create = CreateEffect<F>,
+    .footprint = EffectFootprint<F>,
+    .warn = Warn,
+};
 
 }  // namespace zeb

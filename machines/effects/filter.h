@@ -7,6 +7,7 @@
 
 #include "dsp/state_variable_filter.h"
 #include "engine/machine.h"
+#include "engine/machine_kind.h"
 
 namespace zeb {
 
@@ -22,14 +23,15 @@ class FilterMachine final : public Machine {
 
   // Hz per cutoff step: the double 44,100 / 255.
   static constexpr double kCutoffStep = 172.94117647058823;
+  static double CutoffHz(int byte) { return byte * kCutoffStep; }
 
   FilterMachine(int32_t rows, const uint8_t* pattern);
 
   // A row carrying the cutoff or the resonance (even an unchanged value)
   // recomputes the coefficients; one carrying only the output does not.
   void ApplyRow() override;
-  // Filters left then right of each frame; ignores amplitude; always routes on.
-  bool ProcessBlock(float* buffer, int frames, float amplitude) override;
+  // Filters left then right of each frame; always routes on.
+  bool ProcessBlock(float* buffer, int frames) override;
 
   // Parameter bytes in column order. All start at 0 until a row sets them, so
   // the machine bypasses until then.
@@ -44,5 +46,7 @@ class FilterMachine final : public Machine {
  private:
   RowTable rows_;
 };
+
+extern const MachineKind kFilterKind;
 
 }  // namespace zeb

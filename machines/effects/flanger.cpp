@@ -26,14 +26,12 @@ FlangerMachine::FlangerMachine(int32_t rows, const uint8_t* pattern)
 }
 
 void FlangerMachine::ApplyRow() {
-  if (rowCursor >= rowCount) return;
-  StoreColumns(rows_.Row(rowCursor++), *this, kFields);
+  if (const uint8_t* row = TakeRow(rows_)) StoreColumns(row, *this, kFields);
 }
 
-bool FlangerMachine::ProcessBlock(float* buffer, int frames, float amplitude) {
-  const double w = Store(rate / 25.5 * 2.0 * kLfoPi / 44100.0);
+bool FlangerMachine::ProcessBlock(float* buffer, int frames) {
+  const double w = Store(RateHz(rate) * 2.0 * kLfoPi / kSampleRate);
   const double depthFrames = depth;
-  const double a = amplitude;
   float* const samples = line.data();
   int32_t pos = writePos;
   int32_t counter = lfoCounter;
@@ -72,8 +70,8 @@ bool FlangerMachine::ProcessBlock(float* buffer, int frames, float amplitude) {
         frame[1] = Store(y - right);
         break;
       case kRing:
-        frame[0] = Store(left / a * (y / a) * a);
-        frame[1] = Store(right / a * (y / a) * a);
+        frame[0] = Store(left * y);
+        frame[1] = Store(right * y);
         break;
       default:
         break;
@@ -84,5 +82,34 @@ bool FlangerMachine::ProcessBlock(float* buffer, int frames, float amplitude) {
   lfoCounter = counter;
   return true;
 }
+
+
+// --- The kind ----------------------------------------------------------------
+
+namespace {
+
+using G = FlangerMachine;
+
+constexpr ColumnUnit kRateUnits[] = {{"Hz", [](int b, const UnitContext&) { return G::RateHz(b); }}};
+constexpr const char* kModes[] = {"replace", "add", "subtract", "invert", "ring"};
+
+constexpr ColumnInfo kColumns[G::kColumnCount] = {
+    {.name = "rate", .meaning = "LFO frequency, up to 9.96 Hz", .units = kRateUnits},
+    {.name = "depth", .meaning = "sweep: the delay moves between 0.01 and 2.01 x depth frames"},
+    {.name = "mode", .meaning = "how the swept signal meets the input (above 4: input unchanged)", .names = kModes},
+};
+
+}  // namespace
+
+constinit const MachineKind kFlangerKind = {
+    .type = 8,
+    .name = "flanger",
+    .summary = "a delay line of the left input read at a sine-swept distance, combined in one of five ways",
+    .columns = kColumns,
+    .trackColumns = {},
+    .create = CreateEffect<G>,
+    .footprint = EffectFootprint<G, 1>,
+    .warn = nullptr,
+};
 
 }  // namespace zeb

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/machine.h"
+#include "engine/machine_kind.h"
 
 namespace zeb {
 
@@ -27,20 +28,23 @@ class FlangerMachine final : public Machine {
     kColumnCount = 3,
   };
 
-  // How the swept signal y meets each input sample s; A is the amplitude.
+  // How the swept signal y meets each input sample s.
   enum Mode : uint8_t {
     kReplace = 0,   // y
     kAdd = 1,       // y + s
     kSubtract = 2,  // s - y
     kInvert = 3,    // y - s
-    kRing = 4,      // (s / A) x (y / A) x A
+    kRing = 4,      // s x y
     // 5 and above leave the buffer unchanged; the line still records.
   };
+
+  // The LFO's frequency for a rate byte: byte / 25.5 Hz, up to 9.96 Hz.
+  static double RateHz(int byte) { return byte / 25.5; }
 
   FlangerMachine(int32_t rows, const uint8_t* pattern);
 
   void ApplyRow() override;
-  bool ProcessBlock(float* buffer, int frames, float amplitude) override;
+  bool ProcessBlock(float* buffer, int frames) override;
 
   // Parameter bytes in column order. All start at 0 until a row sets them
   // (rate 0, depth 0, mode REPLACE).
@@ -59,5 +63,7 @@ class FlangerMachine final : public Machine {
  private:
   RowTable rows_;
 };
+
+extern const MachineKind kFlangerKind;
 
 }  // namespace zeb

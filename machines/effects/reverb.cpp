@@ -15,9 +15,6 @@ constexpr uint8_t ReverbMachine::* kFields[ReverbMachine::kColumnCount] = {
 
 constexpr double kOffset = kDenormalOffset;
 
-// 0.73 as the float nearest it, carried as a double.
-constexpr double kFeedbackBase = static_cast<double>(0.73f);
-
 // Quiet NaNs of either sign (exponent all ones, top fraction bit set) become
 // +0.0 so that one bad input cannot poison the combs for good. Infinities and
 // signalling NaNs are let through untouched.
@@ -53,25 +50,17 @@ ReverbMachine::ReverbMachine(int32_t rows, const uint8_t* pattern)
 }
 
 void ReverbMachine::ApplyRow() {
-  if (rowCursor >= rowCount) return;
-  StoreColumns(rows_.Row(rowCursor++), *this, kFields);
+  if (const uint8_t* row = TakeRow(rows_)) StoreColumns(row, *this, kFields);
 }
 
 void ReverbMachine::DeriveLevels() {
-  dryLevel = Store(dry / 255.0);
-  wetLevel = Store(wet / 255.0);
-  combFeedback = Store(feedback / 255.0 / 4.0 + kFeedbackBase);
-  combBlendLevel = Store(combBlend / 255.0);
+  dryLevel = Store(ByteLevel(dry));
+  wetLevel = Store(ByteLevel(wet));
+  combFeedback = Store(Feedback(feedback));
+  combBlendLevel = Store(ByteLevel(combBlend));
 }
 
-float ReverbMachine::ProcessComb(int j, float x) {
-  Comb comb{combLines[j].data(), kCombLengths[j], combPositions[j]};
-  const float out = comb.Step(x, combBlendLevel, combFeedback);
-  combPositions[j] = comb.pos;
-  return out;
-}
-
-bool ReverbMachine::ProcessBlock(float* buffer, int frames, float) {
+bool ReverbMachine::ProcessBlock(float* buffer, int frames) {
   DeriveLevels();
   const double blend = combBlendLevel, feedbackLevel = combFeedback;
   const double dryGain = dryLevel, wetGain = wetLevel;
@@ -98,5 +87,35 @@ bool ReverbMachine::ProcessBlock(float* buffer, int frames, float) {
   for (int j = 0; j < kCombCount; ++j) combPositions[j] = combs[j].pos;
   return true;
 }
+
+
+// --- The kind ----------------------------------------------------------------
+
+namespace {
+
+using R = ReverbMachine;
+
+constexpr ColumnUnit kFeedbackUnits[] = {{"%", [](int b, const UnitContext&) { return R::Feedback(b) * 100.0; }}};
+
+constexpr ColumnInfo kColumns[R::kColumnCount] = {
+    {.name = "dry", .meaning = "input level in the output", .units = kPercentUnits},
+    {.name = "wet", .meaning = "level of the eight combs' sum", .units = kPercentUnits},
+    {.name = "feedback", .meaning = "comb feedback, 73 to 97.9 %: the tail's length", .units = kFeedbackUnits},
+    {.name = "combBlend", .meaning = "share of the delayed sample in each comb's output", .units = kPercentUnits},
+    {.name = "unused4", .meaning = "stored, read by nothing"},
+};
+
+}  // namespace
+
+constinit const MachineKind kReverbKind = {
+    .type = 16,
+    .name = "reverb",
+    .summary = "eight parallel feedback combs shared by both channels; runs every tick, so its tail rings on",
+    .columns = kColumns,
+    .trackColumns = {},
+    .create = CreateEffect<R>,
+    .footprint = EffectFootprint<R, R::kCombCount>,
+    .warn = nullptr,
+};
 
 }  // namespace zeb

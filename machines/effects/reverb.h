@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/machine.h"
+#include "engine/machine_kind.h"
 
 namespace zeb {
 
@@ -32,12 +33,12 @@ class ReverbMachine final : public Machine {
 
   ReverbMachine(int32_t rows, const uint8_t* pattern);
 
-  void ApplyRow() override;
-  // Runs the combs one frame at a time; ignores amplitude; always routes on.
-  bool ProcessBlock(float* buffer, int frames, float amplitude) override;
+  // The comb feedback a feedback byte gives: byte / 1020 + 0.73 (0.73 as a float).
+  static double Feedback(int byte) { return byte / 255.0 / 4.0 + static_cast<double>(0.73f); }
 
-  // One step of comb j on sample x, with the levels derived for the latest block.
-  float ProcessComb(int j, float x);
+  void ApplyRow() override;
+  // Runs the combs one frame at a time; always routes on.
+  bool ProcessBlock(float* buffer, int frames) override;
 
   // Parameter bytes in column order. All start at 0 until a row sets them.
   uint8_t dry = 0;        // input level in the output, byte / 255
@@ -61,5 +62,7 @@ class ReverbMachine final : public Machine {
 
   RowTable rows_;
 };
+
+extern const MachineKind kReverbKind;
 
 }  // namespace zeb

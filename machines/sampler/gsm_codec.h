@@ -12,10 +12,10 @@
 #include <span>
 #include <vector>
 
+#include "dsp/constants.h"
+
 namespace zeb {
 
-inline constexpr int kGsmBlockBytes = 65;     // bytes of one block
-inline constexpr int kGsmBlockSamples = 320;  // 16-bit samples one block decodes to
 inline constexpr int kGsmFrameSamples = 160;  // samples of one of its two frames
 
 // Decodes whole blocks of `stored` into `out`, as many as both sides allow:

@@ -9,7 +9,6 @@ namespace zeb {
 
 namespace {
 
-constexpr double kOutputRate = 44100.0;
 // Full scale of a decoded sample. 32767, not 32768: the sample -32768 plays
 // as -1.0000305.
 constexpr double kSampleScale = 32767.0;
@@ -29,13 +28,13 @@ void SamplerVoice::PlayNote(uint8_t* trackBytes) {
   // voice, so the step is never used.
   const double rate = slot < kWaveSlots ? static_cast<double>(owner->waveSlots[slot].format.samplesPerSec) : 0.0;
   const PitchTable& pitch = owner->pitchTable;
-  step = Store(static_cast<double>(pitch[note]) / static_cast<double>(pitch[kSamplerRootNote]) * (rate / kOutputRate));
+  step = Store(static_cast<double>(pitch[note]) / static_cast<double>(pitch[kSamplerRootNote]) * (rate / kSampleRate));
   readPosition = 0.0f;
   active = 1;
-  gain = Store(volume / 128.0);
+  gain = Store(Gain(volume));
 }
 
-bool SamplerVoice::Render(float* buffer, int frames, float amplitude) {
+bool SamplerVoice::Render(float* buffer, int frames) {
   if (slot >= kWaveSlots || !owner->waveSlots[slot].hasSamples) {
     active = 0;
     return false;
@@ -45,14 +44,13 @@ bool SamplerVoice::Render(float* buffer, int frames, float amplitude) {
   const int16_t* samples = wave.samples.data();
   // Past either end of the decoded samples the wave is silent.
   const auto sample = [&](int64_t j) { return j >= 0 && j < n ? static_cast<double>(samples[j]) : 0.0; };
-  const double a = amplitude;
   for (int i = 0; i < frames; ++i) {
     // readPosition is 0..n here: it starts at 0, the step is never negative,
     // and the loop ends as soon as it passes n. The conversion is defined.
     const int64_t k = static_cast<int64_t>(readPosition);
     const float f = Store(static_cast<double>(readPosition) - static_cast<double>(k));
-    const float s0 = Store(sample(k) * a / kSampleScale);
-    const float s1 = Store(sample(std::min(k + 1, n - 1)) * a / kSampleScale);
+    const float s0 = Store(sample(k) / kSampleScale);
+    const float s1 = Store(sample(std::min(k + 1, n - 1)) / kSampleScale);
     float v = Store(static_cast<double>(s0) + (static_cast<double>(s1) - static_cast<double>(s0)) * f);
     v = Store(static_cast<double>(v) * gain);
     buffer[2 * i] = Store(static_cast<double>(buffer[2 * i]) + v);
@@ -72,18 +70,17 @@ SamplerMachine::SamplerMachine(int32_t patternRows, const uint8_t* block, int tr
   for (SamplerVoice& voice : voices) voice.owner = this;
   waveBlockSize_ = ReadWaveBlock(block, waveSlots, waveCount);
   rowCount = patternRows;
-  trackCount = std::clamp(tracks, 0, kSamplerMaxTracks);
+  trackCount = std::clamp(tracks, 0, kMaxTracks);
   const int columns = kSamplerColumnsPerTrack * trackCount;
   rows = RowTable::FromColumns(block + waveBlockSize_, rowCount, columns, columns);
   rowCursor = 0;
 }
 
 void SamplerMachine::ApplyRow() {
-  if (rowCursor >= rowCount) return;
+  const uint8_t* row = TakeRow(rows);
+  if (!row) return;
   // Every byte is copied, 255 included: the sampler has no no-change value.
-  const uint8_t* row = rows.Row(rowCursor);
   std::copy_n(row, kSamplerColumnsPerTrack * trackCount, parameters.begin());
-  ++rowCursor;
   DispatchNotes();
 }
 
@@ -107,18 +104,59 @@ void SamplerMachine::DispatchNotes() {
   }
 }
 
-bool SamplerMachine::ProcessBlock(float* buffer, int frames, float amplitude) {
+bool SamplerMachine::ProcessBlock(float* buffer, int frames) {
   std::fill_n(buffer, 2 * static_cast<size_t>(frames), 0.0f);
   bool rendered = false;
   for (int v = 0; v < 2 * trackCount; ++v) {
     if (sounding[v]) {
       // A voice that finds its slot empty still counts: it was rendered.
-      voices[v].Render(buffer, frames, amplitude);
+      voices[v].Render(buffer, frames);
       rendered = true;
     }
     sounding[v] = voices[v].active;
   }
   return rendered;
 }
+
+
+// --- The kind ----------------------------------------------------------------
+
+namespace {
+
+using S = SamplerMachine;
+
+constexpr ColumnUnit kVolumeUnits[] = {{"%", [](int b, const UnitContext&) { return SamplerVoice::Gain(b) * 100.0; }}};
+
+// The sampler copies every byte as it stands, its note byte too.
+constexpr ColumnInfo kTrackColumns[kSamplerColumnsPerTrack] = {
+    {.name = "note", .meaning = "0 no event, 255 note-off, else a note; 65 (C-4) plays a wave at its own rate",
+     .kind = CellKind::kRaw, .note = true},
+    {.name = "wave", .meaning = "wave slot 0 to 9 of a note-on (any other: silence)", .kind = CellKind::kRaw,
+     .wave = true},
+    {.name = "volume", .meaning = "gain of a note-on: byte / 128 (0 plays as 128)", .units = kVolumeUnits,
+     .kind = CellKind::kRaw, .firstNaturalByte = 1},
+    {.name = "unused3", .meaning = "no effect", .kind = CellKind::kRaw},
+    {.name = "unused4", .meaning = "no effect", .kind = CellKind::kRaw},
+};
+
+}  // namespace
+
+constinit const MachineKind kSamplerKind = {
+    .type = 18,
+    .name = "sampler",
+    .summary = "plays GSM 06.10 waves, decoded at load, on up to ten tracks of two voices",
+    .columns = {},
+    .trackColumns = kTrackColumns,
+    .create = [](int32_t rows, int tracks, const uint8_t* data, DspContext&, size_t& blockBytes)
+        -> std::unique_ptr<Machine> {
+      auto sampler = std::make_unique<S>(rows, data, tracks);
+      blockBytes = sampler->WaveBlockSize();
+      return sampler;
+    },
+    .footprint = [](int32_t rows, int tracks) -> uint64_t {
+      return sizeof(S) + RowTableBytes(rows, kSamplerColumnsPerTrack * std::clamp(tracks, 0, kMaxTracks));
+    },
+    .warn = nullptr,
+};
 
 }  // namespace zeb

@@ -17,7 +17,9 @@
 #include <cstdint>
 
 #include "dsp/pitch_table.h"
+#include "dsp/constants.h"
 #include "engine/machine.h"
+#include "engine/machine_kind.h"
 #include "machines/sampler/wave_block.h"
 
 namespace zeb {
@@ -30,8 +32,6 @@ inline constexpr int kSamplerWaveColumn = 1;    // wave slot 0..9; any other val
 inline constexpr int kSamplerVolumeColumn = 2;  // gain = byte / 128; 0 means 128
 // Columns 3 and 4 have no effect.
 inline constexpr int kSamplerColumnsPerTrack = 5;
-inline constexpr int kSamplerMaxTracks = 10;
-inline constexpr int kSamplerVoiceCount = 2 * kSamplerMaxTracks;
 
 // The note that plays a wave at its stored rate (octave 4, semitone 1).
 inline constexpr uint8_t kSamplerRootNote = 65;
@@ -54,7 +54,10 @@ struct SamplerVoice {
 
   // Adds frames stereo frames of the voice into buffer. Returns false, with
   // nothing added, when the note's slot holds no wave.
-  bool Render(float* buffer, int frames, float amplitude);
+  bool Render(float* buffer, int frames);
+
+  // A volume byte's gain: byte / 128, so 128 is unity and 255 is 1.9921875.
+  static double Gain(int volumeByte) { return volumeByte / 128.0; }
 };
 
 class SamplerMachine final : public Machine {
@@ -62,12 +65,11 @@ class SamplerMachine final : public Machine {
   // block: the wave block, followed by the pattern (5 x trackCount columns of
   // rows bytes each). Tracks beyond the tenth lie outside the format and are
   // ignored.
+  // The machine cannot be copied or moved: its voices point back at it.
   SamplerMachine(int32_t patternRows, const uint8_t* block, int tracks);
-  SamplerMachine(const SamplerMachine&) = delete;  // the voices point back at their machine
-  SamplerMachine& operator=(const SamplerMachine&) = delete;
 
   void ApplyRow() override;
-  bool ProcessBlock(float* buffer, int frames, float amplitude) override;
+  bool ProcessBlock(float* buffer, int frames) override;
 
   // Starts and stops voices from the note bytes in parameters.
   void DispatchNotes();
@@ -75,10 +77,10 @@ class SamplerMachine final : public Machine {
   // B of the section: the bytes of the wave block this sampler was built from.
   size_t WaveBlockSize() const { return waveBlockSize_; }
 
-  std::array<uint8_t, kSamplerColumnsPerTrack * kSamplerMaxTracks> parameters{};  // current bytes, track t at 5t
-  int32_t trackCount = 0;                                  // 0..10
-  std::array<SamplerVoice, kSamplerVoiceCount> voices{};   // voices 2t and 2t + 1 play track t
-  std::array<int32_t, kSamplerVoiceCount> sounding{};      // voices ProcessBlock renders
+  std::array<uint8_t, kSamplerColumnsPerTrack * kMaxTracks> parameters{};  // current bytes, track t at 5t
+  int32_t trackCount = 0;                           // 0..10
+  std::array<SamplerVoice, kMaxVoices> voices{};    // voices 2t and 2t + 1 play track t
+  std::array<int32_t, kMaxVoices> sounding{};       // voices ProcessBlock renders
   PitchTable pitchTable{};                                 // Hz, by note byte
   RowTable rows;                                           // the pattern, row-major, stride 5 x trackCount
   WaveSlots waveSlots{};                                   // slots 0..9
@@ -87,5 +89,7 @@ class SamplerMachine final : public Machine {
  private:
   size_t waveBlockSize_ = 0;
 };
+
+extern const MachineKind kSamplerKind;
 
 }  // namespace zeb

@@ -3,29 +3,10 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "engine/module_format.h"
 #include "machines/sampler/gsm_codec.h"
 
 namespace zeb {
-
-namespace {
-
-uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-uint32_t ReadU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-
-void PutU16(std::vector<uint8_t>& out, uint16_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void PutU32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(v >> shift));
-}
-
-}  // namespace
 
 Gsm610Format Gsm610Format::Read(const uint8_t* bytes) {
   Gsm610Format f;
@@ -41,14 +22,14 @@ Gsm610Format Gsm610Format::Read(const uint8_t* bytes) {
 }
 
 void Gsm610Format::Write(std::vector<uint8_t>& out) const {
-  PutU16(out, formatTag);
-  PutU16(out, channels);
-  PutU32(out, samplesPerSec);
-  PutU32(out, avgBytesPerSec);
-  PutU16(out, blockAlign);
-  PutU16(out, bitsPerSample);
-  PutU16(out, extraSize);
-  PutU16(out, samplesPerBlock);
+  AppendU16(out, formatTag);
+  AppendU16(out, channels);
+  AppendU32(out, samplesPerSec);
+  AppendU32(out, avgBytesPerSec);
+  AppendU16(out, blockAlign);
+  AppendU16(out, bitsPerSample);
+  AppendU16(out, extraSize);
+  AppendU16(out, samplesPerBlock);
 }
 
 Gsm610Format Gsm610Format::ForRate(uint32_t rate) {
@@ -111,8 +92,8 @@ std::vector<uint8_t> WriteWaveBlock(const std::vector<WaveEntry>& entries) {
   out.push_back(static_cast<uint8_t>(entries.size()));
   for (const WaveEntry& e : entries) {
     out.push_back(e.slot);
-    PutU32(out, static_cast<uint32_t>(e.stored.size()));
-    PutU32(out, static_cast<uint32_t>(e.decodedLength));
+    AppendU32(out, static_cast<uint32_t>(e.stored.size()));
+    AppendU32(out, static_cast<uint32_t>(e.decodedLength));
     e.format.Write(out);
     out.insert(out.end(), e.stored.begin(), e.stored.end());
   }

@@ -19,12 +19,10 @@
 #include <span>
 #include <vector>
 
+#include "dsp/constants.h"
+
 namespace zeb {
 
-inline constexpr int kWaveSlots = 10;
-inline constexpr int kWaveEntryHeadSize = 29;
-inline constexpr int kGsm610FormatSize = 20;
-inline constexpr uint16_t kWaveFormatGsm610 = 49;
 
 // The GSM610WAVEFORMAT record, field for field as stored.
 struct Gsm610Format {

@@ -60,7 +60,6 @@ struct BiquadFilter {
   void SetCoefficients(const BiquadCoefficients& c) {
     b0 = c.b0, b1 = c.b1, b2 = c.b2, a1 = c.a1, a2 = c.a2;
   }
-  void SetCoefficients(int type, float cutoff, float q) { SetCoefficients(BiquadCoefficients::Compute(type, cutoff, q)); }
 
   float Process(float x) {
     const float y = Store(static_cast<double>(b0) * x + static_cast<double>(b1) * x1 + static_cast<double>(b2) * x2 -
@@ -75,12 +74,5 @@ struct BiquadFilter {
 
 // True for the filter types that touch the signal; 0 and codes above 6 bypass.
 inline bool Filters(int type) { return type >= kLowPass && type <= kAllPass; }
-
-// The per-sample entry of a voice: coefficients for (type, cutoff, q), then one sample.
-inline float FilterSample(int type, float x, float cutoff, float q, BiquadFilter& filter) {
-  if (!Filters(type)) return x;
-  filter.SetCoefficients(type, cutoff, q);
-  return filter.Process(x);
-}
 
 }  // namespace zeb

@@ -75,7 +75,8 @@ struct SynthLfo {
   double increment = 0.0;  // radians per sample
 
   // rate: parameter byte 0..255, up to about 5.09 Hz.
-  void SetRate(int rate) { increment = rate / 255.0 / 44100.0 * 32.0; }
+  static double RadiansPerFrame(int rate) { return rate / 255.0 / kSampleRate * 32.0; }
+  void SetRate(int rate) { increment = RadiansPerFrame(rate); }
 
   float Step() {
     const float v = Store((ExactSin(static_cast<double>(static_cast<float>(phase))) + 1.0) / 2.0);

@@ -9,6 +9,7 @@
 #include "dsp/pitch_table.h"
 #include "dsp/tables.h"
 #include "engine/machine.h"
+#include "engine/machine_kind.h"
 #include "machines/synth/synth_voice.h"
 
 namespace zeb {
@@ -16,7 +17,7 @@ namespace zeb {
 class SynthMachine final : public Machine {
  public:
   static constexpr int kParameterCount = 29;
-  static constexpr int kRowStride = 39;  // 29 parameters + 10 note columns
+  static constexpr int kRowStride = kParameterCount + kMaxTracks;  // a note column for every track there can be
 
   // Parameter columns; each track's note column follows at kNotes + track.
   enum Column : int {
@@ -31,15 +32,33 @@ class SynthMachine final : public Machine {
     kNotes,
   };
 
+  // What the parameter bytes stand for. The voices decode with these, and
+  // the song language's units are built on them.
+  static double Level(int byte) { return ByteLevel(byte); }  // volumes, sustain levels, spread: 0..1
+  static int Semitones(int byte) { return byte - 128; }      // transpositions
+  // Phase units per frame between copy 0 and copy unisonCount (0.0002 as a float).
+  static double DetunePerFrame(int byte) { return byte / 255.0 * static_cast<double>(0.0002f); }
+  static double CutoffHz(int byte) {
+    const double share = Store(byte / 255.0);
+    return share * share * 22050.0;
+  }
+  static double Resonance(int byte) { return byte / 255.0 * 10.0; }  // the filters' q
+  static int32_t EnvelopeFrames(int byte) { return byte * 441; }     // attack, decay, release: 10 ms steps
+  static int32_t SustainFrames(int byte) { return byte * 4410; }     // sustain time: 100 ms steps
+  // Cutoff added at envelope or LFO value 1: byte 128 gives +86.47 Hz, not 0.
+  static double CutoffOffsetHz(int byte) { return byte / 255.0 * kSampleRate - 22050.0; }
+  static int32_t GlideFrames(int byte) { return byte * 510; }
+
   // pattern: 29 + trackCount columns of rows bytes each; the voices take
   // their start phases from dsp.random, and Noise oscillators draw from it.
+  // The machine cannot be copied or moved: its voices point back at it.
   SynthMachine(int32_t rows, const uint8_t* pattern, int trackCount, DspContext& dsp);
 
   void ApplyRow() override;
-  bool ProcessBlock(float* buffer, int frames, float amplitude) override;
+  bool ProcessBlock(float* buffer, int frames) override;
 
   uint8_t parameters[kParameterCount] = {};  // all 0 until a row sets them
-  uint8_t notes[10] = {};  // per track: 0 empty, else the last event not yet consumed
+  uint8_t notes[kMaxTracks] = {};  // per track: 0 empty, else the last event not yet consumed
   int32_t trackCount = 0;  // 0..10
   std::vector<SynthVoice> voices;  // 2t and 2t + 1 play track t
   PitchTable pitchTable;
@@ -48,5 +67,7 @@ class SynthMachine final : public Machine {
  private:
   void DispatchNotes();
 };
+
+extern const MachineKind kSynthKind;
 
 }  // namespace zeb

@@ -11,15 +11,15 @@ namespace zeb {
 
 namespace {
 
-// byte / 255 x 44100 - 22050: byte 128 gives +86.47 Hz, not 0.
-float DepthHz(uint8_t byte) { return Store(byte / 255.0 * 44100.0 - 22050.0); }
+using M = SynthMachine;
 
+// p: the envelope's five bytes, attack, decay, sustain level, sustain time, release.
 void LoadEnvelope(SynthEnvelope& envelope, const uint8_t* p) {
-  envelope.attack = p[0] * 441;
-  envelope.decay = p[1] * 441;
-  envelope.sustainLevel = Store(p[2] / 255.0);
-  envelope.sustainTime = p[3] * 4410;
-  envelope.release = p[4] * 441;
+  envelope.attack = M::EnvelopeFrames(p[0]);
+  envelope.decay = M::EnvelopeFrames(p[1]);
+  envelope.sustainLevel = Store(M::Level(p[2]));
+  envelope.sustainTime = M::SustainFrames(p[3]);
+  envelope.release = M::EnvelopeFrames(p[4]);
 }
 
 }  // namespace
@@ -32,24 +32,24 @@ SynthVoice::SynthVoice(const SynthMachine& owner, RandomSource& random) : owner(
 void SynthVoice::LoadParameters() {
   const uint8_t* p = owner->parameters;
   // More than 32 copies do not fit the phase table: clamp.
-  unisonCount = std::min<int32_t>(p[0], kMaxUnison);
+  unisonCount = std::min<int32_t>(p[M::kUnison], kMaxUnison);
   for (int k = 0; k < kOscillators; ++k) {
-    waveforms[k] = p[1 + 3 * k];
-    volumes[k] = Store(p[2 + 3 * k] / 255.0);
-    semitoneOffsets[k] = p[3 + 3 * k] - 128;
+    constexpr int kStride = M::kWaveform1 - M::kWaveform0;
+    waveforms[k] = p[M::kWaveform0 + kStride * k];
+    volumes[k] = Store(M::Level(p[M::kVolume0 + kStride * k]));
+    semitoneOffsets[k] = M::Semitones(p[M::kTranspose0 + kStride * k]);
   }
-  detune = p[10] / 255.0 * static_cast<double>(0.0002f);
-  filterType = p[11];
-  const double cutoffShare = Store(p[12] / 255.0);
-  cutoff = Store(cutoffShare * cutoffShare * 22050.0);
-  resonance = Store(p[13] / 255.0 * 10.0);
-  LoadEnvelope(ampEnvelope, p + 14);
-  LoadEnvelope(filterEnvelope, p + 19);
-  envelopeDepth = DepthHz(p[24]);
-  lfo.SetRate(p[25]);
-  lfoDepth = DepthHz(p[26]);
-  glide = p[27];
-  spread = Store(p[28] / 255.0);
+  detune = M::DetunePerFrame(p[M::kDetune]);
+  filterType = p[M::kFilterType];
+  cutoff = Store(M::CutoffHz(p[M::kCutoff]));
+  resonance = Store(M::Resonance(p[M::kResonance]));
+  LoadEnvelope(ampEnvelope, p + M::kAmpAttack);
+  LoadEnvelope(filterEnvelope, p + M::kFilterAttack);
+  envelopeDepth = Store(M::CutoffOffsetHz(p[M::kEnvelopeDepth]));
+  lfo.SetRate(p[M::kLfoRate]);
+  lfoDepth = Store(M::CutoffOffsetHz(p[M::kLfoDepth]));
+  glide = p[M::kGlide];
+  spread = Store(M::Level(p[M::kSpread]));
 }
 
 void SynthVoice::PlayNote(uint8_t note) {
@@ -67,7 +67,7 @@ void SynthVoice::PlayNote(uint8_t note) {
     // Transposed notes outside the table's 16 octaves are clamped into it.
     const int n = std::clamp(base + semitoneOffsets[k], 0, 191);
     const int index = 16 * (n / 12) + n % 12;
-    target[k] = Store(static_cast<double>(owner->pitchTable[index]) / 2.0 / 44100.0);
+    target[k] = Store(static_cast<double>(owner->pitchTable[index]) / 2.0 / kSampleRate);
   }
   if (glide == 0 || ampEnvelope.IsFinished()) {
     for (int k = 0; k < kOscillators; ++k) {
@@ -80,7 +80,7 @@ void SynthVoice::PlayNote(uint8_t note) {
     filterEnvelope.Start();
     return;
   }
-  glideRemaining = glide * 510;
+  glideRemaining = M::GlideFrames(glide);
   for (int k = 0; k < kOscillators; ++k)
     glideSteps[k] = (static_cast<double>(target[k]) - static_cast<double>(increments[k])) / glideRemaining;
   idle = false;
@@ -129,7 +129,7 @@ void SynthVoice::EvaluateOscillator(int k, int copies, float* out) const {
   }
 }
 
-bool SynthVoice::Render(float* buffer, int frames, float amplitude) {
+bool SynthVoice::Render(float* buffer, int frames) {
   if (idle) {
     lfo.Skip(frames);
     return false;
@@ -201,8 +201,8 @@ bool SynthVoice::Render(float* buffer, int frames, float amplitude) {
       yL = filterLeft.Process(xL);
       yR = filterRight.Process(xR);
     }
-    buffer[2 * f] = Store(static_cast<double>(buffer[2 * f]) + static_cast<double>(yL) * amplitude);
-    buffer[2 * f + 1] = Store(static_cast<double>(buffer[2 * f + 1]) + static_cast<double>(yR) * amplitude);
+    buffer[2 * f] = Store(static_cast<double>(buffer[2 * f]) + static_cast<double>(yL));
+    buffer[2 * f + 1] = Store(static_cast<double>(buffer[2 * f + 1]) + static_cast<double>(yR));
     if (glideRemaining > 0) {
       for (int k = 0; k < kOscillators; ++k) increments[k] = Store(static_cast<double>(increments[k]) + glideSteps[k]);
       glideRemaining -= 1;

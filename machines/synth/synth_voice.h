@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "dsp/constants.h"
 #include "dsp/random.h"
 #include "machines/synth/biquad_filter.h"
 #include "machines/synth/envelope.h"
@@ -17,7 +18,6 @@ class SynthMachine;
 enum Waveform : int { kOff = 0, kSine = 1, kSaw = 2, kSquare = 3, kNoise = 4, kTriangle = 5 };
 
 constexpr int kOscillators = 3;
-constexpr int kMaxUnison = 32;
 
 class SynthVoice {
  public:
@@ -29,7 +29,7 @@ class SynthVoice {
   // note: a note byte, or 255 for note-off (0 is never passed).
   void PlayNote(uint8_t note);
   // Adds frames stereo frames into buffer; false when idle or just gone idle.
-  bool Render(float* buffer, int frames, float amplitude);
+  bool Render(float* buffer, int frames);
   bool IsIdle() const { return idle; }
 
   const SynthMachine* owner;

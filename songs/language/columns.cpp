@@ -8,210 +8,38 @@
 #include <limits>
 
 #include "engine/module_format.h"
-#include "machines/drums/drum_machine.h"
-#include "machines/effects/delay.h"
-#include "machines/effects/distortion.h"
-#include "machines/effects/equalizer.h"
-#include "machines/effects/filter.h"
-#include "machines/effects/flanger.h"
-#include "machines/effects/reverb.h"
-#include "machines/sampler/sampler_machine.h"
-#include "machines/synth/synth_machine.h"
 
 namespace zeb::song {
 
 namespace {
 
-// --- Units: what a byte stands for -------------------------------------------------
-
-double Percent(int b, const UnitContext&) { return b / 255.0 * 100.0; }
-const Unit kLevel = {"%", Percent};
-const Unit kSemitones = {"st", [](int b, const UnitContext&) { return static_cast<double>(b - 128); }};
-const Unit kSynthCutoff = {"Hz", [](int b, const UnitContext&) {
-                             const double r = static_cast<float>(b / 255.0);
-                             return r * r * 22050.0;
-                           }};
-const Unit kSynthQ = {"q", [](int b, const UnitContext&) { return b / 255.0 * 10.0; }};
-// Envelope steps of 441 and 4,410 samples: 10 and 100 ms.
-const Unit kTenMs = {"ms", [](int b, const UnitContext&) { return b * 10.0; }};
-const Unit kHundredMs = {"ms", [](int b, const UnitContext&) { return b * 100.0; }};
-const Unit kCutoffOffset = {"Hz", [](int b, const UnitContext&) { return b / 255.0 * 44100.0 - 22050.0; }};
-const Unit kLfoRate = {"Hz", [](int b, const UnitContext&) { return b / 255.0 * 32.0 / (2.0 * 3.141592653589793); }};
-// The top unison copy's offset approaches byte / 255 x 0.0002 x 44,100 Hz.
-const Unit kDetune = {"Hz", [](int b, const UnitContext&) { return b / 255.0 * 0.0002 * 44100.0; }};
-const Unit kGlide = {"ms", [](int b, const UnitContext&) { return b * 510.0 / 44.1; }};
-
-const Unit kDrumFrequency = {"Hz", [](int b, const UnitContext&) { return b * kDrumFrequencyStep; }};
-const Unit kDrumLength = {"ms", [](int b, const UnitContext&) { return b / 256.0 * 1000.0; }};
-const Unit kDrumShare = {"%", [](int b, const UnitContext&) { return b / 256.0 * 100.0; }};
-
-const Unit kSamplerVolume = {"%", [](int b, const UnitContext&) { return b / 128.0 * 100.0; }};
-
-const Unit kDistortionGain = {"x", [](int b, const UnitContext&) { return b / 255.0 * 20.0; }};
-
-double DelayFrames(int b) { return static_cast<double>(b) * DelayMachine::kLengthStep; }
-const Unit kDelayMs = {"ms", [](int b, const UnitContext&) { return DelayFrames(b) / 44.1; }};
-const Unit kDelayFrames = {"frames", [](int b, const UnitContext&) { return DelayFrames(b); }};
-const Unit kDelayTicks = {"ticks", [](int b, const UnitContext& c) { return DelayFrames(b) / c.framesPerTick; }};
-const Unit kDelayBeats = {"beats", [](int b, const UnitContext& c) {
-                            return DelayFrames(b) / c.framesPerTick / c.ticksPerBeat;
-                          }};
-
-const Unit kReverbFeedback = {"%", [](int b, const UnitContext&) {
-                                return (b / 255.0 / 4.0 + static_cast<double>(0.73f)) * 100.0;
-                              }};
-
-const Unit kFilterCutoff = {"Hz", [](int b, const UnitContext&) { return b * FilterMachine::kCutoffStep; }};
-const Unit kEqLowCutoff = {"Hz", [](int b, const UnitContext&) { return b * 2.0; }};
-const Unit kEqCutoff = {"Hz", [](int b, const UnitContext&) { return b / 255.0 * 44100.0; }};
-const Unit kFlangerRate = {"Hz", [](int b, const UnitContext&) { return b / 25.5; }};
-
-const std::vector<std::string> kWaveforms = {"off", "sine", "saw", "square", "noise", "triangle"};
-const std::vector<std::string> kSynthFilters = {"bypass", "lowpass", "highpass", "bandskirt", "bandpass", "notch",
-                                                "allpass"};
-const std::vector<std::string> kFilterOutputs = {"bypass", "low", "high", "band", "notch", "unity"};
-const std::vector<std::string> kFlangerModes = {"replace", "add", "subtract", "invert", "ring"};
-
-struct Builder {
-  std::vector<Column> columns;
-  Column& Add(std::string name, std::vector<Unit> units = {}, CellKind kind = CellKind::kParameter) {
-    Column c;
-    c.name = std::move(name);
-    c.index = static_cast<int>(columns.size());
-    c.kind = kind;
-    c.units = std::move(units);
-    columns.push_back(std::move(c));
-    return columns.back();
-  }
-  void Enumerated(std::string name, const std::vector<std::string>& names) { Add(std::move(name)).names = names; }
-};
-
 std::string TrackName(const char* name, int track) {
   return track == 0 ? std::string(name) : std::string(name) + "." + std::to_string(track);
-}
-
-void SynthColumns(Builder& b, int tracks) {
-  b.Add("unison");
-  for (int k = 0; k < 3; ++k) {
-    const std::string n = std::to_string(k);
-    b.Enumerated("waveform" + n, kWaveforms);
-    b.Add("volume" + n, {kLevel});
-    b.Add("transpose" + n, {kSemitones});
-  }
-  b.Add("detune", {kDetune});
-  b.Enumerated("filterType", kSynthFilters);
-  b.Add("cutoff", {kSynthCutoff});
-  b.Add("resonance", {kSynthQ});
-  b.Add("ampAttack", {kTenMs});
-  b.Add("ampDecay", {kTenMs});
-  b.Add("ampSustainLevel", {kLevel});
-  b.Add("ampSustainTime", {kHundredMs});
-  b.Add("ampRelease", {kTenMs});
-  b.Add("filterAttack", {kTenMs});
-  b.Add("filterDecay", {kTenMs});
-  b.Add("filterSustainLevel", {kLevel});
-  b.Add("filterSustainTime", {kHundredMs});
-  b.Add("filterRelease", {kTenMs});
-  b.Add("envelopeDepth", {kCutoffOffset});
-  b.Add("lfoRate", {kLfoRate});
-  b.Add("lfoDepth", {kCutoffOffset});
-  b.Add("glide", {kGlide});
-  b.Add("spread", {kLevel});
-  for (int t = 0; t < tracks; ++t) b.Add(TrackName("note", t), {}, CellKind::kNote).note = true;
-}
-
-void DrumColumns(Builder& b) {
-  b.Add("toneSweep", {kDrumFrequency});
-  b.Add("toneBase", {kDrumFrequency});
-  b.Add("tonePitchLength", {kDrumLength});
-  b.Add("tonePitchCurve");
-  b.Add("toneAmpLength", {kDrumLength});
-  b.Add("toneAmpCurve");
-  b.Add("blendFrequency", {kDrumFrequency});
-  b.Add("blendToneShare", {kDrumShare});
-  b.Add("blendPitchLength", {kDrumLength});
-  b.Add("blendPitchCurve");
-  b.Add("blendAmpLength", {kDrumLength});
-  b.Add("blendAmpCurve");
-  b.Add("noiseAmpLength", {kDrumLength});
-  b.Add("noiseAmpCurve");
-  b.Add("toneTrigger", {kLevel});
-  b.Add("blendTrigger", {kLevel});
-  b.Add("noiseTrigger", {kLevel});
-}
-
-void SamplerColumns(Builder& b, int tracks) {
-  for (int t = 0; t < tracks; ++t) {
-    // The sampler copies its note byte as it stands, like its other bytes.
-    b.Add(TrackName("note", t), {}, CellKind::kRaw).note = true;
-    b.Add(TrackName("wave", t), {}, CellKind::kRaw).wave = true;
-    b.Add(TrackName("volume", t), {kSamplerVolume}, CellKind::kRaw).firstNaturalByte = 1;  // 0 plays as 128
-    b.Add(TrackName("unused3", t), {}, CellKind::kRaw);
-    b.Add(TrackName("unused4", t), {}, CellKind::kRaw);
-  }
 }
 
 }  // namespace
 
 std::vector<Column> ColumnsOf(uint8_t type, int trackCount) {
-  Builder b;
-  switch (type) {
-    case kMaster:
-      b.Add("volume");
-      b.Add("ticksPerBeat");
-      b.Add("beatsPerMinute");
-      break;
-    case kSynth: SynthColumns(b, trackCount); break;
-    case kDrums: DrumColumns(b); break;
-    case kSampler: SamplerColumns(b, trackCount); break;
-    case kDistortion:
-      b.Add("threshold", {kLevel});
-      b.Add("ratio");
-      b.Add("gain", {kDistortionGain});
-      break;
-    case kDelay:
-      b.Add("dryLeft", {kLevel});
-      b.Add("dryRight", {kLevel});
-      b.Add("wetLeft", {kLevel});
-      b.Add("wetRight", {kLevel});
-      b.Add("lengthLeft", {kDelayMs, kDelayFrames, kDelayTicks, kDelayBeats});
-      b.Add("lengthRight", {kDelayMs, kDelayFrames, kDelayTicks, kDelayBeats});
-      b.Add("unused6");
-      b.Add("unused7");
-      b.Add("feedbackLeft", {kLevel});
-      b.Add("feedbackRight", {kLevel});
-      break;
-    case kReverb:
-      b.Add("dry", {kLevel});
-      b.Add("wet", {kLevel});
-      b.Add("feedback", {kReverbFeedback});
-      b.Add("combBlend", {kLevel});
-      b.Add("unused4");
-      break;
-    case kFilter:
-      b.Enumerated("output", kFilterOutputs);
-      b.Add("cutoff", {kFilterCutoff});
-      b.Add("resonance", {kLevel});
-      break;
-    case kEqualizer:
-      b.Add("lowAmount");
-      b.Add("midAmount");
-      b.Add("highAmount");
-      b.Add("lowCutoff", {kEqLowCutoff});
-      b.Add("lowResonance", {kLevel});
-      b.Add("midCutoff", {kEqCutoff});
-      b.Add("midResonance", {kLevel});
-      b.Add("highCutoff", {kEqCutoff});
-      b.Add("highResonance", {kLevel});
-      break;
-    case kFlanger:
-      b.Add("rate", {kFlangerRate});
-      b.Add("depth");
-      b.Enumerated("mode", kFlangerModes);
-      break;
-    default: break;
-  }
-  return b.columns;
+  std::vector<Column> columns;
+  const MachineKind* kind = FindMachineKind(type);
+  if (!kind) return columns;
+  auto add = [&](const ColumnInfo& info, std::string name) {
+    Column c;
+    c.name = std::move(name);
+    c.index = static_cast<int>(columns.size());
+    c.kind = info.kind;
+    c.units = info.units;
+    c.names = info.names;
+    c.firstNaturalByte = info.firstNaturalByte;
+    c.note = info.note;
+    c.wave = info.wave;
+    c.info = &info;
+    columns.push_back(std::move(c));
+  };
+  for (const ColumnInfo& info : kind->columns) add(info, info.name);
+  for (int t = 0; t < trackCount; ++t)
+    for (const ColumnInfo& info : kind->trackColumns) add(info, TrackName(info.name, t));
+  return columns;
 }
 
 const Column* FindColumn(const std::vector<Column>& columns, std::string_view name) {
@@ -224,8 +52,8 @@ const Column* FindColumn(const std::vector<Column>& columns, std::string_view na
 }
 
 std::optional<uint8_t> KindFromKeyword(std::string_view keyword) {
-  for (uint8_t type : {kMaster, kDrums, kFilter, kDelay, kDistortion, kFlanger, kEqualizer, kReverb, kSampler, kSynth})
-    if (keyword == MachineKindName(type)) return type;
+  for (const MachineKind* kind : MachineKinds())
+    if (keyword == kind->name) return kind->type;
   return std::nullopt;
 }
 
@@ -393,7 +221,7 @@ std::optional<uint8_t> ParseCellValue(const Column& column, std::string_view tex
     error += " as a note (C-4, C#4, off, or a byte)";
   } else if (!column.names.empty()) {
     error += " (a byte or one of";
-    for (const std::string& n : column.names) error += " " + n;
+    for (const char* n : column.names) error += std::string(" ") + n;
     error += ")";
   } else if (!expected.empty()) {
     error += " (a byte, or a number in " + expected + ")";

@@ -10,37 +10,32 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "engine/machine_kind.h"
+
 namespace zeb::song {
 
-enum class CellKind { kParameter, kNote, kRaw };
+using zeb::CellKind;
+using zeb::UnitContext;
+using Unit = zeb::ColumnUnit;
 
-// Song facts some units depend on (delay lengths in ticks or beats).
-struct UnitContext {
-  int32_t framesPerTick = 3891;
-  int32_t ticksPerBeat = 4;
-};
-
-// A natural unit of a column: the suffix written after the number and the
-// value a byte stands for in that unit.
-struct Unit {
-  const char* suffix;
-  double (*value)(int byte, const UnitContext& context);
-};
-
+// A column of a machine's row as a song names it: the kind's description of
+// the column, under the name of its track ("note.1" for track 1's notes).
 struct Column {
   std::string name;   // "cutoff", "note.1", "wave"
   int index = 0;      // position in the row
   CellKind kind = CellKind::kParameter;
-  std::vector<Unit> units;             // the first is the one the decompiler writes
-  std::vector<std::string> names;      // enumerated values by byte ("saw", "lowpass", ...)
+  std::span<const Unit> units;         // the first is the one the decompiler writes
+  std::span<const char* const> names;  // enumerated values by byte ("saw", "lowpass", ...)
   int firstNaturalByte = 0;            // units start here (sampler volume: 0 repeats 128)
   bool note = false;                   // takes note names and "off"
   bool wave = false;                   // the sampler's wave column: takes wave names too
+  const ColumnInfo* info = nullptr;    // what the kind says of it
 };
 
 // Every column of a row of a machine of this type with this track count, in

@@ -1,0 +1,119 @@
+// MachineKind: everything the rest of zeb knows of a kind of machine, declared
+// by the kind itself beside its code in machines/KIND/: its type code and
+// name, its pattern columns (what each means, its natural units with the
+// byte-to-unit mapping the machine itself decodes with, the song language's
+// default), its factory, what it allocates, and the warnings its parameter
+// values deserve. The engine, validation, the song language and the tools
+// read kinds only through this registry; none of them includes a machine.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "dsp/constants.h"
+#include "engine/machine.h"
+
+namespace zeb {
+
+struct DspContext;
+
+// Song facts some units depend on (delay lengths in ticks or beats).
+struct UnitContext {
+  int32_t framesPerTick = 3891;
+  int32_t ticksPerBeat = 4;
+};
+
+// A natural unit of a column: the suffix written after a number, and the
+// value a byte stands for in that unit.
+struct ColumnUnit {
+  const char* suffix;
+  double (*value)(int byte, const UnitContext& context);
+};
+
+// How a column's bytes read: a parameter treats 255 as "no change"; a note
+// column holds 0 (no event), 255 (note-off) or a note; raw bytes (the
+// sampler's) are taken as they stand.
+enum class CellKind { kParameter, kNote, kRaw };
+
+struct ColumnInfo {
+  const char* name;     // "cutoff"; a track column's name without its track ("note")
+  const char* meaning;  // what the column does, in a few words
+  std::span<const ColumnUnit> units = {};   // the first is the one the decompiler writes
+  std::span<const char* const> names = {};  // enumerated values, by byte from 0
+  CellKind kind = CellKind::kParameter;
+  int firstNaturalByte = 0;  // units and names apply from this byte (sampler volume: 0 plays as 128)
+  bool note = false;         // takes note names and "off"
+  bool wave = false;         // takes the sampler's wave names
+  int defaultByte = -1;      // the song language's value for a column a song never sets; -1: none
+};
+
+// A section's pattern as the module stores it, column by column.
+struct PatternView {
+  const uint8_t* bytes;
+  int32_t rows;
+  int trackCount;
+  uint8_t At(int32_t row, int column) const { return bytes[static_cast<size_t>(column) * rows + row]; }
+};
+
+struct ParameterWarning {
+  int32_t row;
+  int column;
+  std::string message;
+};
+
+struct MachineKind {
+  uint8_t type;
+  const char* name;     // its keyword in the song language and its name in the tools
+  const char* summary;  // one line
+  std::span<const ColumnInfo> columns;       // the global columns, in row order
+  std::span<const ColumnInfo> trackColumns;  // one track's columns, repeated for every track
+  // Creates the machine from the bytes after the section head (a block of
+  // the kind's own, then the pattern); blockBytes receives the block's size.
+  // Null for the master, which is no machine.
+  std::unique_ptr<Machine> (*create)(int32_t rows, int trackCount, const uint8_t* data, DspContext& dsp,
+                                     size_t& blockBytes);
+  // Bytes the machine allocates: object, row table, voices and lines (a
+  // sampler's waves are counted apart).
+  uint64_t (*footprint)(int32_t rows, int trackCount);
+  // Warnings about values the machine clamps or replaces; null when none can be.
+  void (*warn)(const PatternView& pattern, std::vector<ParameterWarning>& out);
+};
+
+// The master's track, as a kind with no machine.
+extern const MachineKind kMasterKind;
+
+// The kind of a type code with a section (the master included), else null.
+const MachineKind* FindMachineKind(uint8_t type);
+// Every kind, the master first, then by type code.
+std::span<const MachineKind* const> MachineKinds();
+
+// --- Mappings many kinds share --------------------------------------------------
+
+// A level byte as a share of full scale, 0..1: byte / 255 in double precision.
+inline double ByteLevel(int byte) { return byte / 255.0; }
+
+// Bytes of a row table of `rows` rows of `stride` bytes, and of one delay line.
+inline uint64_t RowTableBytes(int32_t rows, int stride) {
+  return static_cast<uint64_t>(rows < 0 ? 0 : rows) * static_cast<uint64_t>(stride < 0 ? 0 : stride);
+}
+inline constexpr uint64_t kEffectLineBytes = sizeof(float) * static_cast<uint64_t>(kEffectLineFloats);
+
+// The factory and the footprint of an effect: its pattern's rows, the
+// object, and `lines` delay lines.
+template <class Effect>
+std::unique_ptr<Machine> CreateEffect(int32_t rows, int, const uint8_t* pattern, DspContext&, size_t&) {
+  return std::make_unique<Effect>(rows, pattern);
+}
+template <class Effect, int lines = 0>
+uint64_t EffectFootprint(int32_t rows, int) {
+  return sizeof(Effect) + RowTableBytes(rows, Effect::kColumnCount) + lines * kEffectLineBytes;
+}
+
+inline constexpr ColumnUnit kPercentUnit = {"%", [](int b, const UnitContext&) { return ByteLevel(b) * 100.0; }};
+inline constexpr ColumnUnit kPercentUnits[] = {kPercentUnit};
+
+}  // namespace zeb

@@ -1,0 +1,32 @@
+// The registry of machine kinds: every kind zeb knows, the master first.
+// Each kind declares itself beside its code; adding one means writing its
+// files and listing it here.
+#include "engine/machine_kind.h"
+#include "machines/drums/drum_machine.h"
+#include "machines/effects/delay.h"
+#include "machines/effects/distortion.h"
+#include "machines/effects/equalizer.h"
+#include "machines/effects/filter.h"
+#include "machines/effects/flanger.h"
+#include "machines/effects/reverb.h"
+#include "machines/sampler/sampler_machine.h"
+#include "machines/synth/synth_machine.h"
+
+namespace zeb {
+
+namespace {
+
+constexpr const MachineKind* kKinds[] = {&kMasterKind,  &kDrumKind,      &kFilterKind, &kDelayKind,   &kDistortionKind,
+                                         &kFlangerKind, &kEqualizerKind, &kReverbKind, &kSamplerKind, &kSynthKind};
+
+}  // namespace
+
+const MachineKind* FindMachineKind(uint8_t type) {
+  for (const MachineKind* kind : kKinds)
+    if (kind->type == type) return kind;
+  return nullptr;
+}
+
+std::span<const MachineKind* const> MachineKinds() { return kKinds; }
+
+}  // namespace zeb
