@@ -51,7 +51,7 @@ bool ReadModuleFile(const std::string& path, LoadedModule& module, std::string& 
 
 int main(int argc, char** argv) {
   CLI::App app{"zeb: render, inspect and check song modules of the zeb synthesizer"};
-  app.set_version_flag("--version", "zeb 0.1.0");
+  app.set_version_flag("--version", "zeb " ZEB_VERSION);
   app.require_subcommand(1);
   int exitCode = zeb::cli::kSuccess;
   zeb::cli::AddRenderCommand(app, exitCode);

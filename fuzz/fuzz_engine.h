@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 
+#include "engine/audio_output.h"
 #include "engine/limits.h"
 #include "engine/song.h"
 #include "engine/validate.h"
@@ -86,12 +87,24 @@ inline ValidationReport Validate(std::span<const uint8_t> module) {
   return report;
 }
 
-// Starts an engine on a module that validated, which must succeed.
-inline std::unique_ptr<Song> Start(std::span<const uint8_t> module, AudioOutput& audio) {
-  auto song = std::make_unique<Song>();
+// An engine started on bytes that validated (which must succeed), with the
+// meter counting from before the start.
+struct StartedSong {
+  ValidationReport report;
+  NullAudioOutput audio;
+  AllocationMeter meter;
+  std::unique_ptr<Song> song = std::make_unique<Song>();
+};
+
+// Validates the bytes and, when they pass, starts an engine on them.
+inline std::unique_ptr<StartedSong> StartIfValid(std::span<const uint8_t> module) {
+  ValidationReport report = Validate(module);
+  if (!report.Valid()) return nullptr;
+  auto started = std::make_unique<StartedSong>();
+  started->report = std::move(report);
   std::string error;
-  if (!StartEngine(*song, audio, module, error)) Fail("a valid module did not start", error);
-  return song;
+  if (!StartEngine(*started->song, started->audio, module, error)) Fail("a valid module did not start", error);
+  return started;
 }
 
 }  // namespace zeb::fuzz

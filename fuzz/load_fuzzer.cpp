@@ -11,17 +11,12 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/audio_output.h"
 #include "fuzz/fuzz_engine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::span<const uint8_t> module(data, size);
-  const zeb::ValidationReport report = zeb::fuzz::Validate(module);
-  if (!report.Valid()) return 0;
-  zeb::NullAudioOutput audio;
-  zeb::fuzz::AllocationMeter meter;
-  auto song = zeb::fuzz::Start(module, audio);
-  zeb::fuzz::CheckFootprint(meter, report, 0);
-  zeb::ShutdownEngine(*song);
+  auto started = zeb::fuzz::StartIfValid({data, size});
+  if (!started) return 0;
+  zeb::fuzz::CheckFootprint(started->meter, started->report, 0);
+  zeb::ShutdownEngine(*started->song);
   return 0;
 }

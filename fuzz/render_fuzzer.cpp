@@ -42,13 +42,10 @@ int64_t WorkPerFrame(const zeb::ModuleFacts& facts) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::span<const uint8_t> module(data, size);
-  const zeb::ValidationReport report = zeb::fuzz::Validate(module);
-  if (!report.Valid()) return 0;
-  zeb::NullAudioOutput audio;
-  zeb::fuzz::AllocationMeter meter;
-  auto song = zeb::fuzz::Start(module, audio);
-  zeb::Song& s = *song;
+  auto started = zeb::fuzz::StartIfValid({data, size});
+  if (!started) return 0;
+  zeb::Song& s = *started->song;
+  const zeb::ValidationReport& report = started->report;
 
   // Sized as the offline renderer sizes its buffers: for the longest tick.
   std::vector<float> mix(2 * static_cast<size_t>(s.longestTick));
@@ -64,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zeb::ConvertToPcm(s.masterVolume, mix.data(), pcm.data(), 2 * n);
     frames -= n;
   }
-  zeb::fuzz::CheckFootprint(meter, report, s.longestTick);
+  zeb::fuzz::CheckFootprint(started->meter, report, s.longestTick);
   zeb::ShutdownEngine(s);
   return 0;
 }

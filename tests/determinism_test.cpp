@@ -16,10 +16,9 @@ namespace {
 
 uint64_t PcmHash(const std::vector<uint8_t>& module) {
   auto song = test::StartSong(module);
-  uint64_t hash = 14695981039346656037ull;
+  uint64_t hash = test::kFnv1aStart;
   RenderTicks(*song, song->songLength, [&](const TickBlock& block) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(block.pcm);
-    for (size_t i = 0; i < 4 * static_cast<size_t>(block.frames); ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+    hash = test::Fnv1a(block.pcm, 4 * static_cast<size_t>(block.frames), hash);
     return true;
   });
   return hash;

@@ -34,18 +34,7 @@ std::vector<uint8_t> DrumsAndSamplerModule() {
   return WriteModule(design);
 }
 
-uint64_t Fnv1a(const float* values, size_t count) {
-  uint64_t hash = 14695981039346656037ull;
-  for (size_t k = 0; k < count; ++k) {
-    uint32_t bits;
-    std::memcpy(&bits, &values[k], sizeof bits);
-    for (int shift = 0; shift < 32; shift += 8) {
-      hash ^= (bits >> shift) & 0xFF;
-      hash *= 1099511628211ull;
-    }
-  }
-  return hash;
-}
+uint64_t Fnv1a(const float* values, size_t count) { return test::Fnv1a(values, sizeof(float) * count); }
 
 bool Heard(const float* buffer, size_t count) {
   for (size_t k = 0; k < count; ++k)

@@ -25,6 +25,13 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 // The little-endian 32-bit value at `at` (WAV header fields).
 uint32_t U32At(const std::vector<uint8_t>& bytes, size_t at);
 
+// 64-bit FNV-1a over bytes as they lie in memory, continuing from `hash`.
+inline constexpr uint64_t kFnv1aStart = 14695981039346656037ull;
+inline uint64_t Fnv1a(const void* bytes, size_t size, uint64_t hash = kFnv1aStart) {
+  for (size_t i = 0; i < size; ++i) hash = (hash ^ static_cast<const uint8_t*>(bytes)[i]) * 1099511628211ull;
+  return hash;
+}
+
 // A fresh empty folder under the test temp dir.
 std::string TempDir();
 

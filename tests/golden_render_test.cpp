@@ -24,16 +24,12 @@ constexpr uint64_t kDemoChunkHashes[] = {
 std::vector<uint64_t> ChunkHashes(const std::vector<uint8_t>& module) {
   auto song = test::StartSong(module);
   std::vector<uint64_t> hashes;
-  uint64_t hash = 14695981039346656037ull;
+  uint64_t hash = test::kFnv1aStart;
   RenderTicks(*song, song->songLength, [&](const TickBlock& b) {
-    for (int k = 0; k < 2 * b.frames; ++k)
-      for (int shift : {0, 8}) {
-        hash ^= (static_cast<uint16_t>(b.pcm[k]) >> shift) & 0xFF;
-        hash *= 1099511628211ull;
-      }
+    hash = test::Fnv1a(b.pcm, 4 * static_cast<size_t>(b.frames), hash);
     if ((b.tick + 1) % kTicksPerChunk == 0) {
       hashes.push_back(hash);
-      hash = 14695981039346656037ull;
+      hash = test::kFnv1aStart;
     }
     return true;
   });

@@ -325,17 +325,10 @@ TEST(SynthVoice, GoldenRenderOfEveryWaveform) {
     p[C::kLfoRate] = 180, p[C::kLfoDepth] = 160;
     p[C::kSpread] = 70;
     SynthFixture f({WithNotes(p, {0x31}), Notes({0x38}), Notes({0}), Notes({255})}, 1);
-    uint64_t hash = 14695981039346656037ull;
+    uint64_t hash = test::kFnv1aStart;
     for (int tick = 0; tick < 4; ++tick) {
       f.Tick(1500 + 77 * tick);
-      for (float v : f.buffer) {
-        uint32_t bits;
-        std::memcpy(&bits, &v, 4);
-        for (int shift = 0; shift < 32; shift += 8) {
-          hash ^= (bits >> shift) & 0xFF;
-          hash *= 1099511628211ull;
-        }
-      }
+      hash = test::Fnv1a(f.buffer.data(), sizeof(float) * f.buffer.size(), hash);
     }
     EXPECT_EQ(hash, c.expected) << "unison " << int(c.unison) << std::hex << " got 0x" << hash;
   }

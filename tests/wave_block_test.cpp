@@ -6,21 +6,13 @@
 #include <cstring>
 
 #include "machines/sampler/gsm_codec.h"
+#include "tests/fixtures.h"
 #include "tests/wave_fixtures.h"
 
 namespace zeb {
 namespace {
 
-uint64_t Fnv1a(const std::vector<int16_t>& samples) {
-  uint64_t hash = 14695981039346656037ull;
-  for (int16_t s : samples) {
-    for (int shift : {0, 8}) {
-      hash ^= static_cast<uint8_t>(static_cast<uint16_t>(s) >> shift);
-      hash *= 1099511628211ull;
-    }
-  }
-  return hash;
-}
+uint64_t Fnv1a(const std::vector<int16_t>& samples) { return test::Fnv1a(samples.data(), 2 * samples.size()); }
 
 // Signal-to-error ratio in dB over [from, to).
 double SignalToErrorDb(const std::vector<int16_t>& reference, const std::vector<int16_t>& decoded, size_t from,

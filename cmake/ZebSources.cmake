@@ -1,0 +1,72 @@
+# Every source file of zeb's libraries, listed by hand: a new file is added
+# here on purpose. Paths are relative to the repository root (ZEB_ROOT).
+
+# The engine: start-up, loader, mixer, validation, the machine kinds and the
+# DSP units. Nothing here touches a sound device.
+set(ZEB_ENGINE_SOURCES
+  dsp/exact_math.cpp
+  dsp/tables.cpp
+  engine/audio_output.cpp
+  engine/engine.cpp
+  engine/limits.cpp
+  engine/machine_factory.cpp
+  engine/master_kind.cpp
+  engine/mixer.cpp
+  engine/module_format.cpp
+  engine/module_writer.cpp
+  engine/validate.cpp
+  machines/registry.cpp
+  machines/drums/drum_machine.cpp
+  machines/effects/delay.cpp
+  machines/effects/distortion.cpp
+  machines/effects/equalizer.cpp
+  machines/effects/filter.cpp
+  machines/effects/flanger.cpp
+  machines/effects/reverb.cpp
+  machines/sampler/gsm_codec.cpp
+  machines/sampler/sampler_machine.cpp
+  machines/sampler/wave_block.cpp
+  machines/synth/synth_machine.cpp
+  machines/synth/synth_voice.cpp)
+
+# Compiled once per vector width (cmake/ZebExactMath.cmake).
+set(ZEB_EXACT_MATH_LANES_SOURCE dsp/exact_math_lanes.cpp)
+
+# Real-time playback through SDL2, on top of the engine.
+set(ZEB_PLAYBACK_SOURCES
+  playback/sdl_audio_output.cpp
+  playback/stream_player.cpp)
+
+# The offline tick loop and WAV output.
+set(ZEB_RENDERER_SOURCES
+  renderer/offline_renderer.cpp
+  renderer/wav_file.cpp)
+
+# The song language: compiler, decompiler, wave sources.
+set(ZEB_SONG_LANGUAGE_SOURCES
+  songs/language/columns.cpp
+  songs/language/compiler.cpp
+  songs/language/decompiler.cpp
+  songs/language/output_file.cpp
+  songs/language/song_tools.cpp
+  songs/language/wave_sources.cpp)
+
+# The zeb command.
+set(ZEB_CLI_SOURCES
+  cli/build.cpp
+  cli/decompile.cpp
+  cli/info.cpp
+  cli/main.cpp
+  cli/picture.cpp
+  cli/play.cpp
+  cli/render.cpp
+  cli/validate.cpp)
+
+# Prefixes every path of a list with ZEB_ROOT.
+function(zeb_rooted out)
+  set(paths)
+  foreach(path ${ARGN})
+    list(APPEND paths ${ZEB_ROOT}/${path})
+  endforeach()
+  set(${out} ${paths} PARENT_SCOPE)
+endfunction()
