@@ -27,13 +27,22 @@ inline constexpr float kMinimumQ = 0.01f;
 struct BiquadCoefficients {
   float b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;  // all divided by a0
 
+  // The angle of a cutoff in Hz: 3.14159274 is pi in single precision.
+  static float Angle(float cutoff) {
+    return Store(2.0 * static_cast<double>(3.14159274f) * static_cast<double>(cutoff) / kSampleRate);
+  }
+
   // type 1..6, cutoff in Hz, q the quality factor.
   static BiquadCoefficients Compute(int type, float cutoff, float q) {
-    if (!(q >= kMinimumQ)) q = kMinimumQ;
-    // 3.14159274 is pi in single precision.
-    const float w = Store(2.0 * static_cast<double>(3.14159274f) * static_cast<double>(cutoff) / 44100.0);
     // Separate sine and cosine: a joint sincos gives other bits.
-    const double sn = Store(ExactSin(w)), cs = Store(ExactCos(w));
+    const double w = Angle(cutoff);
+    return FromSineCosine(type, ExactSin(w), ExactCos(w), q);
+  }
+
+  // The rest of Compute, from the sine and cosine of the cutoff's angle.
+  static BiquadCoefficients FromSineCosine(int type, double sine, double cosine, float q) {
+    if (!(q >= kMinimumQ)) q = kMinimumQ;
+    const double sn = Store(sine), cs = Store(cosine);
     const double alpha = Store(sn / (2.0 * static_cast<double>(q)));
     double b0, b1, b2;
     switch (type) {
@@ -61,9 +70,13 @@ struct BiquadFilter {
     b0 = c.b0, b1 = c.b1, b2 = c.b2, a1 = c.a1, a2 = c.a2;
   }
 
-  float Process(float x) {
-    const float y = Store(static_cast<double>(b0) * x + static_cast<double>(b1) * x1 + static_cast<double>(b2) * x2 -
-                          static_cast<double>(a1) * y1 - static_cast<double>(a2) * y2);
+  float Process(float x) { return Process(x, {b0, b1, b2, a1, a2}); }
+
+  // One sample with the given coefficients; the stored ones stay.
+  float Process(float x, const BiquadCoefficients& c) {
+    const float y = Store(static_cast<double>(c.b0) * x + static_cast<double>(c.b1) * x1 +
+                          static_cast<double>(c.b2) * x2 - static_cast<double>(c.a1) * y1 -
+                          static_cast<double>(c.a2) * y2);
     x2 = x1;
     x1 = x;
     y2 = y1;

@@ -5,7 +5,8 @@
 
 namespace zeb {
 
-SynthMachine::SynthMachine(int32_t rowCountIn, const uint8_t* pattern, int tracks, DspContext& dsp) {
+SynthMachine::SynthMachine(int32_t rowCountIn, const uint8_t* pattern, int tracks, DspContext& dsp)
+    : random_(dsp.random) {
   rowCount = rowCountIn;
   // Validation rejects more than 10 tracks; they would not fit the row stride.
   trackCount = std::clamp(tracks, 0, kMaxTracks);
@@ -58,7 +59,24 @@ void SynthMachine::DispatchNotes() {
 
 bool SynthMachine::ProcessBlock(float* buffer, int frames) {
   std::memset(buffer, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
-  for (SynthVoice& voice : voices) voice.Render(buffer, frames);
+  // The voices render side by side, block by block; each takes its Noise
+  // draws where rendering the voices one after another would have them.
+  SynthVoice* sounding[kMaxVoices];
+  VoiceBlock* blocks[kMaxVoices];
+  int count = 0;
+  for (size_t v = 0; v < voices.size(); ++v) {
+    if (!voices[v].StartRender(frames)) continue;
+    voices[v].SetNoiseSource(random_);
+    random_.Skip(voices[v].NoiseDraws(frames));
+    sounding[count] = &voices[v];
+    blocks[count++] = &blocks_[v];
+  }
+  for (int start = 0; start < frames; start += kVoiceBlockFrames) {
+    const int n = std::min(kVoiceBlockFrames, frames - start);
+    for (int v = 0; v < count; ++v) sounding[v]->RenderSources(n, *scratch_, *blocks[v]);
+    FilterVoices(sounding, blocks, count, n);
+    for (int v = 0; v < count; ++v) SynthVoice::AddBlock(*blocks[v], buffer + 2 * start, n);
+  }
   return trackCount >= 1;
 }
 
@@ -187,7 +205,8 @@ constinit const MachineKind kSynthKind = {
     },
     .footprint = [](int32_t rows, int tracks) -> uint64_t {
       const uint64_t voices = kVoicesPerTrack * static_cast<uint64_t>(std::clamp(tracks, 0, kMaxTracks));
-      return sizeof(M) + RowTableBytes(rows, M::kRowStride) + voices * sizeof(SynthVoice);
+      return sizeof(M) + RowTableBytes(rows, M::kRowStride) + voices * sizeof(SynthVoice) + sizeof(VoiceScratch) +
+             kMaxVoices * sizeof(VoiceBlock);
     },
     .warn = Warn,
 };

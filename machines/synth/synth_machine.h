@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "dsp/pitch_table.h"
@@ -66,6 +67,11 @@ class SynthMachine final : public Machine {
 
  private:
   void DispatchNotes();
+
+  RandomSource& random_;  // the engine's shared sequence
+  // Working memory of rendering: allocated with the machine, never while rendering.
+  std::unique_ptr<VoiceScratch> scratch_ = std::make_unique<VoiceScratch>();
+  std::unique_ptr<VoiceBlock[]> blocks_ = std::make_unique<VoiceBlock[]>(kMaxVoices);
 };
 
 extern const MachineKind kSynthKind;

@@ -98,38 +98,9 @@ inline double RemainderOfTwo(double y) { return y - 2.0 * std::trunc(y * 0.5); }
 
 }  // namespace
 
-void SynthVoice::EvaluateOscillator(int k, int copies, float* out) const {
-  const double volume = volumes[k];
-  const double* phase = phases[k];
-  switch (waveforms[k]) {
-    case kSine:
-      // 3.14 in single precision, not pi: the sine runs 0.05 % flat.
-      for (int j = 0; j < copies; ++j) out[j] = Store(ExactSin(2.0 * static_cast<double>(3.1400001f) * phase[j]) * volume);
-      break;
-    case kSaw:
-      for (int j = 0; j < copies; ++j)
-        out[j] = Store((FractionOfOne(static_cast<float>(phase[j])) - 0.5) * volume);
-      break;
-    case kSquare:
-      for (int j = 0; j < copies; ++j)
-        out[j] = Store((FractionOfOne(static_cast<float>(phase[j])) < 0.5 ? 1.0 : -1.0) * volume);
-      break;
-    case kNoise:
-      break;  // drawn beforehand, in the order the copies take them
-    case kTriangle:
-      for (int j = 0; j < copies; ++j) {
-        const double a = RemainderOfTwo(static_cast<float>(phase[j]));
-        const double t = a <= 1.0 ? a : 2.0 - a;
-        out[j] = Store((t - 0.5) * 2.0 * volume);
-      }
-      break;
-    default:  // Off, and codes above 5
-      for (int j = 0; j < copies; ++j) out[j] = 0.0f;
-      break;
-  }
-}
+// --- Rendering ---------------------------------------------------------------
 
-bool SynthVoice::Render(float* buffer, int frames) {
+bool SynthVoice::StartRender(int frames) {
   if (idle) {
     lfo.Skip(frames);
     return false;
@@ -140,75 +111,228 @@ bool SynthVoice::Render(float* buffer, int frames) {
     idle = true;
     return false;
   }
-  const int copies = unisonCount;
-  const bool filtered = Filters(filterType);
-  bool noise[kOscillators];
-  bool anyNoise = false;
-  for (int k = 0; k < kOscillators; ++k) anyNoise |= noise[k] = waveforms[k] == kNoise;
-  // Copy j runs j x detune / copies faster than copy 0; fixed within a call.
-  double offsets[kMaxUnison];
-  for (int j = 0; j < copies; ++j) offsets[j] = j * detune / copies;
-  float o[kOscillators][kMaxUnison];
+  return true;
+}
 
+uint64_t SynthVoice::NoiseDraws(int frames) const {
+  int noises = 0;
+  for (int k = 0; k < kOscillators; ++k) noises += waveforms[k] == kNoise;
+  return static_cast<uint64_t>(frames) * static_cast<uint64_t>(unisonCount) * noises;
+}
+
+bool SynthVoice::Render(float* buffer, int frames, VoiceScratch& scratch, VoiceBlock& block) {
+  if (!StartRender(frames)) return false;
+  noise_ = *random_;
+  random_->Skip(NoiseDraws(frames));
+  SynthVoice* self = this;
+  VoiceBlock* blocks = &block;
+  for (int start = 0; start < frames; start += kVoiceBlockFrames) {
+    const int n = std::min(kVoiceBlockFrames, frames - start);
+    RenderSources(n, scratch, block);
+    FilterVoices(&self, &blocks, 1, n);
+    AddBlock(block, buffer + 2 * start, n);
+  }
+  return true;
+}
+
+void SynthVoice::RenderSources(int frames, VoiceScratch& scratch, VoiceBlock& block) {
+  StepControls(frames, scratch);
+  EvaluateOscillators(frames, scratch);
+  SumCopies(frames, scratch, block);
+  ComputeCoefficients(frames, scratch, block);
+}
+
+// Every frame's modulation, before any audio: the LFO (its sines as one
+// vector), both envelopes, the cutoff, and the increments the glide moves.
+void SynthVoice::StepControls(int frames, VoiceScratch& s) {
   for (int f = 0; f < frames; ++f) {
-    float wL = Store(static_cast<double>(spread) / 2.0);
-    float wR = Store(1.0 - static_cast<double>(spread) / 2.0);
-    const double m = lfo.Step();
-    const double e1 = ampEnvelope.Step();
+    s.lfoPhase[f] = static_cast<float>(lfo.phase);
+    lfo.phase = lfo.phase + lfo.increment;
+  }
+  ExactSin(s.lfoPhase, s.lfoSine, frames);
+  for (int f = 0; f < frames; ++f) {
+    const double m = Store((s.lfoSine[f] + 1.0) / 2.0);
+    s.ampLevel[f] = ampEnvelope.Step();
     const double e2 = filterEnvelope.Step();
-    // The shared generator is drawn copy by copy, oscillator 0 before 1 before 2.
-    if (anyNoise)
-      for (int j = 0; j < copies; ++j)
-        for (int k = 0; k < kOscillators; ++k)
-          if (noise[k]) o[k][j] = Store((random_->Next() / 16383.5 - 1.0) * static_cast<double>(volumes[k]));
-    for (int k = 0; k < kOscillators; ++k) EvaluateOscillator(k, copies, o[k]);
-    float sumL = 0.0f, sumR = 0.0f;
-    for (int j = 0; j < copies; ++j) {
-      const float mix = Store((static_cast<double>(o[0][j]) + o[1][j] + o[2][j]) / 3.0);
-      if ((copies & 1) && j == copies - 1) wL = wR = 0.5f;  // an odd count centres its last copy
-      sumL = Store(static_cast<double>(sumL) + static_cast<double>(mix) * wL);
-      sumR = Store(static_cast<double>(sumR) + static_cast<double>(mix) * wR);
-      wL = Store(1.0 - wL);
-      wR = Store(1.0 - wR);
-    }
-    for (int k = 0; k < kOscillators; ++k) {
-      const double increment = increments[k];
-      for (int j = 0; j < copies; ++j) phases[k][j] = increment + offsets[j] + phases[k][j];
-    }
-    if (copies > 0) {  // no copies: silence, not 0 / 0
-      sumL = Store(static_cast<double>(sumL) / copies);
-      sumR = Store(static_cast<double>(sumR) / copies);
-    }
     float fc = Store(e2 * static_cast<double>(envelopeDepth) + static_cast<double>(cutoff) +
                      m * static_cast<double>(lfoDepth));
     if (fc >= 22000.0f) fc = 22000.0f;
     if (fc <= 10.0f || std::isnan(fc)) fc = 10.0f;
-    const float xL = Store(static_cast<double>(sumL) * e1);
-    const float xR = Store(static_cast<double>(sumR) * e1);
-    float yL = xL, yR = xR;
-    if (filtered) {
-      // Both channels share type, cutoff and q: one coefficient computation
-      // serves both, and none is needed while all three stay the same.
-      if (filterType != coefficientsType_ || std::bit_cast<uint32_t>(fc) != coefficientsCutoff_ ||
-          std::bit_cast<uint32_t>(resonance) != coefficientsQ_) {
-        const BiquadCoefficients c = BiquadCoefficients::Compute(filterType, fc, resonance);
-        filterLeft.SetCoefficients(c);
-        filterRight.SetCoefficients(c);
-        coefficientsType_ = filterType;
-        coefficientsCutoff_ = std::bit_cast<uint32_t>(fc);
-        coefficientsQ_ = std::bit_cast<uint32_t>(resonance);
-      }
-      yL = filterLeft.Process(xL);
-      yR = filterRight.Process(xR);
-    }
-    buffer[2 * f] = Store(static_cast<double>(buffer[2 * f]) + static_cast<double>(yL));
-    buffer[2 * f + 1] = Store(static_cast<double>(buffer[2 * f + 1]) + static_cast<double>(yR));
+    s.cutoff[f] = fc;
+    for (int k = 0; k < kOscillators; ++k) s.increments[k][f] = increments[k];
     if (glideRemaining > 0) {
       for (int k = 0; k < kOscillators; ++k) increments[k] = Store(static_cast<double>(increments[k]) + glideSteps[k]);
       glideRemaining -= 1;
     }
   }
-  return true;
+}
+
+// Each oscillator's value for every frame and copy, frame-major. Every
+// phase moves on every frame, whatever its waveform.
+void SynthVoice::EvaluateOscillators(int frames, VoiceScratch& s) {
+  const int copies = unisonCount;
+  if (copies == 0) return;
+  const int count = frames * copies;
+  // Copy j runs j x detune / copies faster than copy 0.
+  double offsets[kMaxUnison];
+  for (int j = 0; j < copies; ++j) offsets[j] = j * detune / copies;
+  // The shared generator is drawn frame by frame, copy by copy, oscillator 0
+  // before 1 before 2.
+  bool noise[kOscillators];
+  bool anyNoise = false;
+  for (int k = 0; k < kOscillators; ++k) anyNoise |= noise[k] = waveforms[k] == kNoise;
+  if (anyNoise)
+    for (int i = 0; i < count; ++i)
+      for (int k = 0; k < kOscillators; ++k)
+        if (noise[k]) s.values[k][i] = Store((noise_.Next() / 16383.5 - 1.0) * static_cast<double>(volumes[k]));
+
+  for (int k = 0; k < kOscillators; ++k) {
+    double* phase = phases[k];
+    const float* increment = s.increments[k];
+    const int waveform = waveforms[k];
+    const bool evaluated = waveform == kSine || waveform == kSaw || waveform == kSquare || waveform == kTriangle;
+    if (!evaluated) {
+      if (waveform != kNoise) std::fill_n(s.values[k], count, 0.0f);  // Off, and codes above 5
+      for (int f = 0; f < frames; ++f)
+        for (int j = 0; j < copies; ++j) phase[j] = increment[f] + offsets[j] + phase[j];
+      continue;
+    }
+    for (int f = 0; f < frames; ++f) {
+      double* at = s.phases + f * copies;
+      for (int j = 0; j < copies; ++j) {
+        at[j] = phase[j];
+        phase[j] = increment[f] + offsets[j] + phase[j];
+      }
+    }
+    const double volume = volumes[k];
+    float* out = s.values[k];
+    const double* p = s.phases;
+    switch (waveform) {
+      case kSine: {
+        // 3.14 in single precision, not pi: the sine runs 0.05 % flat.
+        constexpr double kTwoPi = 2.0 * static_cast<double>(3.1400001f);
+        for (int i = 0; i < count; ++i) s.sines[i] = kTwoPi * p[i];
+        ExactSin(s.sines, s.sines, count);
+        for (int i = 0; i < count; ++i) out[i] = Store(s.sines[i] * volume);
+        break;
+      }
+      case kSaw:
+        for (int i = 0; i < count; ++i) out[i] = Store((FractionOfOne(static_cast<float>(p[i])) - 0.5) * volume);
+        break;
+      case kSquare:
+        for (int i = 0; i < count; ++i)
+          out[i] = Store((FractionOfOne(static_cast<float>(p[i])) < 0.5 ? 1.0 : -1.0) * volume);
+        break;
+      default: {  // triangle
+        for (int i = 0; i < count; ++i) {
+          const double a = RemainderOfTwo(static_cast<float>(p[i]));
+          const double t = a <= 1.0 ? a : 2.0 - a;
+          out[i] = Store((t - 0.5) * 2.0 * volume);
+        }
+        break;
+      }
+    }
+  }
+}
+
+// The pan sums, copy by copy in order, and the amplitude envelope.
+void SynthVoice::SumCopies(int frames, const VoiceScratch& s, VoiceBlock& block) const {
+  const int copies = unisonCount;
+  // Pan weights by copy: alternating, an odd count centring its last copy.
+  float weightLeft[kMaxUnison], weightRight[kMaxUnison];
+  float wL = Store(static_cast<double>(spread) / 2.0);
+  float wR = Store(1.0 - static_cast<double>(spread) / 2.0);
+  for (int j = 0; j < copies; ++j) {
+    if ((copies & 1) && j == copies - 1) wL = wR = 0.5f;
+    weightLeft[j] = wL;
+    weightRight[j] = wR;
+    wL = Store(1.0 - wL);
+    wR = Store(1.0 - wR);
+  }
+  for (int f = 0; f < frames; ++f) {
+    float sumL = 0.0f, sumR = 0.0f;
+    for (int j = 0; j < copies; ++j) {
+      const int i = f * copies + j;
+      const float mix = Store((static_cast<double>(s.values[0][i]) + s.values[1][i] + s.values[2][i]) / 3.0);
+      sumL = Store(static_cast<double>(sumL) + static_cast<double>(mix) * weightLeft[j]);
+      sumR = Store(static_cast<double>(sumR) + static_cast<double>(mix) * weightRight[j]);
+    }
+    if (copies > 0) {  // no copies: silence, not 0 / 0
+      sumL = Store(static_cast<double>(sumL) / copies);
+      sumR = Store(static_cast<double>(sumR) / copies);
+    }
+    const double e1 = s.ampLevel[f];
+    block.left[f] = Store(static_cast<double>(sumL) * e1);
+    block.right[f] = Store(static_cast<double>(sumR) * e1);
+  }
+}
+
+// Coefficients for the frames whose (type, cutoff, q) differ from the last
+// ones computed, their sines and cosines as vectors; every other frame
+// keeps the coefficients before it.
+void SynthVoice::ComputeCoefficients(int frames, VoiceScratch& s, VoiceBlock& block) {
+  block.filtered = Filters(filterType);
+  if (!block.filtered) return;
+  const uint32_t q = std::bit_cast<uint32_t>(resonance);
+  int count = 0;
+  for (int f = 0; f < frames; ++f) {
+    const uint32_t fc = std::bit_cast<uint32_t>(s.cutoff[f]);
+    if (filterType == coefficientsType_ && fc == coefficientsCutoff_ && q == coefficientsQ_) continue;
+    coefficientsType_ = filterType;
+    coefficientsCutoff_ = fc;
+    coefficientsQ_ = q;
+    s.coefficientFrames[count] = f;
+    s.angles[count] = BiquadCoefficients::Angle(s.cutoff[f]);
+    ++count;
+  }
+  ExactSin(s.angles, s.angleSines, count);
+  ExactCos(s.angles, s.angleCosines, count);
+  BiquadCoefficients current{filterLeft.b0, filterLeft.b1, filterLeft.b2, filterLeft.a1, filterLeft.a2};
+  for (int f = 0, next = 0; f < frames; ++f) {
+    if (next < count && s.coefficientFrames[next] == f) {
+      current = BiquadCoefficients::FromSineCosine(filterType, s.angleSines[next], s.angleCosines[next], resonance);
+      ++next;
+    }
+    block.coefficients[f] = current;
+  }
+  filterLeft.SetCoefficients(current);
+  filterRight.SetCoefficients(current);
+}
+
+void SynthVoice::AddBlock(const VoiceBlock& block, float* buffer, int frames) {
+  for (int f = 0; f < frames; ++f) {
+    buffer[2 * f] = Store(static_cast<double>(buffer[2 * f]) + static_cast<double>(block.left[f]));
+    buffer[2 * f + 1] = Store(static_cast<double>(buffer[2 * f + 1]) + static_cast<double>(block.right[f]));
+  }
+}
+
+void FilterVoices(SynthVoice* const* voices, VoiceBlock* const* blocks, int count, int frames) {
+  // Up to four voices at a time: eight recursions side by side hide each
+  // one's latency. The filters run on local copies.
+  constexpr int kGroup = 4;
+  for (int first = 0; first < count; first += kGroup) {
+    BiquadFilter left[kGroup], right[kGroup];
+    VoiceBlock* group[kGroup];
+    int n = 0;
+    for (int v = first; v < count && v < first + kGroup; ++v) {
+      if (!blocks[v]->filtered) continue;
+      left[n] = voices[v]->filterLeft;
+      right[n] = voices[v]->filterRight;
+      group[n++] = blocks[v];
+    }
+    for (int f = 0; f < frames; ++f)
+      for (int g = 0; g < n; ++g) {
+        VoiceBlock& b = *group[g];
+        b.left[f] = left[g].Process(b.left[f], b.coefficients[f]);
+        b.right[f] = right[g].Process(b.right[f], b.coefficients[f]);
+      }
+    for (int v = first, g = 0; v < count && v < first + kGroup; ++v) {
+      if (!blocks[v]->filtered) continue;
+      voices[v]->filterLeft = left[g];
+      voices[v]->filterRight = right[g];
+      ++g;
+    }
+  }
 }
 
 }  // namespace zeb

@@ -2,6 +2,15 @@
 // detuned unison copies are summed into a stereo pair with alternating pan
 // weights, scaled by the amplitude envelope, and filtered per channel by a
 // biquad whose cutoff the filter envelope and the LFO move on every sample.
+//
+// Rendering runs in blocks of up to kVoiceBlockFrames frames, control first,
+// audio second: every frame's LFO, envelope, glide and cutoff values, then the
+// filter coefficients of the whole block (sine and cosine as vectors), then
+// the oscillators across copies and frames, then the parts that must stay in
+// order: the pan sums copy by copy, the filter recursion frame by frame, the
+// accumulation voice by voice. Every rounding and the order of every float
+// operation are those of a frame-by-frame loop; only the loops are arranged
+// so that the vector units and the out-of-order core have work side by side.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +27,34 @@ class SynthMachine;
 enum Waveform : int { kOff = 0, kSine = 1, kSaw = 2, kSquare = 3, kNoise = 4, kTriangle = 5 };
 
 constexpr int kOscillators = 3;
+// Frames a voice prepares at a time: its scratch stays in the first-level cache.
+constexpr int kVoiceBlockFrames = 64;
+
+// What one voice hands from its sources to its filters and on to the
+// machine's buffer, for one block.
+struct VoiceBlock {
+  float left[kVoiceBlockFrames];   // before the filters, then after them
+  float right[kVoiceBlockFrames];
+  BiquadCoefficients coefficients[kVoiceBlockFrames];  // of each frame, when filtered
+  bool filtered = false;
+};
+
+// Working memory of a voice's sources, shared by the voices of a machine in turn.
+struct VoiceScratch {
+  double lfoPhase[kVoiceBlockFrames];
+  double lfoSine[kVoiceBlockFrames];
+  float lfo[kVoiceBlockFrames];
+  float ampLevel[kVoiceBlockFrames];
+  float cutoff[kVoiceBlockFrames];
+  float increments[kOscillators][kVoiceBlockFrames];
+  double phases[kVoiceBlockFrames * kMaxUnison];   // frame-major: frame f, copy j at f x copies + j
+  double sines[kVoiceBlockFrames * kMaxUnison];
+  float values[kOscillators][kVoiceBlockFrames * kMaxUnison];
+  double angles[kVoiceBlockFrames];                // coefficient frames, compacted
+  double angleSines[kVoiceBlockFrames];
+  double angleCosines[kVoiceBlockFrames];
+  int coefficientFrames[kVoiceBlockFrames];
+};
 
 class SynthVoice {
  public:
@@ -29,8 +66,22 @@ class SynthVoice {
   // note: a note byte, or 255 for note-off (0 is never passed).
   void PlayNote(uint8_t note);
   // Adds frames stereo frames into buffer; false when idle or just gone idle.
-  bool Render(float* buffer, int frames);
+  bool Render(float* buffer, int frames, VoiceScratch& scratch, VoiceBlock& block);
   bool IsIdle() const { return idle; }
+
+  // Render in its steps, for a machine that renders its voices side by side.
+  // StartRender makes the one idle test of a call (a voice falls idle only
+  // here) and returns whether the voice sounds in the call's frames.
+  bool StartRender(int frames);
+  // The next `frames` (1 to kVoiceBlockFrames) of a sounding voice, up to
+  // its filters: the amplitude-shaped pair and the filter coefficients.
+  void RenderSources(int frames, VoiceScratch& scratch, VoiceBlock& block);
+  // Draws the Noise oscillators take in `frames` frames.
+  uint64_t NoiseDraws(int frames) const;
+  // Sets where this voice's Noise draws of the call begin in the shared sequence.
+  void SetNoiseSource(const RandomSource& start) { noise_ = start; }
+  // Adds a block's filtered pair into the machine's buffer.
+  static void AddBlock(const VoiceBlock& block, float* buffer, int frames);
 
   const SynthMachine* owner;
   SynthEnvelope ampEnvelope;
@@ -57,14 +108,23 @@ class SynthVoice {
   BiquadFilter filterRight;
 
  private:
-  // Oscillator k's value times its volume for copies 0..copies - 1 (not Noise).
-  void EvaluateOscillator(int k, int copies, float* out) const;
+  void StepControls(int frames, VoiceScratch& scratch);
+  void EvaluateOscillators(int frames, VoiceScratch& scratch);
+  void SumCopies(int frames, const VoiceScratch& scratch, VoiceBlock& block) const;
+  void ComputeCoefficients(int frames, VoiceScratch& scratch, VoiceBlock& block);
 
-  RandomSource* random_;
+  RandomSource* random_;  // the shared sequence
+  RandomSource noise_;    // this call's draws: a copy of the sequence where they begin
   // The (type, cutoff, q) both filters' coefficients were computed for.
   int32_t coefficientsType_ = -1;
   uint32_t coefficientsCutoff_ = 0;
   uint32_t coefficientsQ_ = 0;
+  BiquadCoefficients coefficients_;
 };
+
+// Runs the filters of `count` sounding voices over their blocks of `frames`
+// frames side by side (their recursions are independent), replacing each
+// block's pair by its filtered pair.
+void FilterVoices(SynthVoice* const* voices, VoiceBlock* const* blocks, int count, int frames);
 
 }  // namespace zeb
