@@ -14,6 +14,7 @@ set(ZEB_ENGINE_SOURCES
   engine/mixer.cpp
   engine/module_format.cpp
   engine/module_writer.cpp
+  engine/render_threads.cpp
   engine/validate.cpp
   machines/registry.cpp
   machines/drums/drum_machine.cpp

@@ -2,12 +2,32 @@
 #include <algorithm>
 
 #include "engine/machine_factory.h"
+#include "engine/machine_kind.h"
 #include "engine/mixer.h"
 #include "engine/module_format.h"
 #include "engine/song.h"
 #include "engine/validate.h"
 
 namespace zeb {
+
+namespace {
+
+// What the mixer needs to hand generators to helper threads: each slot's
+// kind, and whether something the mixer visits earlier can feed it.
+void PlanThreads(Song& song) {
+  const int n = song.machineCount;
+  song.kinds.assign(n, nullptr);
+  song.fedEarly.assign(n, 0);
+  std::vector<int> visit(n, n);
+  for (int i = 0; i < n - 1; ++i) visit[song.processingOrder[i]] = i;
+  for (int m = 0; m < n; ++m) song.kinds[m] = FindMachineKind(song.machineTypes[m]);
+  for (int c = 0; c < song.connectionCount; ++c) {
+    const int source = song.Connection(c, 0), destination = song.Connection(c, 1);
+    if (visit[source] < visit[destination]) song.fedEarly[destination] = 1;
+  }
+}
+
+}  // namespace
 
 bool StartEngine(Song& song, AudioOutput& audio, std::span<const uint8_t> module, std::string& error) {
   if (!audio.Open(error)) return false;
@@ -28,6 +48,7 @@ bool StartEngine(Song& song, AudioOutput& audio, std::span<const uint8_t> module
   song.module.assign(module.begin(), module.end());
   song.longestTick = std::max(report.facts.longestTick, report.facts.initialSamplesPerTick);
   LoadSong(song);
+  PlanThreads(song);
   CreateMachineBuffers(song);
   return true;
 }
@@ -69,6 +90,15 @@ void LoadSong(Song& song) {
   }
 }
 
+
+void SetRenderThreads(Song& song, int threads) {
+  song.renderThreads.reset();
+  if (threads > 1) {
+    song.renderThreads = std::make_unique<RenderThreads>(threads);
+    song.renderThreads->Reserve(song.machineCount);
+  }
+}
+
 void CreateMachineBuffers(Song& song) {
   song.machineBufferStorage.assign(static_cast<size_t>(song.machineCount) * 2 * kMachineBufferFrames, 0.0f);
   song.inputFlags.assign(song.machineCount, 0);
@@ -76,6 +106,7 @@ void CreateMachineBuffers(Song& song) {
 }
 
 void ShutdownEngine(Song& song) {
+  song.renderThreads.reset();
   song.machineBufferStorage.clear();
   song.inputFlags.clear();
   for (auto& machine : song.machines) machine.reset();

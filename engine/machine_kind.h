@@ -20,6 +20,7 @@
 namespace zeb {
 
 struct DspContext;
+struct RandomSource;
 
 // Song facts some units depend on (delay lengths in ticks or beats).
 struct UnitContext {
@@ -81,6 +82,13 @@ struct MachineKind {
   uint64_t (*footprint)(int32_t rows, int trackCount);
   // Warnings about values the machine clamps or replaces; null when none can be.
   void (*warn)(const PatternView& pattern, std::vector<ParameterWarning>& out);
+  // For rendering on several threads: whether ProcessBlock touches nothing
+  // shared but the random sequence; how many draws the next ProcessBlock of
+  // `frames` takes from it; and where the next ProcessBlock's draws begin
+  // (it then leaves the shared sequence alone).
+  bool rendersAlone = false;
+  uint64_t (*randomDraws)(const Machine& machine, int frames) = nullptr;
+  void (*setRandomStart)(Machine& machine, const RandomSource& start) = nullptr;
 };
 
 // The master's track, as a kind with no machine.

@@ -13,8 +13,11 @@
 #include "dsp/tables.h"
 #include "engine/audio_output.h"
 #include "engine/machine.h"
+#include "engine/render_threads.h"
 
 namespace zeb {
+
+struct MachineKind;
 
 struct MasterTrack {
   int32_t rowCount = 0;
@@ -60,6 +63,11 @@ struct Song {
 
   std::vector<uint8_t> module;
   DspContext dsp;
+  // Helper threads for the generators, when rendering on more than one
+  // (SetRenderThreads); what the mixer needs to hand them work.
+  std::unique_ptr<RenderThreads> renderThreads;
+  std::vector<const MachineKind*> kinds;  // by slot
+  std::vector<uint8_t> fedEarly;  // by slot: a connection into it from a machine the mixer visits first
   AudioOutput* audio = nullptr;
   MasterTap* masterTap = nullptr;
 
@@ -84,6 +92,10 @@ void ShutdownEngine(Song& song);
 // machine in slot order (empty slots skipped), the master-track step, then
 // songPosition + 1.
 void BeginTick(Song& song);
+
+// Renders the song's generators on `threads` threads from now on (1: on the
+// calling thread only). The bytes are the same for every count.
+void SetRenderThreads(Song& song, int threads);
 
 // The master-track step shared by the renderer and the streaming player.
 void StepMasterTrack(Song& song);

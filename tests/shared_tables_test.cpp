@@ -102,6 +102,20 @@ TEST_F(SharedTables, DrawOrderLeavesTheGeneratorAfterTheNoiseTable) {
   EXPECT_EQ(context_->random.state, expected.state);
 }
 
+TEST(RandomSource, SkipLandsWhereThatManyDrawsWould) {
+  for (uint64_t draws : {0ull, 1ull, 2ull, 7ull, 96ull, 1000ull, 65537ull, 1ull << 20, 3000001ull}) {
+    RandomSource stepped, skipped;
+    stepped.Seed(12345);
+    skipped.Seed(12345);
+    for (uint64_t i = 0; i < draws; ++i) stepped.Next();
+    skipped.Skip(draws);
+    EXPECT_EQ(skipped.state, stepped.state) << draws;
+  }
+  RandomSource wrapped;  // the state has 2^32 values: a full cycle comes back
+  wrapped.Skip(uint64_t{1} << 32);
+  EXPECT_EQ(wrapped.state, 1u);
+}
+
 TEST(PitchTable, Entries) {
   const PitchTable table;
   EXPECT_EQ(table[0x01], 16.3516f);

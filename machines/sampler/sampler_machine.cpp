@@ -157,6 +157,7 @@ constinit const MachineKind kSamplerKind = {
       return sizeof(S) + RowTableBytes(rows, kSamplerColumnsPerTrack * std::clamp(tracks, 0, kMaxTracks));
     },
     .warn = nullptr,
+    .rendersAlone = true,
 };
 
 }  // namespace zeb

@@ -61,13 +61,15 @@ bool SynthMachine::ProcessBlock(float* buffer, int frames) {
   std::memset(buffer, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
   // The voices render side by side, block by block; each takes its Noise
   // draws where rendering the voices one after another would have them.
+  RandomSource& random = ownRandom_ ? blockRandom_ : random_;
+  ownRandom_ = false;
   SynthVoice* sounding[kMaxVoices];
   VoiceBlock* blocks[kMaxVoices];
   int count = 0;
   for (size_t v = 0; v < voices.size(); ++v) {
     if (!voices[v].StartRender(frames)) continue;
-    voices[v].SetNoiseSource(random_);
-    random_.Skip(voices[v].NoiseDraws(frames));
+    voices[v].SetNoiseSource(random);
+    random.Skip(voices[v].NoiseDraws(frames));
     sounding[count] = &voices[v];
     blocks[count++] = &blocks_[v];
   }
@@ -78,6 +80,13 @@ bool SynthMachine::ProcessBlock(float* buffer, int frames) {
     for (int v = 0; v < count; ++v) SynthVoice::AddBlock(*blocks[v], buffer + 2 * start, n);
   }
   return trackCount >= 1;
+}
+
+uint64_t SynthMachine::RandomDraws(int frames) const {
+  uint64_t draws = 0;
+  for (const SynthVoice& voice : voices)
+    if (voice.WillSound()) draws += voice.NoiseDraws(frames);
+  return draws;
 }
 
 
@@ -209,6 +218,9 @@ constinit const MachineKind kSynthKind = {
              kMaxVoices * sizeof(VoiceBlock);
     },
     .warn = Warn,
+    .rendersAlone = true,
+    .randomDraws = [](const Machine& m, int frames) { return static_cast<const M&>(m).RandomDraws(frames); },
+    .setRandomStart = [](Machine& m, const RandomSource& start) { static_cast<M&>(m).SetRandomStart(start); },
 };
 
 }  // namespace zeb

@@ -58,6 +58,16 @@ class SynthMachine final : public Machine {
   void ApplyRow() override;
   bool ProcessBlock(float* buffer, int frames) override;
 
+  // Random draws the next ProcessBlock of `frames` takes: the Noise copies
+  // of the voices that sound in it.
+  uint64_t RandomDraws(int frames) const;
+  // The next ProcessBlock draws from a copy of the sequence starting here,
+  // and leaves the shared sequence alone.
+  void SetRandomStart(const RandomSource& start) {
+    blockRandom_ = start;
+    ownRandom_ = true;
+  }
+
   uint8_t parameters[kParameterCount] = {};  // all 0 until a row sets them
   uint8_t notes[kMaxTracks] = {};  // per track: 0 empty, else the last event not yet consumed
   int32_t trackCount = 0;  // 0..10
@@ -69,6 +79,8 @@ class SynthMachine final : public Machine {
   void DispatchNotes();
 
   RandomSource& random_;  // the engine's shared sequence
+  RandomSource blockRandom_;
+  bool ownRandom_ = false;
   // Working memory of rendering: allocated with the machine, never while rendering.
   std::unique_ptr<VoiceScratch> scratch_ = std::make_unique<VoiceScratch>();
   std::unique_ptr<VoiceBlock[]> blocks_ = std::make_unique<VoiceBlock[]>(kMaxVoices);

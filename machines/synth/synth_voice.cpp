@@ -101,17 +101,11 @@ inline double RemainderOfTwo(double y) { return y - 2.0 * std::trunc(y * 0.5); }
 // --- Rendering ---------------------------------------------------------------
 
 bool SynthVoice::StartRender(int frames) {
-  if (idle) {
-    lfo.Skip(frames);
-    return false;
-  }
+  if (WillSound()) return true;
   // The only place a finished voice falls idle: once per call.
-  if (ampEnvelope.IsFinished()) {
-    lfo.Skip(frames);
-    idle = true;
-    return false;
-  }
-  return true;
+  lfo.Skip(frames);
+  idle = true;
+  return false;
 }
 
 uint64_t SynthVoice::NoiseDraws(int frames) const {

@@ -73,6 +73,8 @@ class SynthVoice {
   // StartRender makes the one idle test of a call (a voice falls idle only
   // here) and returns whether the voice sounds in the call's frames.
   bool StartRender(int frames);
+  // Whether the next StartRender finds the voice sounding.
+  bool WillSound() const { return !idle && !ampEnvelope.IsFinished(); }
   // The next `frames` (1 to kVoiceBlockFrames) of a sounding voice, up to
   // its filters: the amplitude-shaped pair and the filter coefficients.
   void RenderSources(int frames, VoiceScratch& scratch, VoiceBlock& block);

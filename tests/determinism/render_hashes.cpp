@@ -5,11 +5,12 @@
 // optimisation level, it is the build-matrix differential: the lines must
 // be identical.
 //
-//   zeb-render-hashes [--seeds FIRST..LAST] [--ticks N] [MODULE...]
+//   zeb-render-hashes [--seeds FIRST..LAST] [--ticks N] [--threads N] [MODULE...]
 //
 // The glide-retrigger fixture comes first; --seeds renders the generated
 // modules of those seeds (both ends included); MODULE files are rendered as
-// they are; --ticks stops each render after N ticks.
+// they are; --ticks stops each render after N ticks; --threads renders on
+// that many threads (default 1).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,7 +40,7 @@ class Fnv1a {
   uint64_t hash_ = 14695981039346656037ull;
 };
 
-bool Render(const std::string& name, const std::vector<uint8_t>& module, int64_t tickLimit) {
+bool Render(const std::string& name, const std::vector<uint8_t>& module, int64_t tickLimit, int threads) {
   zeb::NullAudioOutput audio;
   auto song = std::make_unique<zeb::Song>();
   std::string error;
@@ -47,6 +48,7 @@ bool Render(const std::string& name, const std::vector<uint8_t>& module, int64_t
     std::fprintf(stderr, "zeb-render-hashes: %s: %s\n", name.c_str(), error.c_str());
     return false;
   }
+  zeb::SetRenderThreads(*song, threads);
   const int32_t ticks = tickLimit >= 0 && tickLimit < song->songLength ? static_cast<int32_t>(tickLimit)
                                                                         : song->songLength;
   Fnv1a hash;
@@ -61,7 +63,7 @@ bool Render(const std::string& name, const std::vector<uint8_t>& module, int64_t
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: zeb-render-hashes [--seeds FIRST..LAST] [--ticks N] [MODULE...]\n");
+  std::fprintf(stderr, "usage: zeb-render-hashes [--seeds FIRST..LAST] [--ticks N] [--threads N] [MODULE...]\n");
   return 2;
 }
 
@@ -70,12 +72,16 @@ int Usage() {
 int main(int argc, char** argv) {
   long first = 0, last = -1;
   int64_t ticks = -1;
+  int threads = 1;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--seeds" && i + 1 < argc) {
       if (std::sscanf(argv[++i], "%ld..%ld", &first, &last) != 2 || first < 0 || last < first || last > 0xFFFFFFFFl)
         return Usage();
+    } else if (arg == "--threads" && i + 1 < argc) {
+      threads = std::atoi(argv[++i]);
+      if (threads < 1 || threads > 64) return Usage();
     } else if (arg == "--ticks" && i + 1 < argc) {
       ticks = std::strtoll(argv[++i], nullptr, 10);
     } else if (!arg.empty() && arg[0] == '-') {
@@ -84,13 +90,13 @@ int main(int argc, char** argv) {
       files.push_back(arg);
     }
   }
-  bool ok = Render("glide-retrigger", zeb::WriteModule(zeb::GlideRetriggerDesign()), ticks);
+  bool ok = Render("glide-retrigger", zeb::WriteModule(zeb::GlideRetriggerDesign()), ticks, threads);
   for (long seed = first; seed <= last; ++seed)
-    ok &= Render("seed-" + std::to_string(seed), zeb::GenerateModule(static_cast<uint32_t>(seed)), ticks);
+    ok &= Render("seed-" + std::to_string(seed), zeb::GenerateModule(static_cast<uint32_t>(seed)), ticks, threads);
   for (const std::string& path : files) {
     std::ifstream in(path, std::ios::binary);
     const std::vector<uint8_t> module{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    ok &= Render(path, module, ticks);
+    ok &= Render(path, module, ticks, threads);
   }
   std::fflush(stdout);
   return ok && !std::ferror(stdout) ? 0 : 1;
