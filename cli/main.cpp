@@ -1,55 +1,28 @@
 // zeb: the command-line toolkit for module files.
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 
 #include "cli/commands.h"
 #include "engine/limits.h"
+#include "files/input_file.h"
+#include "files/output_file.h"
 
 namespace zeb::cli {
 
 bool ReadModuleFile(const std::string& path, LoadedModule& module, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot open " + path + ": " + std::strerror(errno);
+  files::InputFile input;
+  if (!input.Read(path, kMaxModuleFileBytes, "a module")) {
+    error = input.Error(path);
     return false;
   }
   module.name = path;
-  module.bytes.clear();
-  const std::string tooLarge = path + " is larger than the " + std::to_string(kMaxModuleFileBytes) +
-                               " bytes a module may have";
-  std::error_code unknown;
-  const auto size = std::filesystem::file_size(path, unknown);
-  if (!unknown) {
-    if (size > kMaxModuleFileBytes) {
-      error = tooLarge;
-      return false;
-    }
-    module.bytes.reserve(size);
-  }
-  // Read in pieces and never more than a module may hold plus one piece: the
-  // path may name a pipe or a device of any length.
-  char piece[1 << 16];
-  while (in.read(piece, sizeof piece) || in.gcount() > 0) {
-    module.bytes.insert(module.bytes.end(), piece, piece + in.gcount());
-    if (module.bytes.size() > kMaxModuleFileBytes) {
-      error = tooLarge;
-      module.bytes = {};
-      return false;
-    }
-  }
-  if (in.bad()) {
-    error = "cannot read " + path + ": " + std::strerror(errno);
-    return false;
-  }
+  module.bytes = std::move(input.Bytes());
   return true;
 }
 
 }  // namespace zeb::cli
 
 int main(int argc, char** argv) {
+  zeb::files::PrepareProcess();
   CLI::App app{"zeb: render, inspect and check song modules of the zeb synthesizer"};
   app.set_version_flag("--version", "zeb 0.1.0");
   app.require_subcommand(1);
@@ -65,7 +38,16 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     const int code = app.exit(e);
-    return code == 0 ? 0 : zeb::cli::kUsage;
+    exitCode = code == 0 ? zeb::cli::kSuccess : zeb::cli::kUsage;
+  }
+  // What went to standard output (reports, help, the version) must have
+  // arrived: a run whose output was lost has failed.
+  std::string error;
+  if (!zeb::files::StandardOutputWritten(error)) {
+    const auto chosen = app.get_subcommands();
+    const std::string command = chosen.empty() ? "zeb" : "zeb " + chosen.front()->get_name();
+    std::fprintf(stderr, "%s: %s\n", command.c_str(), error.c_str());
+    return exitCode == zeb::cli::kSuccess ? zeb::cli::kIoFailure : exitCode;
   }
   return exitCode;
 }

@@ -273,7 +273,9 @@ TEST(Compiler, WaveFilesAreEncodedAtTheirOwnRate) {
             std::string::npos)
       << Errors(stereo);
   const CompileResult missing = Compile(std::string(kHeader) + "sampler s\n  wave 0 x file \"none.wav\"\n", dir);
-  EXPECT_NE(Errors(missing).find("test.song:5:17: cannot read the wave file"), std::string::npos) << Errors(missing);
+  EXPECT_NE(Errors(missing).find("test.song:5:17: cannot open the wave file " + dir + "/none.wav: No such file or directory"),
+            std::string::npos)
+      << Errors(missing);
 }
 
 TEST(WaveRecipes, AreDeterministicAndScaledToTheirPeak) {

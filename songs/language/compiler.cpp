@@ -5,7 +5,6 @@
 #include <array>
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -791,7 +790,7 @@ class Compiler {
       std::vector<int16_t> pcm;
       uint32_t rate = 0;
       std::string error;
-      if (!ReadWaveFile(path, pcm, rate, error)) return Error(line, w.arguments[0], error), std::nullopt;
+      if (!ReadWaveFile(path, pcm, rate, result_.inputs, error)) return Error(line, w.arguments[0], error), std::nullopt;
       if (pcm.empty()) return Error(line, w.arguments[0], path + " holds no samples"), std::nullopt;
       return EncodeWave(static_cast<uint8_t>(w.slot), rate, pcm);
     }
@@ -961,17 +960,19 @@ CompileResult CompileSong(std::string_view text, const std::string& file, const 
 
 CompileResult CompileSongFile(const std::string& path) {
   const std::string file = SongFilePath(path);
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
+  files::InputFile input;
+  if (!input.Read(file, kMaxSongFileBytes, "a song file")) {
     CompileResult result;
-    result.errors.push_back({file, 0, 0, "cannot open the song file"});
+    result.errors.push_back({file, 0, 0, input.Error("the song file")});
     return result;
   }
-  std::stringstream text;
-  text << in.rdbuf();
   const size_t slash = file.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : file.substr(0, slash);
-  return CompileSong(text.str(), file, folder);
+  const std::vector<uint8_t>& bytes = input.Bytes();
+  CompileResult result =
+      CompileSong({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, file, folder);
+  result.inputs.push_back(input.Id());
+  return result;
 }
 
 }  // namespace zeb::song
