@@ -31,8 +31,9 @@
 
 namespace zeb::song {
 
-// The largest song file read: forty times the embedded song's text, and a
-// bound on what the compiler holds and does for one song.
+// The largest song file read: hundreds of times the embedded song (24 KB
+// as written, 46 KB decompiled), and a bound on what the compiler holds and
+// does for one song.
 inline constexpr uint64_t kMaxSongFileBytes = uint64_t{16} << 20;
 
 struct Diagnostic {
