@@ -21,7 +21,7 @@ void AddDecompileCommand(CLI::App& app, int& exitCode) {
   decompile->add_flag("-f,--force", o->force, "Overwrite an existing output file");
   decompile->add_flag("--bytes", o->bytes, "Write raw bytes instead of Hz, ms, % and names");
   decompile->add_option("--pattern-rows", o->blockRows, "Rows per pattern (default: 16 beats)")
-      ->check(CLI::Range(1, 65535));
+      ->check(WholeNumber(1, 65535));
   decompile->callback([o, &exitCode] {
     song::DecompileOptions options;
     options.naturalUnits = !o->bytes;

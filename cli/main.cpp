@@ -19,6 +19,24 @@ bool ReadModuleFile(const std::string& path, LoadedModule& module, std::string& 
   return true;
 }
 
+CLI::Validator WholeNumber(int64_t lo, int64_t hi) {
+  const std::string range = std::to_string(lo) + " to " + std::to_string(hi);
+  return CLI::Validator(
+      [lo, hi, range](std::string& text) -> std::string {
+        const size_t digits = text.size() - (text.starts_with('-') ? 1 : 0);
+        const bool plain = digits > 0 && digits <= 18 &&
+                           text.find_first_not_of("0123456789", text.size() - digits) == std::string::npos;
+        if (plain) {
+          const int64_t value = std::stoll(text);
+          if (value >= lo && value <= hi) return "";
+        }
+        // Whatever was typed is quoted short: the range says what is wanted.
+        const std::string shown = text.size() > 24 ? text.substr(0, 20) + "..." : text;
+        return "expected a whole number from " + range + ", not '" + shown + "'";
+      },
+      range);
+}
+
 }  // namespace zeb::cli
 
 int main(int argc, char** argv) {

@@ -271,8 +271,8 @@ void AddPictureCommand(CLI::App& app, int& exitCode) {
       "picture", "Draw a module's sound: stereo waveform, spectrogram and time axis, as PNG");
   picture->add_option("module", o->module, "Module file (default: the embedded song)");
   picture->add_option("-o,--output", o->output, "Output PNG file")->required();
-  picture->add_option("--width", o->width, "Picture width in pixels")->check(CLI::Range(200, 8000));
-  picture->add_option("--ticks", o->ticks, "Draw only the first N ticks")->check(CLI::NonNegativeNumber);
+  picture->add_option("--width", o->width, "Picture width in pixels")->check(WholeNumber(200, 8000));
+  picture->add_option("--ticks", o->ticks, "Draw only the first N ticks")->check(WholeNumber(0, kMaxTicks));
   picture->add_flag("-f,--force", o->force, "Overwrite an existing output file");
   picture->callback([o, &exitCode] { exitCode = Picture(*o); });
 }

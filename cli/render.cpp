@@ -255,11 +255,13 @@ void AddRenderCommand(CLI::App& app, int& exitCode) {
   render->add_flag("-q,--quiet", o->quiet, "Show nothing but errors");
   render->add_flag("--float", o->floatSamples, "Write 32-bit float samples, without truncation or saturation");
   render->add_flag("-f,--force", o->force, "Overwrite existing output files");
-  render->add_option("--ticks", o->ticks, "Render only the first N ticks")->check(CLI::NonNegativeNumber);
+  render->add_option("--ticks", o->ticks, "Render only the first N ticks")->check(WholeNumber(0, kMaxTicks));
   render->add_option("--mute", o->mute, "Silence what these machines route on (indices, comma-separated)")
-      ->delimiter(',');
+      ->delimiter(',')
+      ->check(WholeNumber(0, 255));
   render->add_option("--solo", o->solo, "Silence every generator but these (indices, comma-separated)")
-      ->delimiter(',');
+      ->delimiter(',')
+      ->check(WholeNumber(0, 255));
   render->add_option("--stems", o->stemsDir,
                      "Also write one WAV per machine that feeds the master, with what it routes there");
   render->footer("Exit status: 0 success, 1 bad input, 2 usage error, 3 output could not be written.");
