@@ -426,9 +426,11 @@ bool StandardOutputWritten(std::string& error) {
   const bool flushed = std::fflush(stdout) == 0;
   std::cout.flush();
   if (flushed && !std::ferror(stdout) && std::cout.good()) return true;
+  const int reason = errno;
   error = "cannot write to standard output";
-  if (!flushed && errno != 0) error += std::string(": ") + std::strerror(errno);
-  else if ((fcntl(STDOUT_FILENO, F_GETFL) & O_ACCMODE) == O_RDONLY) error += ": it is not open for writing";
+  // A closed standard output is held read-only (PrepareProcess): say so, whichever write found it.
+  if ((fcntl(STDOUT_FILENO, F_GETFL) & O_ACCMODE) == O_RDONLY) error += ": it is not open for writing";
+  else if (!flushed && reason != 0) error += std::string(": ") + std::strerror(reason);
   return false;
 }
 
