@@ -175,6 +175,8 @@ TEST(FileSafety, EveryCommandKeepsItsFilesAndReportsItsFailures) {
        },
        "zeb picture --ticks 8 m.zeb -o out.png", 0, "", {"out.png", "out.png.partial", "victim"},
        Unchanged("victim", "earlier")},
+      {"render two modules, one missing", none, "zeb render -q m.zeb none.zeb", 1,
+       "zeb render: cannot open none.zeb: No such file or directory", {"m.wav"}},
       {"render to a 255-character name", none, "zeb render -q m.zeb -o " + longName, 0, "", {longName}},
       // Outputs that are not regular files.
       {"render -f to /dev/null", none, "zeb render -q -f m.zeb -o /dev/null", 0, "", {},
