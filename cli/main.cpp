@@ -4,7 +4,7 @@
 #include "cli/commands.h"
 #include "engine/limits.h"
 #include "files/input_file.h"
-#include "files/output_file.h"
+#include "files/process.h"
 
 namespace zeb::cli {
 

@@ -1,88 +1,22 @@
 #include "files/output_file.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
+
+#include "files/process.h"
 
 namespace zeb::files {
 
 namespace {
 
-// --- Temporary files the signal handler removes ----------------------------------
-
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr size_t kNameSize = 12;  // ".zeb-XXXXXX" and its terminator
-
-// A slot is in use while `folder` holds a descriptor; the name is written
-// before the descriptor is published, so the handler never reads half a name.
-struct Slot {
-  std::atomic<int> folder{-1};
-  char name[kNameSize] = {};
-};
-Slot slots[1024];
-static_assert(std::atomic<int>::is_always_lock_free);
-
-// Folders made for outputs, in the order they were made: a folder in slot k
-// lies in the one of slot k - 1 or in a folder that was there before.
-struct FolderSlot {
-  std::atomic<int> parent{-1};
-  char name[NAME_MAX + 1] = {};
-};
-FolderSlot folderSlots[64];
-
-void RemoveTemporaries(int signal) {
-  const int saved = errno;
-  for (Slot& slot : slots) {
-    const int folder = slot.folder.load(std::memory_order_acquire);
-    if (folder >= 0) unlinkat(folder, slot.name, 0);
-  }
-  for (size_t i = std::size(folderSlots); i-- > 0;) {
-    const int parent = folderSlots[i].parent.load(std::memory_order_acquire);
-    if (parent >= 0) unlinkat(parent, folderSlots[i].name, AT_REMOVEDIR);
-  }
-  // SA_RESETHAND has put back the default action; the signal, blocked while
-  // this runs, ends the process as soon as the handler returns.
-  raise(signal);
-  errno = saved;
-}
-
-// Holds SIGINT, SIGTERM and SIGHUP back while temporary files are created,
-// registered, put in place or removed, so none is left between two steps.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int s : kCleanupSignals) sigaddset(&set, s);
-    pthread_sigmask(SIG_BLOCK, &set, &previous_);
-  }
-  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t previous_;
-};
-
-Slot* Register(int folder, const char* name) {
-  for (Slot& slot : slots) {
-    if (slot.folder.load(std::memory_order_relaxed) >= 0) continue;
-    std::memcpy(slot.name, name, kNameSize);
-    slot.folder.store(folder, std::memory_order_release);
-    return &slot;
-  }
-  return nullptr;
-}
 
 // ".zeb-" and six random letters or digits: short, so that any target name
 // that fits its folder leaves room for it.
@@ -137,7 +71,7 @@ struct OutputFile::State {
   int folder = -1;           // the target's folder, for a regular file
   std::string name;          // the target's name in it
   char temporary[kNameSize] = {};
-  Slot* slot = nullptr;      // registered while the temporary file exists
+  int ticket = -1;           // the signal handler's, while the temporary file exists
   FileId written;            // the temporary file
   char backup[kNameSize] = {};  // the replaced file, until its group is committed
   bool finished = false, placed = false, failed = false;
@@ -156,11 +90,11 @@ struct OutputFile::State {
     return true;
   }
   void RemoveTemporary() {
-    if (!slot) return;
+    if (ticket < 0) return;
     const SignalsHeld held;
     unlinkat(folder, temporary, 0);
-    slot->folder.store(-1, std::memory_order_release);
-    slot = nullptr;
+    Forget(ticket);
+    ticket = -1;
   }
   void Close() {
     if (ownsFd && fd >= 0) close(fd);
@@ -174,7 +108,6 @@ OutputFile::OutputFile() : state_(std::make_unique<State>()) {}
 OutputFile::~OutputFile() { Abandon(); }
 
 const std::string& OutputFile::Path() const { return state_->path; }
-bool OutputFile::Replaceable() const { return state_->folder >= 0; }
 
 bool OutputFile::Open(const std::string& path, const OutputOptions& options, std::string& error) {
   Abandon();
@@ -224,8 +157,8 @@ bool OutputFile::Open(const std::string& path, const OutputOptions& options, std
   struct stat created{};
   fstat(s.fd, &created);
   s.written = IdOf(created);
-  s.slot = Register(s.folder, s.temporary);
-  if (!s.slot) {
+  s.ticket = RemoveOnSignal(s.folder, s.temporary, false);
+  if (s.ticket < 0) {
     unlinkat(s.folder, s.temporary, 0);
     error = "cannot create " + path + ": too many outputs at once";
     s.failed = true;
@@ -310,8 +243,8 @@ bool OutputFile::State::Place(std::string& error) {
     backup[0] = '\0';
     return false;
   }
-  slot->folder.store(-1, std::memory_order_release);
-  slot = nullptr;
+  Forget(ticket);
+  ticket = -1;
   placed = true;
   return true;
 }
@@ -351,12 +284,10 @@ bool WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes, con
 
 NewFolders::~NewFolders() {
   const SignalsHeld held;
-  for (size_t i = made_.size(); i-- > 0;) {
-    FolderSlot& slot = folderSlots[made_[i]];
-    const int parent = slot.parent.load(std::memory_order_relaxed);
-    if (!kept_) unlinkat(parent, slot.name, AT_REMOVEDIR);
-    slot.parent.store(-1, std::memory_order_release);
-    close(parent);
+  for (auto made = made_.rbegin(); made != made_.rend(); ++made) {
+    if (!kept_) unlinkat(made->parent, made->name.c_str(), AT_REMOVEDIR);
+    Forget(made->ticket);
+    close(made->parent);
   }
 }
 
@@ -375,63 +306,17 @@ bool NewFolders::Create(const std::string& path, std::string& error) {
   for (size_t i = missing.size(); i-- > 0 && parent >= 0;) {
     const std::string name = missing[i].filename().string();
     const SignalsHeld held;
-    size_t free = 0;
-    while (free < std::size(folderSlots) && folderSlots[free].parent.load(std::memory_order_relaxed) >= 0) ++free;
-    if (free == std::size(folderSlots)) errno = EMFILE;
-    if (free == std::size(folderSlots) || mkdirat(parent, name.c_str(), 0777) != 0) {
+    if (mkdirat(parent, name.c_str(), 0777) != 0) {
       close(parent);
       parent = -1;
       break;
     }
-    // mkdirat refuses a name longer than NAME_MAX, so it fits its slot.
-    std::memcpy(folderSlots[free].name, name.c_str(), name.size() + 1);
-    folderSlots[free].parent.store(parent, std::memory_order_release);
-    made_.push_back(free);
+    made_.push_back({parent, name, RemoveOnSignal(parent, name, true)});
     parent = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   }
   if (parent < 0) return error = "cannot create " + path + ": " + Reason(), false;
   close(parent);
   return true;
-}
-
-void PrepareProcess() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    const int held = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
-    if (held >= 0 && held != fd) {
-      dup2(held, fd);
-      close(held);
-    }
-  }
-  // A closed pipe and a file that may grow no further are write errors, met
-  // like any other, rather than an end without cleaning up.
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
-  struct sigaction action{};
-  action.sa_handler = RemoveTemporaries;
-  action.sa_flags = SA_RESETHAND;
-  sigemptyset(&action.sa_mask);
-  for (int s : kCleanupSignals) sigaddset(&action.sa_mask, s);
-  for (int s : kCleanupSignals) {
-    struct sigaction previous{};
-    // A signal the caller ignores (nohup, a background job) stays ignored.
-    if (sigaction(s, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
-    sigaction(s, &action, nullptr);
-  }
-}
-
-bool StandardOutputWritten(std::string& error) {
-  // C first: flushing std::cout flushes stdout too, and would take the reason.
-  errno = 0;
-  const bool flushed = std::fflush(stdout) == 0;
-  std::cout.flush();
-  if (flushed && !std::ferror(stdout) && std::cout.good()) return true;
-  const int reason = errno;
-  error = "cannot write to standard output";
-  // A closed standard output is held read-only (PrepareProcess): say so, whichever write found it.
-  if ((fcntl(STDOUT_FILENO, F_GETFL) & O_ACCMODE) == O_RDONLY) error += ": it is not open for writing";
-  else if (!flushed && reason != 0) error += std::string(": ") + std::strerror(reason);
-  return false;
 }
 
 }  // namespace zeb::files

@@ -10,7 +10,7 @@
 // character devices, pipes and sockets are written straight through and
 // never replaced. A temporary file is removed on every failure, when its
 // OutputFile is destroyed unfinished, and on SIGINT, SIGTERM and SIGHUP
-// (PrepareProcess).
+// (files/process.h).
 #pragma once
 
 #include <cstddef>
@@ -46,8 +46,6 @@ class OutputFile {
   void Abandon();
 
   const std::string& Path() const;
-  // The target is a regular file: written under a temporary name.
-  bool Replaceable() const;
 
  private:
   friend bool CommitAll(std::span<OutputFile* const> outputs, std::string& error);
@@ -76,24 +74,17 @@ class NewFolders {
   void Keep() { kept_ = true; }
 
  private:
-  std::vector<size_t> made_;  // slots of the signal handler's folder list
+  struct Made {
+    int parent;  // open, for removal by name
+    std::string name;
+    int ticket;  // the signal handler's
+  };
+  std::vector<Made> made_;
   bool kept_ = false;
 };
 
 // Open, Write, Finish and Commit in one.
 bool WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes, const OutputOptions& options,
                     std::string& error);
-
-// For a program's start: SIGINT, SIGTERM and SIGHUP remove every temporary
-// file and new folder of this process, then end it by the same signal (the
-// shell sees 130, 143 or 129); SIGPIPE and SIGXFSZ are ignored, so a closed
-// pipe and the file size limit are write errors; and a closed standard
-// descriptor is held by /dev/null opened the wrong way, so that no file
-// opened later lands on it and writes to it fail.
-void PrepareProcess();
-
-// Flushes standard output (C and C++ streams); false, with the reason, when
-// anything written to it was lost.
-bool StandardOutputWritten(std::string& error);
 
 }  // namespace zeb::files

@@ -8,6 +8,7 @@
 
 #include "engine/song.h"
 #include "engine/validate.h"
+#include "files/process.h"
 #include "renderer/embedded_module.h"
 #include "renderer/offline_renderer.h"
 #include "renderer/wav_file.h"

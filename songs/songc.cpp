@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "files/output_file.h"
+#include "files/process.h"
 #include "songs/language/song_tools.h"
 
 int main(int argc, char** argv) {
