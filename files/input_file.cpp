@@ -1,6 +1,7 @@
 #include "files/input_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,19 +30,47 @@ class Descriptor {
   int fd_;
 };
 
-// Fills `piece` from the descriptor until it is full or the input ends.
-ssize_t Fill(int fd, std::vector<uint8_t>& piece) {
+// Reads into `data` until it is full or the input ends; -1 on an error.
+ssize_t Fill(int fd, uint8_t* data, size_t size) {
   size_t filled = 0;
-  while (filled < piece.size()) {
-    const ssize_t n = read(fd, piece.data() + filled, piece.size() - filled);
+  while (filled < size) {
+    const ssize_t n = read(fd, data + filled, size - filled);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return -1;
     if (n == 0) break;
     filled += static_cast<size_t>(n);
   }
-  piece.resize(filled);
   return static_cast<ssize_t>(filled);
 }
+
+// A piece of a stream in memory of its own, which goes back to the system
+// the moment the piece is joined (freed heap memory would stay with the
+// process, and the join would hold the input twice).
+class Piece {
+ public:
+  explicit Piece(size_t size)
+      : data_(mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)), size_(size) {}
+  Piece(Piece&& other) noexcept : data_(other.data_), size_(other.size_), filled(other.filled) {
+    other.data_ = MAP_FAILED;
+  }
+  Piece(const Piece&) = delete;
+  Piece& operator=(const Piece&) = delete;
+  ~Piece() { Release(); }
+  void Release() {
+    if (data_ != MAP_FAILED) munmap(data_, size_);
+    data_ = MAP_FAILED;
+  }
+  bool Allocated() const { return data_ != MAP_FAILED; }
+  uint8_t* Data() const { return static_cast<uint8_t*>(data_); }
+  size_t Size() const { return size_; }
+
+ private:
+  void* data_;
+  size_t size_;
+
+ public:
+  size_t filled = 0;
+};
 
 }  // namespace
 
@@ -77,31 +106,35 @@ bool InputFile::Read(const std::string& path, uint64_t limit, const std::string&
     if (expected > limit) return Fail(Problem::kTooLarge, 0);
   }
   // One byte past the limit tells an input that is too long. A regular
-  // file's first piece holds it whole; a file that grows, and any stream,
+  // file is read into its place whole; a file that grows, and any stream,
   // go on in pieces that double up to kLargestPiece.
-  std::vector<std::vector<uint8_t>> pieces;
   uint64_t total = 0;
-  size_t next = expected > 0 ? static_cast<size_t>(expected) + 1 : size_t{1} << 16;
-  for (;;) {
-    const uint64_t room = limit + 1 - total;
-    std::vector<uint8_t> piece(static_cast<size_t>(std::min<uint64_t>(next, room)));
-    const ssize_t n = Fill(file.Get(), piece);
+  if (S_ISREG(info.st_mode)) {
+    bytes_.resize(static_cast<size_t>(expected) + 1);
+    const ssize_t n = Fill(file.Get(), bytes_.data(), bytes_.size());
     if (n < 0) return Fail(Problem::kRead, errno);
-    total += static_cast<uint64_t>(n);
+    total = static_cast<uint64_t>(n);
     if (total > limit) return Fail(Problem::kTooLarge, 0);
-    const bool ended = piece.size() < piece.capacity();
-    if (n > 0) pieces.push_back(std::move(piece));
-    if (ended) break;
-    next = std::min(kLargestPiece, 2 * next);
+    bytes_.resize(static_cast<size_t>(total));
+    if (total <= expected) return true;
   }
-  if (pieces.size() == 1) {
-    bytes_ = std::move(pieces.front());
-    return true;
+  std::vector<Piece> pieces;
+  for (size_t next = size_t{1} << 16;; next = std::min(kLargestPiece, 2 * next)) {
+    Piece piece(static_cast<size_t>(std::min<uint64_t>(next, limit + 1 - total)));
+    if (!piece.Allocated()) return Fail(Problem::kRead, ENOMEM);
+    const ssize_t n = Fill(file.Get(), piece.Data(), piece.Size());
+    if (n < 0) return Fail(Problem::kRead, errno);
+    piece.filled = static_cast<size_t>(n);
+    total += piece.filled;
+    if (total > limit) return Fail(Problem::kTooLarge, 0);
+    const bool ended = piece.filled < piece.Size();
+    pieces.push_back(std::move(piece));
+    if (ended) break;
   }
   bytes_.reserve(static_cast<size_t>(total));
-  for (std::vector<uint8_t>& piece : pieces) {
-    bytes_.insert(bytes_.end(), piece.begin(), piece.end());
-    piece = {};
+  for (Piece& piece : pieces) {
+    bytes_.insert(bytes_.end(), piece.Data(), piece.Data() + piece.filled);
+    piece.Release();
   }
   return true;
 }

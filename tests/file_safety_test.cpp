@@ -230,6 +230,8 @@ TEST(FileSafety, EveryCommandKeepsItsFilesAndReportsItsFailures) {
        16 * kMiB + kOverhead},
       {"validate /dev/zero", none, "zeb validate /dev/zero", 1,
        "/dev/zero is larger than the 268435456 bytes a module may have", {}, nullptr, 256 * kMiB + kOverhead},
+      {"validate 200 MB through a pipe", none, "head -c 200000000 /dev/zero | zeb validate /dev/stdin", 1,
+       "/dev/stdin: invalid", {}, nullptr, 200000000 / 1024 + kOverhead},
       {"info /dev/zero", none, "zeb info /dev/zero", 1, "zeb info: /dev/zero is larger", {}, nullptr,
        256 * kMiB + kOverhead},
       {"render /dev/zero", none, "zeb render /dev/zero -o x.wav", 1, "zeb render: /dev/zero is larger", {},
