@@ -264,7 +264,18 @@ bool CommitAll(std::span<OutputFile* const> outputs, std::string& error) {
   bool ok = true;
   for (OutputFile* output : outputs) ok = ok && output->Finish(error);
   const SignalsHeld held;
-  for (size_t i = 0; ok && i < outputs.size(); ++i) ok = outputs[i]->state_->Place(error);
+  for (size_t i = 0; ok && i < outputs.size(); ++i) {
+    OutputFile::State& s = *outputs[i]->state_;
+    // Two outputs of one run under one name: the second would replace the first.
+    struct stat there{};
+    const bool named = s.folder >= 0 && fstatat(s.folder, s.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+    for (size_t k = 0; named && ok && k < i; ++k)
+      if (outputs[k]->state_->placed && outputs[k]->state_->written == IdOf(there)) {
+        error = s.path + " is written twice by this run";
+        ok = false;
+      }
+    ok = ok && s.Place(error);
+  }
   for (OutputFile* output : outputs) {
     OutputFile::State& s = *output->state_;
     if (!ok) s.TakeBack();
