@@ -97,6 +97,13 @@ bool TemporaryAppears(const std::string& dir) {
 }
 
 constexpr long kMiB = 1024;  // in the kilobytes of ru_maxrss
+// AddressSanitizer's shadow memory and quarantine come on top of what the
+// programs hold: their peak is measured only in a plain build.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kMemoryMeasured = false;
+#else
+constexpr bool kMemoryMeasured = true;
+#endif
 // Above a reader's cap: the program itself, its libraries and one piece.
 constexpr long kOverhead = 24 * kMiB;
 
@@ -269,7 +276,7 @@ TEST(FileSafety, EveryCommandKeepsItsFilesAndReportsItsFailures) {
     EXPECT_TRUE(test::ReadFile(dir + "/m.zeb") == demo);
     EXPECT_EQ(test::ReadFile(dir + "/s.song"), Text(kSong));
     if (c.check) c.check(dir);
-    if (c.maxResidentKb > 0) {
+    if (kMemoryMeasured && c.maxResidentKb > 0) {
       EXPECT_LE(outcome.maxResidentKb, c.maxResidentKb);
     }
     fs::remove_all(dir);
