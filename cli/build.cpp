@@ -9,13 +9,15 @@ namespace zeb::cli {
 void AddBuildCommand(CLI::App& app, int& exitCode) {
   struct Options {
     std::string song, module;
+    bool force = false;
   };
   auto o = std::make_shared<Options>();
   CLI::App* build = app.add_subcommand("build", "Compile a song into a module file");
   build->add_option("song", o->song, "Song file, or a folder holding main.song")->required();
   build->add_option("-o,--output", o->module, "Module file to write")->required();
+  build->add_flag("-f,--force", o->force, "Overwrite an existing output file");
   build->footer("Errors are reported as FILE:LINE:COLUMN: message; the module is written only when there is none.");
-  build->callback([o, &exitCode] { exitCode = song::BuildSong(o->song, o->module); });
+  build->callback([o, &exitCode] { exitCode = song::BuildSong(o->song, o->module, o->force); });
 }
 
 }  // namespace zeb::cli

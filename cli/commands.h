@@ -20,6 +20,11 @@ struct LoadedModule {
 // Reads a module file whole; on failure says why.
 bool ReadModuleFile(const std::string& path, LoadedModule& module, std::string& error);
 
+// A numeric option's check: a whole number from lo to hi, or a short message.
+CLI::Validator WholeNumber(int64_t lo, int64_t hi);
+// The most ticks a song has: its length is a 32-bit field.
+inline constexpr int64_t kMaxTicks = 2147483647;
+
 void AddRenderCommand(CLI::App& app, int& exitCode);
 void AddPlayCommand(CLI::App& app, int& exitCode);
 void AddInfoCommand(CLI::App& app, int& exitCode);

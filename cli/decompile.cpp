@@ -11,20 +11,22 @@ void AddDecompileCommand(CLI::App& app, int& exitCode) {
   struct Options {
     std::string module, song;
     bool bytes = false;
+    bool force = false;
     int blockRows = 0;
   };
   auto o = std::make_shared<Options>();
   CLI::App* decompile = app.add_subcommand("decompile", "Write a module file as a song");
   decompile->add_option("module", o->module, "Module file")->required();
   decompile->add_option("-o,--output", o->song, "Song file to write")->required();
+  decompile->add_flag("-f,--force", o->force, "Overwrite an existing output file");
   decompile->add_flag("--bytes", o->bytes, "Write raw bytes instead of Hz, ms, % and names");
   decompile->add_option("--pattern-rows", o->blockRows, "Rows per pattern (default: 16 beats)")
-      ->check(CLI::Range(1, 65535));
+      ->check(WholeNumber(1, 65535));
   decompile->callback([o, &exitCode] {
     song::DecompileOptions options;
     options.naturalUnits = !o->bytes;
     options.blockRows = o->blockRows;
-    exitCode = song::DecompileToFile(o->module, o->song, options);
+    exitCode = song::DecompileToFile(o->module, o->song, options, o->force);
   });
 }
 

@@ -1,55 +1,46 @@
 // zeb: the command-line toolkit for module files.
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 
 #include "cli/commands.h"
 #include "engine/limits.h"
+#include "files/input_file.h"
+#include "files/process.h"
 
 namespace zeb::cli {
 
 bool ReadModuleFile(const std::string& path, LoadedModule& module, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot open " + path + ": " + std::strerror(errno);
+  files::InputFile input;
+  if (!input.Read(path, kMaxModuleFileBytes, "a module")) {
+    error = input.Error(path);
     return false;
   }
   module.name = path;
-  module.bytes.clear();
-  const std::string tooLarge = path + " is larger than the " + std::to_string(kMaxModuleFileBytes) +
-                               " bytes a module may have";
-  std::error_code unknown;
-  const auto size = std::filesystem::file_size(path, unknown);
-  if (!unknown) {
-    if (size > kMaxModuleFileBytes) {
-      error = tooLarge;
-      return false;
-    }
-    module.bytes.reserve(size);
-  }
-  // Read in pieces and never more than a module may hold plus one piece: the
-  // path may name a pipe or a device of any length.
-  char piece[1 << 16];
-  while (in.read(piece, sizeof piece) || in.gcount() > 0) {
-    module.bytes.insert(module.bytes.end(), piece, piece + in.gcount());
-    if (module.bytes.size() > kMaxModuleFileBytes) {
-      error = tooLarge;
-      module.bytes = {};
-      return false;
-    }
-  }
-  if (in.bad()) {
-    error = "cannot read " + path + ": " + std::strerror(errno);
-    return false;
-  }
+  module.bytes = std::move(input.Bytes());
   return true;
+}
+
+CLI::Validator WholeNumber(int64_t lo, int64_t hi) {
+  const std::string range = std::to_string(lo) + " to " + std::to_string(hi);
+  return CLI::Validator(
+      [lo, hi, range](std::string& text) -> std::string {
+        const size_t digits = text.size() - (text.starts_with('-') ? 1 : 0);
+        const bool plain = digits > 0 && digits <= 18 &&
+                           text.find_first_not_of("0123456789", text.size() - digits) == std::string::npos;
+        if (plain) {
+          const int64_t value = std::stoll(text);
+          if (value >= lo && value <= hi) return "";
+        }
+        // Whatever was typed is quoted short: the range says what is wanted.
+        const std::string shown = text.size() > 24 ? text.substr(0, 20) + "..." : text;
+        return "expected a whole number from " + range + ", not '" + shown + "'";
+      },
+      range);
 }
 
 }  // namespace zeb::cli
 
 int main(int argc, char** argv) {
+  zeb::files::PrepareProcess();
   CLI::App app{"zeb: render, inspect and check song modules of the zeb synthesizer"};
   app.set_version_flag("--version", "zeb " ZEB_VERSION);
   app.require_subcommand(1);
@@ -65,7 +56,16 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     const int code = app.exit(e);
-    return code == 0 ? 0 : zeb::cli::kUsage;
+    exitCode = code == 0 ? zeb::cli::kSuccess : zeb::cli::kUsage;
+  }
+  // What went to standard output (reports, help, the version) must have
+  // arrived: a run whose output was lost has failed.
+  std::string error;
+  if (!zeb::files::StandardOutputWritten(error)) {
+    const auto chosen = app.get_subcommands();
+    const std::string command = chosen.empty() ? "zeb" : "zeb " + chosen.front()->get_name();
+    std::fprintf(stderr, "%s: %s\n", command.c_str(), error.c_str());
+    return exitCode == zeb::cli::kSuccess ? zeb::cli::kIoFailure : exitCode;
   }
   return exitCode;
 }

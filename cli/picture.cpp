@@ -7,17 +7,15 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 #include "cli/commands.h"
 #include "engine/song.h"
 #include "engine/validate.h"
+#include "files/output_file.h"
 #include "renderer/embedded_module.h"
 #include "renderer/offline_renderer.h"
-#include "renderer/wav_file.h"
 
 namespace zeb::cli {
 
@@ -74,20 +72,22 @@ class Image {
       x += 8;
     }
   }
-  bool WritePng(std::FILE* file, std::string& error) const {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  bool WritePng(files::OutputFile& file, std::string& error) const {
+    // The encoder's own messages would not start with "zeb picture:"; the reason is in `error`.
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, Stop, Ignore);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
       png_destroy_write_struct(&png, nullptr);
       error = "cannot start the PNG encoder";
       return false;
     }
+    Sink sink{file, error};
     if (setjmp(png_jmpbuf(png))) {
       png_destroy_write_struct(&png, &info);
-      error = "the PNG encoder failed";
+      if (error.empty()) error = "the PNG encoder failed";
       return false;
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, &sink, WriteBytes, nullptr);
     png_set_IHDR(png, info, width_, height_, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -101,6 +101,17 @@ class Image {
   int Height() const { return height_; }
 
  private:
+  struct Sink {
+    files::OutputFile& file;
+    std::string& error;
+  };
+  static void Stop(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+  static void Ignore(png_structp, png_const_charp) {}
+  static void WriteBytes(png_structp png, png_bytep bytes, png_size_t size) {
+    auto* sink = static_cast<Sink*>(png_get_io_ptr(png));
+    if (!sink->file.Write(bytes, size, sink->error)) png_error(png, "write failed");
+  }
+
   int width_, height_;
   std::vector<Rgb> pixels_;
 };
@@ -205,8 +216,13 @@ int Picture(const PictureOptions& o) {
                  report.problems.front().Describe(module.bytes).c_str());
     return kBadInput;
   }
-  if (!o.force && std::fopen(o.output.c_str(), "rb")) {
-    std::fprintf(stderr, "zeb picture: %s exists; use --force to overwrite it\n", o.output.c_str());
+  // The output is open, and refused if it exists, before the render.
+  files::OutputOptions options;
+  options.force = o.force;
+  if (files::FileId id; files::RegularFileId(o.module, id)) options.inputs.push_back(id);
+  files::OutputFile file;
+  if (!file.Open(o.output, options, error)) {
+    std::fprintf(stderr, "zeb picture: %s\n", error.c_str());
     return kIoFailure;
   }
   const int32_t songLength = std::max(report.facts.songLength, 0);
@@ -240,18 +256,8 @@ int Picture(const PictureOptions& o) {
   DrawSpectrogram(image, samples, kMargin + 2 * kWaveHeight + kGap, columns);
   DrawTimeAxis(image, kMargin + 2 * kWaveHeight + kGap + kSpectrumHeight + 2, columns, samples.size() / 2 / 44100.0);
 
-  const std::string temporary = o.output + ".partial";
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (!file) {
-    std::fprintf(stderr, "zeb picture: cannot create %s: %s\n", o.output.c_str(), std::strerror(errno));
-    return kIoFailure;
-  }
-  bool ok = image.WritePng(file, error);
-  ok = std::fclose(file) == 0 && ok;
-  if (!ok || std::rename(temporary.c_str(), o.output.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    std::fprintf(stderr, "zeb picture: cannot write %s: %s\n", o.output.c_str(),
-                 error.empty() ? std::strerror(errno) : error.c_str());
+  if (!image.WritePng(file, error) || !files::Commit(file, error)) {
+    std::fprintf(stderr, "zeb picture: %s\n", error.c_str());
     return kIoFailure;
   }
   return kSuccess;
@@ -265,8 +271,8 @@ void AddPictureCommand(CLI::App& app, int& exitCode) {
       "picture", "Draw a module's sound: stereo waveform, spectrogram and time axis, as PNG");
   picture->add_option("module", o->module, "Module file (default: the embedded song)");
   picture->add_option("-o,--output", o->output, "Output PNG file")->required();
-  picture->add_option("--width", o->width, "Picture width in pixels")->check(CLI::Range(200, 8000));
-  picture->add_option("--ticks", o->ticks, "Draw only the first N ticks")->check(CLI::NonNegativeNumber);
+  picture->add_option("--width", o->width, "Picture width in pixels")->check(WholeNumber(200, 8000));
+  picture->add_option("--ticks", o->ticks, "Draw only the first N ticks")->check(WholeNumber(0, kMaxTicks));
   picture->add_flag("-f,--force", o->force, "Overwrite an existing output file");
   picture->callback([o, &exitCode] { exitCode = Picture(*o); });
 }

@@ -1,10 +1,8 @@
 // zeb render: renders module files (or the embedded song) to WAV, optionally
 // as 32-bit float, to standard output, in part, with machines muted or
 // soloed, and with one stem per machine that reaches the master.
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -12,13 +10,13 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <cstring>
 
 #include "cli/commands.h"
 #include "engine/mixer.h"
 #include "engine/module_format.h"
 #include "engine/song.h"
 #include "engine/validate.h"
+#include "files/output_file.h"
 #include "renderer/embedded_module.h"
 #include "renderer/offline_renderer.h"
 #include "renderer/wav_file.h"
@@ -44,42 +42,27 @@ struct Failure {
   std::string message;
 };
 
-// Where one WAV goes: a file written under a temporary name, or standard
-// output, whose header must carry the final sizes before any sample.
+// One WAV of the render, in the chosen sample format.
 class WavOutput {
  public:
-  bool Open(const std::string& path, uint32_t dataBytes, bool floatSamples, std::string& error) {
-    toStdout_ = path == "-";
+  bool Open(const std::string& path, uint32_t dataBytes, bool floatSamples, const files::OutputOptions& options,
+            std::string& error) {
     floatSamples_ = floatSamples;
-    const auto header = toStdout_ ? WavHeader(dataBytes, floatSamples) : WavHeader(1344000, floatSamples);
-    if (!toStdout_ && !file_.Open(path, error)) return false;
-    return Write(header.data(), header.size(), error);
-  }
-  bool Write(const void* bytes, size_t size, std::string& error) {
-    if (!toStdout_) return file_.Write(bytes, size, error);
-    if (std::fwrite(bytes, 1, size, stdout) == size) return true;
-    error = std::string("cannot write to standard output: ") + std::strerror(errno);
-    return false;
-  }
-  bool Finish(uint32_t dataBytes, std::string& error) {
-    if (!toStdout_) return file_.Finish(dataBytes, error);
-    if (std::fflush(stdout) == 0) return true;
-    error = std::string("cannot write to standard output: ") + std::strerror(errno);
-    return false;
+    return file_.Open(path, dataBytes, floatSamples, options, error);
   }
   // Writes a tick's samples in this output's sample format.
   bool WriteTick(const float* mix, const int16_t* pcm, int frames, uint8_t masterVolume, std::string& error) {
-    if (!floatSamples_) return Write(pcm, 4 * static_cast<size_t>(frames), error);
+    if (!floatSamples_) return file_.Write(pcm, 4 * static_cast<size_t>(frames), error);
     floats_.resize(2 * static_cast<size_t>(frames));
     for (int k = 0; k < 2 * frames; ++k)
       floats_[k] = static_cast<float>(static_cast<double>(masterVolume) * static_cast<double>(mix[k]) * 127.0 / 32768.0);
-    return Write(floats_.data(), 4 * floats_.size(), error);
+    return file_.Write(floats_.data(), 4 * floats_.size(), error);
   }
-  size_t BytesPerFrame() const { return floatSamples_ ? 8 : 4; }
+  bool Finish(std::string& error) { return file_.Finish(error); }
+  files::OutputFile* Output() { return &file_.Output(); }
 
  private:
   WavFile file_;
-  bool toStdout_ = false;
   bool floatSamples_ = false;
   std::vector<float> floats_;
 };
@@ -141,12 +124,8 @@ std::string DefaultOutputName(const LoadedModule& module) {
   return std::filesystem::path(module.name).replace_extension(".wav").string();
 }
 
-bool Exists(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0;
-}
-
-std::optional<Failure> RenderOne(const LoadedModule& module, const std::string& outputPath, const RenderOptions& o) {
+std::optional<Failure> RenderOne(const LoadedModule& module, const std::string& outputPath, const RenderOptions& o,
+                                 const files::OutputOptions& options) {
   const std::string& name = module.name;
   const ValidationReport report = ValidateModule(module.bytes);
   if (!report.Valid()) return Failure{kBadInput, name + ": " + report.problems.front().Describe(module.bytes)};
@@ -168,14 +147,13 @@ std::optional<Failure> RenderOne(const LoadedModule& module, const std::string& 
     return Failure{kBadInput, name + ": the song renders " + std::to_string(frames) +
                                   " frames, more than a WAV file can describe"};
   const uint32_t dataBytes = static_cast<uint32_t>(frames * static_cast<int64_t>(bytesPerFrame));
-  if (!o.force) {
-    if (outputPath != "-" && Exists(outputPath))
-      return Failure{kIoFailure, outputPath + " exists; use --force to overwrite it"};
-  }
+  // Every output is open, and refused if it exists, before a tick is rendered.
+  WavOutput output;
+  std::string error;
+  if (!output.Open(outputPath, dataBytes, o.floatSamples, options, error)) return Failure{kIoFailure, error};
 
   NullAudioOutput audio;
   auto song = std::make_unique<Song>();
-  std::string error;
   if (!StartEngine(*song, audio, module.bytes, error)) return Failure{kBadInput, name + ": " + error};
   const std::set<int> solo(o.solo.begin(), o.solo.end());
   for (int i = 1; i < song->machineCount; ++i) {
@@ -185,26 +163,22 @@ std::optional<Failure> RenderOne(const LoadedModule& module, const std::string& 
   }
 
   StemTap tap;
+  files::NewFolders stemsFolder;  // removed after the stems in it, unless they are put in place
   std::map<int, std::unique_ptr<WavOutput>> stems;
   if (!o.stemsDir.empty()) {
-    std::error_code made;
-    std::filesystem::create_directories(o.stemsDir, made);
-    if (made) return Failure{kIoFailure, "cannot create " + o.stemsDir + ": " + made.message()};
+    if (!stemsFolder.Create(o.stemsDir, error)) return Failure{kIoFailure, error};
     for (int c = 0; c < song->connectionCount; ++c) {
       const int source = song->Connection(c, 0);
       if (song->Connection(c, 1) != 0 || stems.count(source)) continue;
       const std::string path = o.stemsDir + "/" + std::to_string(source) + "-" +
                                MachineKindName(song->machineTypes[source]) + ".wav";
-      if (!o.force && Exists(path)) return Failure{kIoFailure, path + " exists; use --force to overwrite it"};
       auto stem = std::make_unique<WavOutput>();
-      if (!stem->Open(path, dataBytes, o.floatSamples, error)) return Failure{kIoFailure, error};
+      if (!stem->Open(path, dataBytes, o.floatSamples, options, error)) return Failure{kIoFailure, error};
       stems[source] = std::move(stem);
     }
     song->masterTap = &tap;
   }
 
-  WavOutput output;
-  if (!output.Open(outputPath, dataBytes, o.floatSamples, error)) return Failure{kIoFailure, error};
   Progress progress(!o.quiet && isatty(STDERR_FILENO), frames);
   int64_t framesWritten = 0;
   std::vector<int16_t> stemPcm;
@@ -223,18 +197,19 @@ std::optional<Failure> RenderOne(const LoadedModule& module, const std::string& 
     return true;
   });
   progress.Done();
-  if (!complete || !output.Finish(dataBytes, error)) return Failure{kIoFailure, error};
-  for (auto& [source, stem] : stems)
-    if (!stem->Finish(dataBytes, error)) return Failure{kIoFailure, error};
+  // The WAV and its stems are put in place together, or none of them.
+  std::vector<files::OutputFile*> group = {output.Output()};
+  bool finished = complete && output.Finish(error);
+  for (auto& [source, stem] : stems) {
+    finished = finished && stem->Finish(error);
+    group.push_back(stem->Output());
+  }
+  if (!finished || !files::CommitAll(group, error)) return Failure{kIoFailure, error};
+  stemsFolder.Keep();
   return std::nullopt;
 }
 
 int Run(const RenderOptions& o) {
-  std::vector<LoadedModule> modules;
-  if (o.modules.empty()) {
-    const auto embedded = EmbeddedModule();
-    modules.push_back({"embedded song", {embedded.begin(), embedded.end()}});
-  }
   if (!o.output.empty() && o.modules.size() > 1) {
     std::fprintf(stderr, "zeb render: -o names one output; give one module, or none to use each module's name\n");
     return kUsage;
@@ -243,23 +218,27 @@ int Run(const RenderOptions& o) {
     std::fprintf(stderr, "zeb render: --stems cannot be combined with -o -\n");
     return kUsage;
   }
+  files::OutputOptions options;
+  options.force = o.force;
+  for (const std::string& path : o.modules)
+    if (files::FileId id; files::RegularFileId(path, id)) options.inputs.push_back(id);
   int result = kSuccess;
-  for (const std::string& path : o.modules) {
+  auto report = [&result](const Failure& failure) {
+    std::fprintf(stderr, "zeb render: %s\n", failure.message.c_str());
+    if (result == kSuccess) result = failure.code;
+  };
+  // One module at a time is held in memory; each one's outputs stand on their own.
+  for (size_t i = 0; i < std::max<size_t>(o.modules.size(), 1); ++i) {
     LoadedModule module;
-    std::string error;
-    if (!ReadModuleFile(path, module, error)) {
-      std::fprintf(stderr, "zeb render: %s\n", error.c_str());
-      result = kBadInput;
+    if (o.modules.empty()) {
+      const auto embedded = EmbeddedModule();
+      module = {"embedded song", {embedded.begin(), embedded.end()}};
+    } else if (std::string error; !ReadModuleFile(o.modules[i], module, error)) {
+      report({kBadInput, error});
       continue;
     }
-    modules.push_back(std::move(module));
-  }
-  for (const LoadedModule& module : modules) {
     const std::string out = o.output.empty() ? DefaultOutputName(module) : o.output;
-    if (const auto failure = RenderOne(module, out, o)) {
-      std::fprintf(stderr, "zeb render: %s\n", failure->message.c_str());
-      if (result == kSuccess) result = failure->code;
-    }
+    if (const auto failure = RenderOne(module, out, o, options)) report(*failure);
   }
   return result;
 }
@@ -276,11 +255,13 @@ void AddRenderCommand(CLI::App& app, int& exitCode) {
   render->add_flag("-q,--quiet", o->quiet, "Show nothing but errors");
   render->add_flag("--float", o->floatSamples, "Write 32-bit float samples, without truncation or saturation");
   render->add_flag("-f,--force", o->force, "Overwrite existing output files");
-  render->add_option("--ticks", o->ticks, "Render only the first N ticks")->check(CLI::NonNegativeNumber);
+  render->add_option("--ticks", o->ticks, "Render only the first N ticks")->check(WholeNumber(0, kMaxTicks));
   render->add_option("--mute", o->mute, "Silence what these machines route on (indices, comma-separated)")
-      ->delimiter(',');
+      ->delimiter(',')
+      ->check(WholeNumber(0, 255));
   render->add_option("--solo", o->solo, "Silence every generator but these (indices, comma-separated)")
-      ->delimiter(',');
+      ->delimiter(',')
+      ->check(WholeNumber(0, 255));
   render->add_option("--stems", o->stemsDir,
                      "Also write one WAV per machine that feeds the master, with what it routes there");
   render->footer("Exit status: 0 success, 1 bad input, 2 usage error, 3 output could not be written.");

@@ -38,6 +38,12 @@ set(ZEB_PLAYBACK_SOURCES
   playback/sdl_audio_output.cpp
   playback/stream_player.cpp)
 
+# Reading inputs within a cap and writing outputs safely: every program.
+set(ZEB_FILES_SOURCES
+  files/input_file.cpp
+  files/output_file.cpp
+  files/process.cpp)
+
 # The offline tick loop and WAV output.
 set(ZEB_RENDERER_SOURCES
   renderer/offline_renderer.cpp
@@ -48,7 +54,6 @@ set(ZEB_SONG_LANGUAGE_SOURCES
   songs/language/columns.cpp
   songs/language/compiler.cpp
   songs/language/decompiler.cpp
-  songs/language/output_file.cpp
   songs/language/song_tools.cpp
   songs/language/wave_sources.cpp)
 

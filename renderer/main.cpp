@@ -1,67 +1,69 @@
 // zeb-render: renders the embedded song to "output.wav" in the working
-// directory, with a progress bar. Takes no arguments.
+// directory, with a progress bar. Takes no arguments. Exit status: 0 done,
+// 1 the song cannot start, 3 output.wav or standard output cannot be written.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "engine/song.h"
 #include "engine/validate.h"
+#include "files/process.h"
 #include "renderer/embedded_module.h"
 #include "renderer/offline_renderer.h"
 #include "renderer/wav_file.h"
 
 namespace {
 
-void Print(const char* text) {
-  std::fputs(text, stdout);
-  std::fflush(stdout);
+// Progress goes to standard output as it happens; a write that fails stops the render.
+bool Print(const char* text, std::string& error) {
+  if (std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0) return true;
+  error = std::string("cannot write to standard output: ") + std::strerror(errno);
+  return false;
 }
 
-int Fail(const std::string& message) {
-  std::fflush(stdout);
+int Fail(const std::string& message, int code) {
   std::fprintf(stderr, "zeb-render: %s\n", message.c_str());
-  return 1;
+  return code;
 }
 
 }  // namespace
 
 int main() {
   using namespace zeb;
+  constexpr int kBadSong = 1, kIoFailure = 3;
+  files::PrepareProcess();
   const char* const kOutput = "output.wav";
-  Print("\n");
-  Print(" ( ZEB-Module -> WAV                  )\n");
-  Print(" ( Standalone version                 )\n");
-  Print(" ( zeb offline renderer               )\n");
-  Print("\n");
+  std::string error;
+  if (!Print("\n ( ZEB-Module -> WAV                  )\n ( Standalone version                 )\n"
+             " ( zeb offline renderer               )\n\n",
+             error))
+    return Fail(error, kIoFailure);
 
   // No sound card is needed to render: the engine gets the null output.
   NullAudioOutput audio;
   auto song = std::make_unique<Song>();
-  std::string error;
-  if (!StartEngine(*song, audio, EmbeddedModule(), error)) return Fail("cannot start the engine: " + error);
+  if (!StartEngine(*song, audio, EmbeddedModule(), error)) return Fail("cannot start the engine: " + error, kBadSong);
+  SetRenderThreads(*song, DefaultRenderThreads());
 
-  std::printf(" Output file is ( %s )\n\n", kOutput);
-  std::fflush(stdout);
+  if (!Print((std::string(" Output file is ( ") + kOutput + " )\n\n").c_str(), error)) return Fail(error, kIoFailure);
 
   const int64_t frames = CountFrames(song->module, song->songLength);
   if (static_cast<uint64_t>(frames) * 4 > kMaxWavDataBytes)
-    return Fail("the song renders " + std::to_string(frames) + " frames, more than a WAV file can describe");
+    return Fail("the song renders " + std::to_string(frames) + " frames, more than a WAV file can describe", kBadSong);
 
+  // The program takes no arguments and has always replaced output.wav.
+  files::OutputOptions replace;
+  replace.force = true;
   WavFile file;
-  if (!file.Open(kOutput, error)) return Fail(error);
-  Print(kBarFrame);
-  const auto header = WavHeaderTemplate();
-  if (!file.Write(header.data(), header.size(), error)) return Fail(error);
-
-  int64_t framesWritten = 0;
+  if (!file.Open(kOutput, static_cast<uint32_t>(frames * 4), false, replace, error) || !Print(kBarFrame, error))
+    return Fail(error, kIoFailure);
   ProgressBar bar(song->songLength);
   const bool complete = RenderTicks(*song, song->songLength, [&](const TickBlock& block) {
-    framesWritten += block.frames;
     if (!file.Write(block.pcm, 4 * static_cast<size_t>(block.frames), error)) return false;
-    if (bar.Advance(block.tick)) Print("*");
-    return true;
+    return !bar.Advance(block.tick) || Print("*", error);
   });
-  if (!complete) return Fail(error);
-  if (!file.Finish(static_cast<uint32_t>(framesWritten * 4), error)) return Fail(error);
-  Print("*\n\n");
+  if (!complete || !file.Finish(error) || !Print("*\n\n", error) || !files::Commit(file.Output(), error))
+    return Fail(error, kIoFailure);
   return 0;
 }

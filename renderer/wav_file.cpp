@@ -1,13 +1,6 @@
 #include "renderer/wav_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <vector>
 
 namespace zeb {
 
@@ -15,10 +8,6 @@ namespace {
 
 void PutU32(uint8_t* at, uint32_t v) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-std::string SystemError(const std::string& what, const std::string& path) {
-  return what + " " + path + ": " + std::strerror(errno);
 }
 
 }  // namespace
@@ -42,74 +31,27 @@ std::array<uint8_t, 44> WavHeader(uint32_t dataBytes, bool floatSamples) {
   return h;
 }
 
-std::array<uint8_t, 44> WavHeaderTemplate() { return WavHeader(1344000); }
-
-WavFile::~WavFile() { Abandon(); }
-
-bool WavFile::Open(const std::string& path, std::string& error) {
-  path_ = path;
-  std::vector<char> name(path.begin(), path.end());
-  const std::string suffix = ".partial-XXXXXX";
-  name.insert(name.end(), suffix.begin(), suffix.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
-  if (fd < 0) {
-    error = SystemError("cannot create", path);
-    return false;
-  }
-  // mkstemp creates the file private; give it the usual permissions.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  temporaryPath_ = name.data();
-  file_ = fdopen(fd, "wb");
-  if (!file_) {
-    error = SystemError("cannot open", path);
-    close(fd);
-    Abandon();
-    return false;
-  }
-  return true;
+bool WavFile::Open(const std::string& path, uint32_t dataBytes, bool floatSamples,
+                   const files::OutputOptions& options, std::string& error) {
+  expected_ = dataBytes;
+  written_ = 0;
+  const auto header = WavHeader(dataBytes, floatSamples);
+  return output_.Open(path, options, error) && output_.Write(header.data(), header.size(), error);
 }
 
 bool WavFile::Write(const void* bytes, size_t size, std::string& error) {
-  if (std::fwrite(bytes, 1, size, file_) == size) return true;
-  error = SystemError("cannot write", path_);
-  return false;
+  written_ += size;
+  return output_.Write(bytes, size, error);
 }
 
-bool WavFile::Finish(uint32_t dataBytes, std::string& error) {
-  uint8_t size[4];
-  PutU32(size, dataBytes);
-  bool ok = std::fseek(file_, 40, SEEK_SET) == 0 && std::fwrite(size, 1, 4, file_) == 4;
-  PutU32(size, dataBytes + 36);
-  ok = ok && std::fseek(file_, 4, SEEK_SET) == 0 && std::fwrite(size, 1, 4, file_) == 4;
-  ok = ok && std::fflush(file_) == 0;
-  if (!ok) error = SystemError("cannot write", path_);
-  const bool closed = std::fclose(file_) == 0;
-  file_ = nullptr;
-  if (ok && !closed) {
-    ok = false;
-    error = SystemError("cannot close", path_);
+bool WavFile::Finish(std::string& error) {
+  if (written_ != expected_) {
+    error = "the render gave " + std::to_string(written_) + " bytes of samples, not the " +
+            std::to_string(expected_) + " the header of " + output_.Path() + " announced";
+    output_.Abandon();
+    return false;
   }
-  if (ok && std::rename(temporaryPath_.c_str(), path_.c_str()) != 0) {
-    ok = false;
-    error = SystemError("cannot rename the finished file to", path_);
-  }
-  if (ok) temporaryPath_.clear();
-  Abandon();
-  return ok;
-}
-
-void WavFile::Abandon() {
-  if (file_) {
-    std::fclose(file_);
-    file_ = nullptr;
-  }
-  if (!temporaryPath_.empty()) {
-    std::remove(temporaryPath_.c_str());
-    temporaryPath_.clear();
-  }
+  return output_.Finish(error);
 }
 
 }  // namespace zeb

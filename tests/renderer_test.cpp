@@ -27,8 +27,8 @@ TEST(ProgressBar, StarsForShortAndLongSongs) {
   EXPECT_EQ(std::strlen(kBarFrame), 16u + 60 + 2 + 16);
 }
 
-TEST(WavHeader, TemplateAndFinalSizes) {
-  const auto t = WavHeaderTemplate();
+TEST(WavHeader, Fields) {
+  const auto t = WavHeader(1344000);
   const std::vector<uint8_t> header(t.begin(), t.end());
   EXPECT_EQ(std::string(header.begin(), header.begin() + 4), "RIFF");
   EXPECT_EQ(test::U32At(header, 4), 1344036u);

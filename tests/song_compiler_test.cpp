@@ -273,7 +273,9 @@ TEST(Compiler, WaveFilesAreEncodedAtTheirOwnRate) {
             std::string::npos)
       << Errors(stereo);
   const CompileResult missing = Compile(std::string(kHeader) + "sampler s\n  wave 0 x file \"none.wav\"\n", dir);
-  EXPECT_NE(Errors(missing).find("test.song:5:17: cannot read the wave file"), std::string::npos) << Errors(missing);
+  EXPECT_NE(Errors(missing).find("test.song:5:17: cannot open the wave file " + dir + "/none.wav: No such file or directory"),
+            std::string::npos)
+      << Errors(missing);
 }
 
 TEST(WaveRecipes, AreDeterministicAndScaledToTheirPeak) {
@@ -370,6 +372,57 @@ TEST(Compiler, ReportsEveryErrorWithFileLineAndColumn) {
   }
   const CompileResult noLength = Compile("tempo 170\n");
   EXPECT_EQ(Errors(noLength), "test.song: the song has no 'length' line (its length in ticks)\n");
+}
+
+// Each of these once made the compiler loop for hours, allocate gigabytes
+// or convert a number that does not fit its field; each is now refused,
+// where it is written, before the work it asks for.
+TEST(Compiler, BoundsTicksNumbersAndWorkBeforeDoingIt) {
+  struct Case {
+    std::string body;  // after the header's three lines
+    std::string diagnostic;
+  };
+  std::string machines;
+  for (int i = 0; i < 254; ++i) machines += "synth s" + std::to_string(i) + "\n  rows 65535\n";
+  const Case cases[] = {
+      {"filter f\n  ramp cutoff 0..1 0..999999999999 every 1\n",
+       "test.song:5:3: ramp ticks 0..999999999999 lie outside the rows of 'f' (0 to 63)"},
+      {"filter f\n  ramp cutoff 0..1 -5..10\n", "test.song:5:3: ramp ticks -5..10 lie outside the rows of 'f'"},
+      {"filter f\n  ramp cutoff 0..0 0..40\n  ramp cutoff 0..0 20..63\n",
+       "test.song:6:3: this ramp of cutoff overlaps the one at line 5 (ticks 0..40)"},
+      {"section far 999999999999\nfilter f\n  at far cutoff=1\n",
+       "test.song:4:13: section 'far' at tick 999999999999 lies outside the song (0 to 64)"},
+      {"synth s\n  pattern p 4\n    0 note=C-4\n  play 0 p*999999999999\n",
+       "test.song:7:10: pattern 'p' at tick 64 runs past the last row of 's' (64 rows)"},
+      {"synth s\n  pattern p 4\n    0 note=C-4\n  play -4 p\n",
+       "test.song:7:11: pattern 'p' at tick -4 starts before the first row"},
+      {"sampler s\n  wave 0 a recipe rate=22050 samples=10\n    tone start=100Hz decay=1e-320ms\n",
+       "test.song:6:22: decay is 0 or 0.001 ms to an hour"},
+      {"sampler s\n  wave 0 a recipe rate=22050 samples=10\n    tone start=inf\n",
+       "test.song:6:10: start is 0 to 1000 kHz"},
+      {"sampler s\n  wave 0 a recipe rate=22050 samples=10 peak=200%\n    tone start=100Hz\n",
+       "test.song:5:3: a recipe's peak is 0% to 100% and its drive 0 to 1000"},
+      {"sampler s\n  wave 0 a recipe rate=22050 samples=nan\n    tone start=100Hz\n",
+       "test.song:5:3: a recipe needs a rate of 1000 to 192000 Hz and 1 to 10000000 samples"},
+      {"sampler s\n  wave 0 a recipe rate=22050 samples=10000000\n    tone start=100Hz\n    noise\n",
+       "test.song:5:3: with this wave the recipes take 20000000 steps (samples x tones and noises), more than the "
+       "16777216 a song may take"},
+      {"sampler s\n  wave 0 a gsm rate=8000 decodedLength=1e300\n",
+       "test.song:5:3: decodedLength, avgBytesPerSec, bitsPerSample and extraSize are whole numbers"},
+      {machines, "test.song:66:1: with 's31' the engine would allocate more than the 268435456 bytes a module may use"},
+  };
+  for (const Case& c : cases) {
+    const CompileResult r = Compile(std::string(kHeader) + c.body);
+    EXPECT_TRUE(r.module.empty());
+    EXPECT_NE(Errors(r).find(c.diagnostic), std::string::npos) << c.body.substr(0, 200) << "\ngot:\n" << Errors(r);
+  }
+  // A placement written over another, a million times, stops at 100 errors.
+  std::string repeated = "synth s\n  pattern p 64\n    columns note cutoff\n";
+  for (int row = 0; row < 64; ++row) repeated += "    " + std::to_string(row) + " C-4 3\n";
+  for (int k = 0; k < 100000; ++k) repeated += "  play 0 p\n";
+  const CompileResult r = Compile(std::string(kHeader) + repeated);
+  ASSERT_EQ(r.errors.size(), 101u);
+  EXPECT_EQ(r.errors.back().Describe(), "test.song: too many errors; compilation stopped");
 }
 
 TEST(Compiler, CommentsSharpsAndCommas) {

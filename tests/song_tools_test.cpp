@@ -49,7 +49,8 @@ TEST(SongTools, ErrorsLeaveTheOutputAsItWas) {
   }
   std::string out;
   EXPECT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " build " + dir + "/none.song -o " + dir + "/x.zeb 2>&1", &out), 1);
-  EXPECT_EQ(out, dir + "/none.song: cannot open the song file\n1 error; " + dir + "/x.zeb not written\n");
+  EXPECT_EQ(out, dir + "/none.song: cannot open the song file: No such file or directory\n1 error; " + dir +
+                    "/x.zeb not written\n");
 }
 
 TEST(SongTools, UnwritableOutputIsAnIoFailure) {
@@ -66,12 +67,13 @@ TEST(SongTools, DecompileThenBuildGivesTheModuleBack) {
   const std::string dir = test::TempDir();
   std::string out;
   for (const char* flags : {"", " --bytes", " --pattern-rows 5"}) {
-    ASSERT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " decompile" + flags + " " + ZEB_DEMO_MODULE + " -o " + dir +
+    // Each round writes over the last: --force.
+    ASSERT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " decompile -f" + flags + " " + ZEB_DEMO_MODULE + " -o " + dir +
                                    "/demo.song 2>&1",
                                &out),
               0)
         << out;
-    ASSERT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " build " + dir + "/demo.song -o " + dir + "/demo.zeb 2>&1", &out), 0)
+    ASSERT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " build -f " + dir + "/demo.song -o " + dir + "/demo.zeb 2>&1", &out), 0)
         << out;
     EXPECT_TRUE(test::ReadFile(dir + "/demo.zeb") == test::ReadFile(ZEB_DEMO_MODULE)) << flags;
   }

@@ -4,13 +4,14 @@
 
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
 #include <sstream>
 
+#include "engine/limits.h"
 #include "engine/module_format.h"
 #include "engine/module_writer.h"
 #include "engine/validate.h"
@@ -171,6 +172,7 @@ struct MachineDef {
   std::vector<Cell> fills;             // fill, row unused
   std::vector<Ramp> ramps;
   std::vector<PatternDef> patterns;
+  std::map<std::string, size_t> patternIndex;  // by name: a song may hold many
   std::vector<Placement> placements;
   std::vector<WaveDef> waves;
 };
@@ -188,9 +190,13 @@ class Compiler {
   Compiler(const std::string& file, const std::string& folder) : file_(file), folder_(folder) {}
 
   CompileResult Run(std::string_view text) {
-    ReadLines(text);
-    for (const Line& line : lines_) Statement(line);
-    if (result_.errors.empty()) Build();
+    try {
+      ReadLines(text);
+      for (const Line& line : lines_) Statement(line);
+      if (result_.errors.empty()) Build();
+    } catch (const TooManyErrors&) {
+      result_.errors.push_back({file_, 0, 0, "too many errors; compilation stopped"});
+    }
     if (!result_.errors.empty()) result_.module.clear();
     return std::move(result_);
   }
@@ -198,8 +204,14 @@ class Compiler {
  private:
   // --- Diagnostics ---
 
+  // Past this many errors the rest is noise, and the work each error stands
+  // for (a placement written over another, again and again) has no bound.
+  static constexpr size_t kMaxErrors = 100;
+  struct TooManyErrors {};
+
   void Error(const Line* line, int column, std::string message) {
     result_.errors.push_back({file_, line ? line->number : 0, line ? column : 0, std::move(message)});
+    if (result_.errors.size() >= kMaxErrors) throw TooManyErrors{};
   }
   void Error(const Where& at, std::string message) { Error(at.line, at.column, std::move(message)); }
   void Error(const Line& line, const Token& token, std::string message) { Error(&line, token.column, std::move(message)); }
@@ -287,6 +299,7 @@ class Compiler {
       int64_t tick = 0;
       if (!ParseInt(line.tokens[2].text, tick)) return Error(line, line.tokens[2], "a section starts at a tick number");
       sections_[name.text] = tick;
+      sectionAt_[name.text] = {&line, line.tokens[2].column};
     } else {
       MachineStatementInBlock(line);
     }
@@ -377,11 +390,11 @@ class Compiler {
       p.name = line.tokens[1].text;
       p.at = {&line, line.tokens[1].column};
       if (!IsName(p.name)) return Error(line, line.tokens[1], "'" + p.name + "' is not a name");
-      for (const PatternDef& other : m->patterns)
-        if (other.name == p.name) return Error(line, line.tokens[1], "pattern '" + p.name + "' exists already");
+      if (m->patternIndex.count(p.name)) return Error(line, line.tokens[1], "pattern '" + p.name + "' exists already");
       auto length = Integer(line, line.tokens[2], 1, 65535, "a pattern's row count");
       if (!length) return;
       p.length = *length;
+      m->patternIndex[p.name] = m->patterns.size();
       m->patterns.push_back(std::move(p));
       pattern_ = &m->patterns.back();
     } else if (word == "play") {
@@ -535,6 +548,7 @@ class Compiler {
     std::vector<Row> rows;
     std::vector<Where> setBy;  // row-major, who wrote each cell
     WaveNames waves;
+    std::map<int, std::map<int64_t, std::pair<int64_t, Where>>> ramps;  // column: first tick: last, line
   };
 
   const Column* ColumnNamed(const Grid& g, const MachineDef& m, const std::string& name, const Where& at) {
@@ -575,12 +589,18 @@ class Compiler {
     context_.ticksPerBeat = ticksPerBeat_;
     context_.framesPerTick = SamplesPerTick(ticksPerBeat_, tempo_);
     if (!length_) return Error(nullptr, 0, "the song has no 'length' line (its length in ticks)");
+    for (const auto& [name, tick] : sections_)
+      if (tick < 0 || tick > *length_)
+        Error(sectionAt_[name], "section '" + name + "' at tick " + std::to_string(tick) + " lies outside the song (0 to " +
+                                    std::to_string(*length_) + ")");
     if (machines_.empty()) {
       MachineDef master;
       master.name = "master";
       master.rows = 0;
       machines_.push_back(master);
     }
+    CheckEngineMemory();
+    if (!result_.errors.empty()) return;
     ModuleSpec design;
     design.magic = magic_;
     design.beatsPerMinute = tempo_;
@@ -598,6 +618,22 @@ class Compiler {
     const ValidationReport report = ValidateModule(result_.module);
     for (const ModuleProblem& p : report.problems)
       Error(nullptr, 0, "the module would not be valid: " + p.Describe(result_.module));
+  }
+
+  // The rows of every machine are built in memory; a song whose machines
+  // alone take the engine past its memory limit could never be a valid
+  // module, and is refused before they are.
+  void CheckEngineMemory() {
+    uint64_t bytes = SongFootprint(0, static_cast<int>(machines_.size()));
+    for (const MachineDef& m : machines_) {
+      const int64_t tracks = m.tracks.value_or(m.type == kSynth || m.type == kSampler ? 1 : 0);
+      const int64_t rows = m.rows.value_or(*length_);
+      if (tracks > kMaxTracks || rows < 0 || rows > 65535) continue;  // BuildMachine says why
+      bytes += MachineFootprint(m.type, static_cast<int32_t>(rows), static_cast<int>(tracks));
+      if (bytes > kMaxEngineBytes)
+        return Error(m.at, "with '" + m.name + "' the engine would allocate more than the " +
+                               std::to_string(kMaxEngineBytes) + " bytes a module may use");
+    }
   }
 
   MachineSpec BuildMachine(const MachineDef& m) {
@@ -657,6 +693,21 @@ class Compiler {
     auto start = Position(r.start, r.at), end = Position(r.end, r.at);
     if (!from || !to || !start || !end) return;
     if (*end <= *start) return Error(r.at, "a ramp ends after it starts");
+    // The steps run over the ramp's ticks, so they are checked first: inside
+    // the rows, and apart from the column's other ramps, which bounds the
+    // steps of all ramps to two per cell.
+    const int64_t rows = static_cast<int64_t>(g.rows.size());
+    if (*start < 0 || *end >= rows)
+      return Error(r.at, "ramp ticks " + std::to_string(*start) + ".." + std::to_string(*end) +
+                             " lie outside the rows of '" + m.name + "' (0 to " + std::to_string(rows - 1) + ")");
+    auto& ramps = g.ramps[c->index];  // by first tick; they never overlap
+    auto after = ramps.lower_bound(*start);
+    for (auto other : {after, after == ramps.begin() ? ramps.end() : std::prev(after)})
+      if (other != ramps.end() && *start < other->second.first && other->first < *end)
+        return Error(r.at, "this ramp of " + c->name + " overlaps the one at line " +
+                               std::to_string(other->second.second.line->number) + " (ticks " +
+                               std::to_string(other->first) + ".." + std::to_string(other->second.first) + ")");
+    ramps[*start] = {*end, r.at};
     int last = -1;
     for (int64_t t = *start;; t += r.every) {
       if (t > *end) t = *end;
@@ -681,9 +732,8 @@ class Compiler {
     }
     int64_t next = -1;  // where an item without a position starts
     for (const Placement& p : m.placements) {
-      const PatternDef* pattern = nullptr;
-      for (const PatternDef& candidate : m.patterns)
-        if (candidate.name == p.pattern) pattern = &candidate;
+      const auto index = m.patternIndex.find(p.pattern);
+      const PatternDef* pattern = index == m.patternIndex.end() ? nullptr : &m.patterns[index->second];
       if (!pattern) {
         Error(p.at, "'" + m.name + "' has no pattern named '" + p.pattern + "'");
         next = -1;
@@ -697,13 +747,27 @@ class Compiler {
         }
         next = *tick;
       }
-      if (next < 0) continue;
+      if (next == -1) continue;
+      // Every repeat must fit the rows before any is written; a pattern
+      // without cells writes nothing, however often it repeats.
+      const int64_t rows = static_cast<int64_t>(g.rows.size()), end = next + pattern->length * p.repeat;
+      if (next < 0) {
+        Error(p.at, "pattern '" + p.pattern + "' at tick " + std::to_string(next) + " starts before the first row");
+        next = -1;
+        continue;
+      }
+      if (end > rows) {
+        const int64_t failing = next + std::max<int64_t>(0, (rows - next) / pattern->length) * pattern->length;
+        Error(p.at, "pattern '" + p.pattern + "' at tick " + std::to_string(failing) + " runs past the last row of '" +
+                        m.name + "' (" + std::to_string(rows) + " rows)");
+        next = -1;
+        continue;
+      }
+      if (resolved[p.pattern].empty()) {
+        next = end;
+        continue;
+      }
       for (int64_t k = 0; k < p.repeat; ++k) {
-        if (next + pattern->length > static_cast<int64_t>(g.rows.size())) {
-          Error(p.at, "pattern '" + p.pattern + "' at tick " + std::to_string(next) + " runs past the last row of '" +
-                          m.name + "' (" + std::to_string(g.rows.size()) + " rows)");
-          break;
-        }
         for (const auto& [cell, value] : resolved[p.pattern]) {
           uint8_t byte = value.second;
           if (p.transpose != 0 && value.first->note && byte != 0 && byte != 255) {
@@ -769,6 +833,12 @@ class Compiler {
     return v * scale;
   }
 
+  static bool Within(double v, double lo, double hi) { return std::isfinite(v) && v >= lo && v <= hi; }
+  static bool Whole(double v, double lo, double hi) { return Within(v, lo, hi) && v == std::floor(v); }
+  static constexpr int64_t kMaxRecipeSamples = 10000000;
+  // A second or two of synthesis; the embedded song takes 28,800.
+  static constexpr int64_t kMaxRecipeSteps = int64_t{1} << 24;
+
   std::optional<WaveEntry> BuildWave(const WaveDef& w) {
     const Line& line = *w.at.line;
     // A file wave has its quoted name instead of settings.
@@ -791,13 +861,13 @@ class Compiler {
       std::vector<int16_t> pcm;
       uint32_t rate = 0;
       std::string error;
-      if (!ReadWaveFile(path, pcm, rate, error)) return Error(line, w.arguments[0], error), std::nullopt;
+      if (!ReadWaveFile(path, pcm, rate, result_.inputs, error)) return Error(line, w.arguments[0], error), std::nullopt;
       if (pcm.empty()) return Error(line, w.arguments[0], path + " holds no samples"), std::nullopt;
       return EncodeWave(static_cast<uint8_t>(w.slot), rate, pcm);
     }
     if (w.kind == "gsm") {
       auto rate = take("rate", "Hz", std::nullopt);
-      if (!rate || *rate < 1 || *rate > 2147483647) return Error(w.at, "a gsm wave needs rate=HZ"), std::nullopt;
+      if (!rate || !Whole(*rate, 1, 2147483647)) return Error(w.at, "a gsm wave needs rate=HZ"), std::nullopt;
       WaveEntry e;
       e.slot = static_cast<uint8_t>(w.slot);
       e.format = Gsm610Format::ForRate(static_cast<uint32_t>(*rate));
@@ -824,6 +894,11 @@ class Compiler {
       const auto bits = take("bitsPerSample", "", 0);
       const auto extra = take("extraSize", "", 2);
       if (!decoded || !average || !bits || !extra) return std::nullopt;
+      if (!Whole(*decoded, 0, INT32_MAX) || !Whole(*average, 0, UINT32_MAX) || !Whole(*bits, 0, 65535) ||
+          !Whole(*extra, 0, 65535))
+        return Error(w.at, "decodedLength, avgBytesPerSec, bitsPerSample and extraSize are whole numbers that fit "
+                           "their fields (32, 32, 16 and 16 bits)"),
+               std::nullopt;
       e.decodedLength = static_cast<int32_t>(*decoded);
       e.format.avgBytesPerSec = static_cast<uint32_t>(*average);
       e.format.bitsPerSample = static_cast<uint16_t>(*bits);
@@ -836,8 +911,21 @@ class Compiler {
       auto peak = take("peak", "", 0.9);
       auto drive = take("drive", "", 0);
       if (!rate || !samples || !peak || !drive) return std::nullopt;
-      if (*rate < 1000 || *rate > 192000 || *samples < 1 || *samples > 10000000)
-        return Error(w.at, "a recipe needs a rate of 1000 to 192000 Hz and 1 or more samples"), std::nullopt;
+      if (!Whole(*rate, 1000, 192000) || !Whole(*samples, 1, kMaxRecipeSamples))
+        return Error(w.at, "a recipe needs a rate of 1000 to 192000 Hz and 1 to " + std::to_string(kMaxRecipeSamples) +
+                               " samples"),
+               std::nullopt;
+      if (!Within(*peak, 0, 1) || !Within(*drive, 0, 1000))
+        return Error(w.at, "a recipe's peak is 0% to 100% and its drive 0 to 1000"), std::nullopt;
+      // Synthesis takes a step per sample and part: the song's steps are
+      // counted before any is taken.
+      recipeSteps_ += static_cast<int64_t>(*samples) * static_cast<int64_t>(std::max<size_t>(w.body.size(), 1));
+      if (recipeSteps_ > kMaxRecipeSteps)
+        return Error(w.at, "with this wave the recipes take " + std::to_string(recipeSteps_) +
+                               " steps (samples x tones and noises), more than the " +
+                               std::to_string(kMaxRecipeSteps) + " a song may take"),
+               std::nullopt;
+      const size_t errorsBefore = result_.errors.size();
       recipe.rate = static_cast<uint32_t>(*rate);
       recipe.samples = static_cast<int>(*samples);
       recipe.peak = *peak;
@@ -873,12 +961,24 @@ class Compiler {
             Error(at, "a " + kind + " has no setting '" + key + "'");
             continue;
           }
-          if (auto v = Amount(value.first, field->second.first, at)) part.*(field->second.second) = *v;
+          const std::string unit = field->second.first;
+          if (auto v = Amount(value.first, unit.c_str(), at)) {
+            // Each bound keeps the synthesis finite: an exponential of an
+            // infinite rate would never end.
+            const bool fits = unit == "Hz" ? Within(*v, 0, 1e6)
+                              : unit == "ms" ? *v == 0 || Within(*v, 0.001, 3.6e6)
+                                             : Within(*v, 0, 1);
+            if (!fits)
+              Error(at, key + " is " + (unit == "Hz" ? "0 to 1000 kHz" : unit == "ms" ? "0 or 0.001 ms to an hour"
+                                                                                      : "0% to 100%"));
+            else part.*(field->second.second) = *v;
+          }
         }
         if (!part.noise && !partArgs.count("end")) part.end = part.start;
         recipe.parts.push_back(part);
       }
       if (recipe.parts.empty()) Error(w.at, "a recipe needs 'tone' or 'noise' lines below it");
+      if (result_.errors.size() > errorsBefore) return std::nullopt;
       entry = EncodeWave(static_cast<uint8_t>(w.slot), recipe.rate, SynthesizeWave(recipe));
     }
     for (const auto& [key, value] : args) Error(value.second, "a " + w.kind + " wave has no setting '" + key + "'");
@@ -944,6 +1044,8 @@ class Compiler {
   uint8_t tempo_ = 170, ticksPerBeat_ = 4;
   std::optional<int32_t> length_;
   std::map<std::string, int64_t> sections_;
+  std::map<std::string, Where> sectionAt_;
+  int64_t recipeSteps_ = 0;
   std::vector<std::pair<std::string, Where>> order_;
   std::vector<ConnectionDef> connections_;
   std::vector<MachineDef> machines_;
@@ -961,17 +1063,19 @@ CompileResult CompileSong(std::string_view text, const std::string& file, const 
 
 CompileResult CompileSongFile(const std::string& path) {
   const std::string file = SongFilePath(path);
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
+  files::InputFile input;
+  if (!input.Read(file, kMaxSongFileBytes, "a song file")) {
     CompileResult result;
-    result.errors.push_back({file, 0, 0, "cannot open the song file"});
+    result.errors.push_back({file, 0, 0, input.Error("the song file")});
     return result;
   }
-  std::stringstream text;
-  text << in.rdbuf();
   const size_t slash = file.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : file.substr(0, slash);
-  return CompileSong(text.str(), file, folder);
+  const std::vector<uint8_t>& bytes = input.Bytes();
+  CompileResult result =
+      CompileSong({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, file, folder);
+  result.inputs.push_back(input.Id());
+  return result;
 }
 
 }  // namespace zeb::song

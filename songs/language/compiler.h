@@ -27,7 +27,14 @@
 #include <string_view>
 #include <vector>
 
+#include "files/input_file.h"
+
 namespace zeb::song {
+
+// The largest song file read: hundreds of times the embedded song (24 KB
+// as written, 46 KB decompiled), and a bound on what the compiler holds and
+// does for one song.
+inline constexpr uint64_t kMaxSongFileBytes = uint64_t{16} << 20;
 
 struct Diagnostic {
   std::string file;
@@ -43,6 +50,7 @@ struct CompileResult {
   std::vector<uint8_t> module;  // empty unless there are no errors
   std::vector<Diagnostic> errors;
   std::vector<Diagnostic> warnings;
+  std::vector<files::FileId> inputs;  // the song file and the wave files read
   bool Ok() const { return errors.empty(); }
 };
 

@@ -1,14 +1,12 @@
 #include "songs/language/song_tools.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
+#include "engine/limits.h"
+#include "files/input_file.h"
+#include "files/output_file.h"
 #include "songs/language/compiler.h"
-#include "songs/language/output_file.h"
 
 namespace zeb::song {
 
@@ -16,7 +14,7 @@ namespace {
 constexpr int kDone = 0, kBadInput = 1, kIoFailure = 3;
 }
 
-int BuildSong(const std::string& songPath, const std::string& modulePath) {
+int BuildSong(const std::string& songPath, const std::string& modulePath, bool force) {
   const CompileResult result = CompileSongFile(songPath);
   for (const Diagnostic& w : result.warnings) std::fprintf(stderr, "%s\n", ("warning: " + w.Describe()).c_str());
   for (const Diagnostic& e : result.errors) std::fprintf(stderr, "%s\n", e.Describe().c_str());
@@ -27,26 +25,27 @@ int BuildSong(const std::string& songPath, const std::string& modulePath) {
     return kBadInput;
   }
   std::string error;
-  if (!WriteFileAtomically(modulePath, result.module, error)) {
+  if (!files::WriteWholeFile(modulePath, result.module, {force, result.inputs}, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return kIoFailure;
   }
   return kDone;
 }
 
-int DecompileToFile(const std::string& modulePath, const std::string& songPath, const DecompileOptions& options) {
-  std::ifstream in(modulePath, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "cannot open %s: %s\n", modulePath.c_str(), std::strerror(errno));
+int DecompileToFile(const std::string& modulePath, const std::string& songPath, const DecompileOptions& options,
+                    bool force) {
+  files::InputFile module;
+  if (!module.Read(modulePath, kMaxModuleFileBytes, "a module")) {
+    std::fprintf(stderr, "%s\n", module.Error(modulePath).c_str());
     return kBadInput;
   }
-  const std::vector<uint8_t> module((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::string text, error;
-  if (!DecompileModule(module, options, text, error)) {
+  if (!DecompileModule(module.Bytes(), options, text, error)) {
     std::fprintf(stderr, "%s: %s\n", modulePath.c_str(), error.c_str());
     return kBadInput;
   }
-  if (!WriteFileAtomically(songPath, {reinterpret_cast<const uint8_t*>(text.data()), text.size()}, error)) {
+  const files::OutputOptions output{force, {module.Id()}};
+  if (!files::WriteWholeFile(songPath, {reinterpret_cast<const uint8_t*>(text.data()), text.size()}, output, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return kIoFailure;
   }

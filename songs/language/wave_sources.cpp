@@ -2,13 +2,55 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 namespace zeb::song {
 
-bool ReadWaveFile(const std::string& path, std::vector<int16_t>& pcm, uint32_t& rate, std::string& error) {
+namespace {
+
+// libsndfile reads the file's bytes from memory, once the bounded reader has them.
+struct Bytes {
+  const std::vector<uint8_t>& data;
+  sf_count_t at = 0;
+};
+
+sf_count_t Length(void* user) { return static_cast<sf_count_t>(static_cast<Bytes*>(user)->data.size()); }
+
+sf_count_t Seek(sf_count_t offset, int whence, void* user) {
+  Bytes& b = *static_cast<Bytes*>(user);
+  const sf_count_t base = whence == SEEK_CUR ? b.at : whence == SEEK_END ? Length(user) : 0;
+  b.at = std::clamp<sf_count_t>(base + offset, 0, Length(user));
+  return b.at;
+}
+
+sf_count_t Read(void* out, sf_count_t count, void* user) {
+  Bytes& b = *static_cast<Bytes*>(user);
+  const sf_count_t n = std::clamp<sf_count_t>(count, 0, Length(user) - b.at);
+  std::memcpy(out, b.data.data() + b.at, static_cast<size_t>(n));
+  b.at += n;
+  return n;
+}
+
+sf_count_t Refuse(const void*, sf_count_t, void*) { return 0; }
+sf_count_t Tell(void* user) { return static_cast<Bytes*>(user)->at; }
+
+}  // namespace
+
+bool ReadWaveFile(const std::string& path, std::vector<int16_t>& pcm, uint32_t& rate,
+                  std::vector<files::FileId>& inputs, std::string& error) {
+  files::InputFile input;
+  if (!input.Read(path, kMaxWaveFileBytes, "a wave file")) {
+    error = input.Error("the wave file " + path);
+    return false;
+  }
+  inputs.push_back(input.Id());
+  Bytes bytes{input.Bytes()};
+  SF_VIRTUAL_IO io{Length, Seek, Read, Refuse, Tell};
   SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, &bytes);
   if (!file) {
     error = "cannot read the wave file " + path + ": " + sf_strerror(nullptr);
     return false;
@@ -18,10 +60,16 @@ bool ReadWaveFile(const std::string& path, std::vector<int16_t>& pcm, uint32_t& 
     error = path + " has " + std::to_string(info.channels) + " channels; a sampler wave is mono";
     return false;
   }
-  pcm.assign(static_cast<size_t>(info.frames), 0);
-  const sf_count_t read = sf_readf_short(file, pcm.data(), info.frames);
+  if (info.frames > kMaxWaveSamples) {
+    sf_close(file);
+    error = path + " holds " + std::to_string(info.frames) + " samples, more than the " +
+            std::to_string(kMaxWaveSamples) + " a wave may have";
+    return false;
+  }
+  pcm.assign(static_cast<size_t>(std::max<sf_count_t>(info.frames, 0)), 0);
+  const sf_count_t read = sf_readf_short(file, pcm.data(), static_cast<sf_count_t>(pcm.size()));
   sf_close(file);
-  pcm.resize(static_cast<size_t>(read));
+  pcm.resize(static_cast<size_t>(std::max<sf_count_t>(read, 0)));
   rate = static_cast<uint32_t>(info.samplerate);
   return true;
 }

@@ -10,11 +10,20 @@
 #include <string>
 #include <vector>
 
+#include "files/input_file.h"
+
 namespace zeb::song {
 
-// Reads a WAV file as 16-bit mono PCM at the file's own rate. Fails with a
-// message for files that cannot be read or have more than one channel.
-bool ReadWaveFile(const std::string& path, std::vector<int16_t>& pcm, uint32_t& rate, std::string& error);
+// The largest wave file read, and the most samples a wave may decode to:
+// each room for 12 minutes of 16-bit mono at 44,100 Hz.
+inline constexpr uint64_t kMaxWaveFileBytes = uint64_t{64} << 20;
+inline constexpr int64_t kMaxWaveSamples = int64_t{32} << 20;
+
+// Reads a WAV file as 16-bit mono PCM at the file's own rate, and adds the
+// file to `inputs`. Fails with a message for files that cannot be read, are
+// larger than the limits above, or have more than one channel.
+bool ReadWaveFile(const std::string& path, std::vector<int16_t>& pcm, uint32_t& rate,
+                  std::vector<files::FileId>& inputs, std::string& error);
 
 enum class RecipeShape { kSine, kTriangle, kSquare, kSaw };
 

@@ -1,0 +1,124 @@
+// The output writer and the input reader in-process, where a test can step
+// between writing and committing: a file that appears meanwhile, a group
+// that fails part-way, a cap met exactly.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "files/input_file.h"
+#include "files/output_file.h"
+#include "tests/fixtures.h"
+
+namespace zeb {
+namespace {
+
+std::vector<std::string> Listing(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+bool Write(files::OutputFile& file, const std::string& text, std::string& error) {
+  return file.Write(text.data(), text.size(), error);
+}
+
+TEST(OutputFile, AFileThatAppearsWhileWritingIsKept) {
+  const std::string dir = test::TempDir();
+  files::OutputFile file;
+  std::string error;
+  ASSERT_TRUE(file.Open(dir + "/out", {}, error)) << error;
+  ASSERT_TRUE(Write(file, "new", error));
+  test::WriteFile(dir + "/out", Bytes("theirs"));
+  EXPECT_FALSE(files::Commit(file, error));
+  EXPECT_EQ(error, dir + "/out exists; use --force to overwrite it");
+  EXPECT_EQ(test::ReadFile(dir + "/out"), Bytes("theirs"));
+  EXPECT_EQ(Listing(dir), std::vector<std::string>{"out"});
+}
+
+TEST(OutputFile, AGroupIsPutInPlaceWholeOrTakenBack) {
+  const std::string dir = test::TempDir();
+  test::WriteFile(dir + "/replaced", Bytes("old"));
+  chmod((dir + "/replaced").c_str(), 0640);
+  files::OutputFile fresh, replaced, last;
+  std::string error;
+  ASSERT_TRUE(fresh.Open(dir + "/fresh", {}, error)) << error;
+  ASSERT_TRUE(replaced.Open(dir + "/replaced", {.force = true, .inputs = {}}, error)) << error;
+  ASSERT_TRUE(last.Open(dir + "/last", {}, error)) << error;
+  for (files::OutputFile* f : {&fresh, &replaced, &last}) ASSERT_TRUE(Write(*f, "new", error));
+  // The last target appears before the commit: the two before it are taken back.
+  test::WriteFile(dir + "/last", Bytes("theirs"));
+  files::OutputFile* group[] = {&fresh, &replaced, &last};
+  EXPECT_FALSE(files::CommitAll(group, error));
+  EXPECT_EQ(error, dir + "/last exists; use --force to overwrite it");
+  EXPECT_EQ(Listing(dir), (std::vector<std::string>{"last", "replaced"}));
+  EXPECT_EQ(test::ReadFile(dir + "/replaced"), Bytes("old"));
+  EXPECT_EQ(test::ReadFile(dir + "/last"), Bytes("theirs"));
+
+  // Once nothing is in the way, all three are put in place; the replaced
+  // file keeps its permission bits.
+  std::filesystem::remove(dir + "/last");
+  for (files::OutputFile* f : group) {
+    ASSERT_TRUE(f->Open(f == &fresh ? dir + "/fresh" : f == &last ? dir + "/last" : dir + "/replaced",
+                        {.force = f == &replaced, .inputs = {}}, error))
+        << error;
+    ASSERT_TRUE(Write(*f, "new", error));
+  }
+  EXPECT_TRUE(files::CommitAll(group, error)) << error;
+  EXPECT_EQ(Listing(dir), (std::vector<std::string>{"fresh", "last", "replaced"}));
+  for (const char* name : {"fresh", "last", "replaced"}) EXPECT_EQ(test::ReadFile(dir + "/" + name), Bytes("new"));
+  struct stat info{};
+  ASSERT_EQ(stat((dir + "/replaced").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(OutputFile, AnUnfinishedOutputLeavesNothing) {
+  const std::string dir = test::TempDir();
+  std::string error;
+  {
+    files::OutputFile file;
+    ASSERT_TRUE(file.Open(dir + "/out", {}, error)) << error;
+    ASSERT_TRUE(Write(file, std::string(200000, 'x'), error));
+    EXPECT_EQ(Listing(dir).size(), 1u);  // its temporary file
+  }
+  EXPECT_TRUE(Listing(dir).empty());
+  std::filesystem::remove_all(dir);
+}
+
+TEST(InputFile, ReadsUpToItsLimitAndNoFurther) {
+  const std::string dir = test::TempDir();
+  test::WriteFile(dir + "/ten", Bytes("0123456789"));
+  files::InputFile input;
+  EXPECT_TRUE(input.Read(dir + "/ten", 10, "a thing"));
+  EXPECT_EQ(input.Bytes(), Bytes("0123456789"));
+  files::FileId id;
+  ASSERT_TRUE(files::RegularFileId(dir + "/ten", id));
+  EXPECT_EQ(input.Id(), id);
+  EXPECT_FALSE(input.Read(dir + "/ten", 9, "a thing"));
+  EXPECT_EQ(input.Error("ten"), "ten is larger than the 9 bytes a thing may have");
+  EXPECT_TRUE(input.Bytes().empty());
+  // A stream is read in pieces: whole when it ends within the limit, refused
+  // one byte past it.
+  const std::string command = "(head -c 300000 /dev/zero > " + dir + "/fifo) > /dev/null 2>&1 &";
+  for (uint64_t limit : {300000u, 299999u}) {
+    ASSERT_EQ(test::RunCommand("mkfifo " + dir + "/fifo && " + command), 0);
+    EXPECT_EQ(input.Read(dir + "/fifo", limit, "a thing"), limit == 300000u) << limit;
+    EXPECT_EQ(input.Bytes().size(), limit == 300000u ? 300000u : 0u);
+    EXPECT_EQ(input.Id(), files::FileId{});
+    std::filesystem::remove(dir + "/fifo");
+  }
+  EXPECT_FALSE(input.Read(dir, 10, "a thing"));
+  EXPECT_EQ(input.Error("it"), "it is a folder, not a file");
+  EXPECT_FALSE(input.Read(dir + "/none", 10, "a thing"));
+  EXPECT_EQ(input.Error("none"), "cannot open none: No such file or directory");
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace zeb
