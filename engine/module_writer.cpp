@@ -19,10 +19,10 @@ void PutColumns(std::vector<uint8_t>& out, const std::vector<Row>& rows, int col
 
 }  // namespace
 
-std::vector<uint8_t> DeriveProcessingOrder(const ModuleSpec& design) {
+std::vector<uint8_t> DeriveProcessingOrder(const ModuleDesign& design) {
   const size_t n = design.machines.size();
   std::vector<int> pending(n, 0);
-  for (const ConnectionSpec& c : design.connections)
+  for (const ConnectionDesign& c : design.connections)
     if (c.source != 0 && c.source < n && c.destination < n && c.source != c.destination) ++pending[c.destination];
   std::vector<uint8_t> order;
   std::vector<bool> placed(n, false);
@@ -34,14 +34,14 @@ std::vector<uint8_t> DeriveProcessingOrder(const ModuleSpec& design) {
     if (next == n) throw ModuleWriteError("the connections form a cycle; give the processing order explicitly");
     placed[next] = true;
     order.push_back(static_cast<uint8_t>(next));
-    for (const ConnectionSpec& c : design.connections)
+    for (const ConnectionDesign& c : design.connections)
       if (c.source == next && c.destination < n && c.destination != next) --pending[c.destination];
   }
   if (n > 0) order.push_back(0);
   return order;
 }
 
-std::vector<uint8_t> WriteModule(const ModuleSpec& design) {
+std::vector<uint8_t> WriteModule(const ModuleDesign& design) {
   const size_t n = design.machines.size();
   if (n > 255) throw ModuleWriteError("a module holds at most 255 machines");
   if (design.connections.size() > 255) throw ModuleWriteError("a module holds at most 255 connections");
@@ -53,16 +53,16 @@ std::vector<uint8_t> WriteModule(const ModuleSpec& design) {
   out.push_back(design.ticksPerBeat);
   AppendU32(out, static_cast<uint32_t>(design.songLength));
   out.push_back(static_cast<uint8_t>(n));
-  for (const MachineSpec& m : design.machines) out.push_back(m.type);
+  for (const MachineDesign& m : design.machines) out.push_back(m.type);
   out.insert(out.end(), order.begin(), order.end());
   out.push_back(static_cast<uint8_t>(design.connections.size()));
-  for (const ConnectionSpec& c : design.connections) {
+  for (const ConnectionDesign& c : design.connections) {
     out.push_back(c.source);
     out.push_back(c.destination);
     out.push_back(c.gain);
   }
   for (size_t i = 0; i < n; ++i) {
-    const MachineSpec& m = design.machines[i];
+    const MachineDesign& m = design.machines[i];
     if (!HasSection(m.type)) continue;
     if (m.rows.size() > 65535) throw ModuleWriteError("machine " + std::to_string(i) + ": more than 65,535 rows");
     if (m.type == kMaster) {
@@ -85,8 +85,8 @@ std::vector<uint8_t> WriteModule(const ModuleSpec& design) {
   return out;
 }
 
-MachineSpec MasterSpec(uint8_t volume, uint8_t ticksPerBeat, uint8_t beatsPerMinute) {
-  MachineSpec master;
+MachineDesign MasterDesign(uint8_t volume, uint8_t ticksPerBeat, uint8_t beatsPerMinute) {
+  MachineDesign master;
   master.type = kMaster;
   master.rows = {{volume, ticksPerBeat, beatsPerMinute}};
   return master;

@@ -12,7 +12,7 @@ namespace zeb {
 
 using Row = std::vector<uint8_t>;
 
-struct MachineSpec {
+struct MachineDesign {
   uint8_t type = 0;
   uint16_t firstActiveTick = 0;
   uint16_t lastActiveTick = 65535;
@@ -21,22 +21,22 @@ struct MachineSpec {
   std::vector<Row> rows;       // each row holds the section's K columns
 };
 
-struct ConnectionSpec {
+struct ConnectionDesign {
   uint8_t source = 0;
   uint8_t destination = 0;
   uint8_t gain = 255;
 };
 
-struct ModuleSpec {
+struct ModuleDesign {
   std::array<uint8_t, 4> magic = {'Z', 'E', 'Q', 0};
   uint8_t beatsPerMinute = 170;
   uint8_t ticksPerBeat = 4;
   int32_t songLength = 0;
   // Machine 0 is the master (type 0, rows of volume, ticks per beat, beats
   // per minute); a type without a machine gets no section.
-  std::vector<MachineSpec> machines;
+  std::vector<MachineDesign> machines;
   std::vector<uint8_t> processingOrder;  // empty: derived, sources first, master last
-  std::vector<ConnectionSpec> connections;
+  std::vector<ConnectionDesign> connections;
 };
 
 struct ModuleWriteError : std::runtime_error {
@@ -45,15 +45,15 @@ struct ModuleWriteError : std::runtime_error {
 
 // Throws ModuleWriteError when a count does not fit its field or a row does
 // not have the section's column count.
-std::vector<uint8_t> WriteModule(const ModuleSpec& design);
+std::vector<uint8_t> WriteModule(const ModuleDesign& design);
 
 // Processing order in which every source comes before its destinations
 // (machines in index order where the graph leaves a choice), master last.
 // Throws ModuleWriteError when the connections form a cycle.
-std::vector<uint8_t> DeriveProcessingOrder(const ModuleSpec& design);
+std::vector<uint8_t> DeriveProcessingOrder(const ModuleDesign& design);
 
 // Convenience for fixtures: a master with one row setting the header tempo.
-MachineSpec MasterSpec(uint8_t volume = 255, uint8_t ticksPerBeat = 255, uint8_t beatsPerMinute = 255);
+MachineDesign MasterDesign(uint8_t volume = 255, uint8_t ticksPerBeat = 255, uint8_t beatsPerMinute = 255);
 
 // A row of `columns` bytes of 255 (no change everywhere).
 inline Row UnchangedRow(int columns) { return Row(static_cast<size_t>(columns), 255); }

@@ -16,13 +16,13 @@
 
 namespace {
 
-using zeb::ConnectionSpec;
-using zeb::MachineSpec;
-using zeb::ModuleSpec;
+using zeb::ConnectionDesign;
+using zeb::MachineDesign;
+using zeb::ModuleDesign;
 using zeb::Row;
 
-MachineSpec Machine(uint8_t type, uint8_t tracks, std::vector<Row> rows, uint16_t first = 0, uint16_t last = 65535) {
-  MachineSpec m;
+MachineDesign Machine(uint8_t type, uint8_t tracks, std::vector<Row> rows, uint16_t first = 0, uint16_t last = 65535) {
+  MachineDesign m;
   m.type = type;
   m.trackCount = tracks;
   m.firstActiveTick = first;
@@ -39,7 +39,7 @@ Row SynthRow(std::vector<uint8_t> notes, uint8_t unison = 2, uint8_t filter = 1)
   return row;
 }
 
-MachineSpec Synth(uint8_t tracks, int rows, uint16_t first = 0, uint16_t last = 65535) {
+MachineDesign Synth(uint8_t tracks, int rows, uint16_t first = 0, uint16_t last = 65535) {
   std::vector<Row> pattern(static_cast<size_t>(rows), zeb::UnchangedRow(29 + tracks));
   for (auto& row : pattern) std::fill(row.begin() + 29, row.end(), 0);
   pattern[0] = SynthRow(std::vector<uint8_t>(tracks, 0x41));
@@ -48,7 +48,7 @@ MachineSpec Synth(uint8_t tracks, int rows, uint16_t first = 0, uint16_t last = 
   return Machine(zeb::kSynth, tracks, pattern, first, last);
 }
 
-MachineSpec Drums(int rows, uint16_t first = 0, uint16_t last = 65535) {
+MachineDesign Drums(int rows, uint16_t first = 0, uint16_t last = 65535) {
   std::vector<Row> pattern(static_cast<size_t>(rows), zeb::UnchangedRow(17));
   pattern[0] = {48, 3, 32, 224, 96, 64, 48, 128, 32, 224, 96, 64, 16, 240, 240, 200, 128};
   for (int t = 2; t < rows; t += 2) pattern[t][14 + t % 3] = 200;
@@ -65,8 +65,8 @@ zeb::WaveEntry Wave(uint8_t slot, int blocks, uint32_t rate) {
   return zeb::EncodeWave(slot, rate, pcm);
 }
 
-MachineSpec Sampler(uint8_t tracks, int rows, uint16_t first = 0, uint16_t last = 65535) {
-  MachineSpec m = Machine(zeb::kSampler, tracks, {}, first, last);
+MachineDesign Sampler(uint8_t tracks, int rows, uint16_t first = 0, uint16_t last = 65535) {
+  MachineDesign m = Machine(zeb::kSampler, tracks, {}, first, last);
   m.block = zeb::WriteWaveBlock({Wave(1, 1, 8000), Wave(0, 2, 22050)});
   const Row rest(5 * static_cast<size_t>(tracks), 0);
   m.rows.assign(static_cast<size_t>(rows), rest);
@@ -81,7 +81,7 @@ MachineSpec Sampler(uint8_t tracks, int rows, uint16_t first = 0, uint16_t last 
 }
 
 // Effect rows by kind: a first row that sets every parameter, then one change.
-MachineSpec Effect(uint8_t type, int rows = 1, uint16_t first = 0, uint16_t last = 65535) {
+MachineDesign Effect(uint8_t type, int rows = 1, uint16_t first = 0, uint16_t last = 65535) {
   Row row;
   switch (type) {
     case zeb::kDistortion: row = {90, 3, 12}; break;
@@ -98,20 +98,20 @@ MachineSpec Effect(uint8_t type, int rows = 1, uint16_t first = 0, uint16_t last
   return Machine(type, 0, pattern, first, last);
 }
 
-ModuleSpec Song(int32_t ticks, std::vector<MachineSpec> machines, std::vector<ConnectionSpec> connections) {
-  ModuleSpec design;
+ModuleDesign Song(int32_t ticks, std::vector<MachineDesign> machines, std::vector<ConnectionDesign> connections) {
+  ModuleDesign design;
   design.songLength = ticks;
   // A fast tempo keeps ticks short: 2,646,000 / (8 x 200) = 1,653 frames.
   design.beatsPerMinute = 200;
   design.ticksPerBeat = 8;
-  design.machines.push_back(zeb::MasterSpec(254, 8, 200));
+  design.machines.push_back(zeb::MasterDesign(254, 8, 200));
   design.machines.insert(design.machines.end(), machines.begin(), machines.end());
   design.connections = std::move(connections);
   return design;
 }
 
-std::vector<std::pair<std::string, ModuleSpec>> Seeds() {
-  std::vector<std::pair<std::string, ModuleSpec>> seeds;
+std::vector<std::pair<std::string, ModuleDesign>> Seeds() {
+  std::vector<std::pair<std::string, ModuleDesign>> seeds;
   // One per kind: generators straight into the master, effects fed by a synth.
   seeds.push_back({"synth", Song(8, {Synth(2, 8)}, {{1, 0, 255}})});
   seeds.push_back({"sampler", Song(8, {Sampler(2, 8)}, {{1, 0, 255}})});
@@ -124,7 +124,7 @@ std::vector<std::pair<std::string, ModuleSpec>> Seeds() {
   // connections and windows, a filter with a pattern of its own, and a master
   // track that changes volume and tempo.
   {
-    ModuleSpec song = Song(16, {Sampler(1, 16, 2, 14), Drums(16), Synth(1, 16), Synth(2, 16, 4, 15),
+    ModuleDesign song = Song(16, {Sampler(1, 16, 2, 14), Drums(16), Synth(1, 16), Synth(2, 16, 4, 15),
                                 Effect(zeb::kDistortion), Effect(zeb::kDelay), Effect(zeb::kReverb),
                                 Effect(zeb::kFilter, 16, 0, 8), Effect(zeb::kEqualizer), Effect(zeb::kFlanger)},
                            {{1, 0, 200}, {2, 9, 255}, {9, 0, 200}, {3, 8, 255}, {8, 5, 255},
@@ -137,21 +137,21 @@ std::vector<std::pair<std::string, ModuleSpec>> Seeds() {
   seeds.push_back({"master-only", Song(4, {}, {})});
   seeds.push_back({"empty-song", Song(0, {Synth(1, 2)}, {{1, 0, 255}})});
   {
-    ModuleSpec negative = Song(-5, {Drums(2)}, {{1, 0, 255}});
+    ModuleDesign negative = Song(-5, {Drums(2)}, {{1, 0, 255}});
     seeds.push_back({"negative-length", negative});
   }
   seeds.push_back({"reversed-window", Song(6, {Synth(1, 6, 5, 1), Effect(zeb::kDelay)}, {{1, 2, 255}, {2, 0, 255}})});
   seeds.push_back({"ten-tracks", Song(4, {Synth(10, 4), Sampler(10, 4)}, {{1, 0, 255}, {2, 0, 255}})});
   {
     // Gain 0 still feeds; a destination visited before its source hears nothing.
-    ModuleSpec order = Song(4, {Synth(1, 4), Effect(zeb::kFilter), Effect(zeb::kReverb)},
+    ModuleDesign order = Song(4, {Synth(1, 4), Effect(zeb::kFilter), Effect(zeb::kReverb)},
                             {{1, 2, 0}, {2, 0, 255}, {1, 3, 255}, {3, 0, 255}});
     order.processingOrder = {3, 1, 2, 0};
     seeds.push_back({"order", order});
   }
   {
     // Shortest ticks (40 frames) in the header, the longest (88,200) from the master track.
-    ModuleSpec tempo = Song(6, {Drums(6)}, {{1, 0, 255}});
+    ModuleDesign tempo = Song(6, {Drums(6)}, {{1, 0, 255}});
     tempo.beatsPerMinute = 255;
     tempo.ticksPerBeat = 255;
     tempo.machines[0].rows = {{255, 255, 255}, {255, 1, 30}, {100, 255, 255}, {255, 255, 255},
@@ -160,7 +160,7 @@ std::vector<std::pair<std::string, ModuleSpec>> Seeds() {
   }
   {
     // The sampler's empty block, and waves at slot order 1, 0 of no data.
-    ModuleSpec empty = Song(4, {Sampler(1, 4), Sampler(1, 4)}, {{1, 0, 255}, {2, 0, 255}});
+    ModuleDesign empty = Song(4, {Sampler(1, 4), Sampler(1, 4)}, {{1, 0, 255}, {2, 0, 255}});
     empty.machines[1].block = {0};
     zeb::WaveEntry silent;
     silent.format = zeb::Gsm610Format::ForRate(11025);

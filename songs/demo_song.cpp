@@ -10,14 +10,14 @@
 
 namespace {
 
-using zeb::MachineSpec;
+using zeb::MachineDesign;
 using zeb::Row;
 
 constexpr int kTicks = 256;
 
 // A pattern of kTicks rows whose first row is `first` and the rest unchanged.
-MachineSpec Section(uint8_t type, uint8_t tracks, Row first, int rows = kTicks) {
-  MachineSpec m;
+MachineDesign Section(uint8_t type, uint8_t tracks, Row first, int rows = kTicks) {
+  MachineDesign m;
   m.type = type;
   m.trackCount = tracks;
   m.rows.assign(rows, zeb::UnchangedRow(static_cast<int>(first.size())));
@@ -27,8 +27,8 @@ MachineSpec Section(uint8_t type, uint8_t tracks, Row first, int rows = kTicks) 
 
 uint8_t Note(int octave, int semitone) { return static_cast<uint8_t>(octave << 4 | semitone); }
 
-MachineSpec Bass() {
-  MachineSpec m = Section(zeb::kSynth, 1,
+MachineDesign Bass() {
+  MachineDesign m = Section(zeb::kSynth, 1,
                           {2, 2, 255, 128, 3, 160, 116, 0, 0, 128, 60, 1, 90, 40, 1, 20, 180, 10, 8,
                            0, 30, 60, 5, 10, 190, 20, 140, 0, 128, 0});
   const int line[8] = {1, 1, 4, 1, 6, 1, 4, 11};
@@ -39,8 +39,8 @@ MachineSpec Bass() {
   return m;
 }
 
-MachineSpec Lead() {
-  MachineSpec m = Section(zeb::kSynth, 2,
+MachineDesign Lead() {
+  MachineDesign m = Section(zeb::kSynth, 2,
                           {5, 2, 200, 128, 2, 200, 135, 1, 120, 140, 120, 1, 150, 60, 2, 30, 150, 20, 40,
                            5, 40, 100, 10, 40, 170, 40, 135, 0, 40, 0, 0});
   m.firstActiveTick = 64;
@@ -54,8 +54,8 @@ MachineSpec Lead() {
   return m;
 }
 
-MachineSpec Drums() {
-  MachineSpec m = Section(zeb::kDrums, 0, {48, 3, 32, 224, 96, 64, 48, 128, 32, 224, 96, 64, 16, 240, 0, 0, 0});
+MachineDesign Drums() {
+  MachineDesign m = Section(zeb::kDrums, 0, {48, 3, 32, 224, 96, 64, 48, 128, 32, 224, 96, 64, 16, 240, 0, 0, 0});
   for (int t = 0; t < kTicks; ++t) {
     if (t % 8 == 0) m.rows[t][14] = 240;
     if (t % 16 == 8) m.rows[t][15] = 200;
@@ -113,8 +113,8 @@ std::vector<int16_t> SnareWave() {
   return pcm;
 }
 
-MachineSpec Sampler() {
-  MachineSpec m;
+MachineDesign Sampler() {
+  MachineDesign m;
   m.type = zeb::kSampler;
   m.trackCount = 1;
   m.firstActiveTick = 32;
@@ -132,8 +132,8 @@ MachineSpec Sampler() {
   return m;
 }
 
-MachineSpec SweepingFilter() {
-  MachineSpec m = Section(zeb::kFilter, 0, {1, 40, 131});
+MachineDesign SweepingFilter() {
+  MachineDesign m = Section(zeb::kFilter, 0, {1, 40, 131});
   for (int t = 32; t < 160; t += 4) m.rows[t][1] = static_cast<uint8_t>(40 + (t - 32) * 200 / 128);
   return m;
 }
@@ -145,10 +145,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: zeb-make-demo OUT.zeb\n");
     return 2;
   }
-  zeb::ModuleSpec design;
+  zeb::ModuleDesign design;
   design.songLength = kTicks;
   design.machines = {
-      zeb::MasterSpec(254, 4, 170),                                    // 0
+      zeb::MasterDesign(254, 4, 170),                                    // 0
       Sampler(),                                                       // 1
       Drums(),                                                         // 2
       Bass(),                                                          // 3

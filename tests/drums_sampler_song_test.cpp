@@ -16,13 +16,13 @@ namespace {
 constexpr int kTicks = 4;
 
 std::vector<uint8_t> DrumsAndSamplerModule() {
-  ModuleSpec design = test::MinimalSpec(kTicks);
-  MachineSpec sampler;
+  ModuleDesign design = test::MinimalDesign(kTicks);
+  MachineDesign sampler;
   sampler.type = kSampler;
   sampler.trackCount = 1;
   sampler.block = WriteWaveBlock({test::StandardWave(0), test::StandardWave(1, 40)});
   sampler.rows = {{65, 0, 255, 255, 255}, {0, 0, 0, 255, 255}, {70, 1, 128, 255, 255}, {0, 0, 0, 255, 255}};
-  MachineSpec drums;
+  MachineDesign drums;
   drums.type = kDrums;
   Row first = {48, 3, 32, 224, 96, 64, 48, 128, 32, 224, 96, 64, 16, 240, 240, 0, 240};
   Row snare = UnchangedRow(DrumColumn::kCount);

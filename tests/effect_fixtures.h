@@ -87,13 +87,13 @@ struct EffectChain {
 
   EffectChain(uint8_t effectType, std::vector<Row> effectRows, std::vector<float> source, int ticks,
               uint16_t sourceLastTick = 65535) {
-    ModuleSpec design = MinimalSpec(ticks);
-    MachineSpec synth;
+    ModuleDesign design = MinimalDesign(ticks);
+    MachineDesign synth;
     synth.type = kSynth;
     synth.trackCount = 1;
     synth.lastActiveTick = sourceLastTick;
     synth.rows = {UnchangedRow(ColumnCount(kSynth, 1))};
-    MachineSpec effect;
+    MachineDesign effect;
     effect.type = effectType;
     effect.rows = std::move(effectRows);
     design.machines.push_back(synth);

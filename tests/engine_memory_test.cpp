@@ -41,23 +41,23 @@ constexpr int64_t kRenderBufferBytes = (4 + 2) * 2 * int64_t{kMachineBufferFrame
 // Allocator bookkeeping per block and page rounding of large blocks.
 constexpr int64_t kAllocatorSlack = 64 << 10;
 
-MachineSpec Section(uint8_t type, uint8_t tracks, int rows) {
-  MachineSpec m;
+MachineDesign Section(uint8_t type, uint8_t tracks, int rows) {
+  MachineDesign m;
   m.type = type;
   m.trackCount = tracks;
   m.rows.assign(static_cast<size_t>(rows), UnchangedRow(ColumnCount(type, tracks)));
   return m;
 }
 
-ModuleSpec Fed(std::vector<MachineSpec> machines) {
-  ModuleSpec design = test::MinimalSpec(4);
+ModuleDesign Fed(std::vector<MachineDesign> machines) {
+  ModuleDesign design = test::MinimalDesign(4);
   design.machines.insert(design.machines.end(), machines.begin(), machines.end());
   for (size_t i = 1; i < design.machines.size(); ++i) design.connections.push_back({static_cast<uint8_t>(i), 0, 255});
   return design;
 }
 
 TEST(EngineMemory, ValidationCountsWhatStartingTheEngineAllocates) {
-  MachineSpec sampler = Section(kSampler, 10, 3000);
+  MachineDesign sampler = Section(kSampler, 10, 3000);
   std::vector<WaveEntry> waves(10);
   for (uint8_t s = 0; s < 10; ++s) {
     waves[s].slot = s;
@@ -66,11 +66,11 @@ TEST(EngineMemory, ValidationCountsWhatStartingTheEngineAllocates) {
     waves[s].decodedLength = 640 * (100 + s);
   }
   sampler.block = WriteWaveBlock(waves);
-  std::vector<MachineSpec> reverbs(28, Section(kReverb, 0, 1));
+  std::vector<MachineDesign> reverbs(28, Section(kReverb, 0, 1));
 
   const std::pair<const char*, std::vector<uint8_t>> modules[] = {
       {"demo song", test::ReadFile(ZEB_DEMO_MODULE)},
-      {"master only", WriteModule(test::MinimalSpec(4))},
+      {"master only", WriteModule(test::MinimalDesign(4))},
       {"synths", WriteModule(Fed({Section(kSynth, 10, 65535), Section(kSynth, 1, 7), Section(kSynth, 0, 1)}))},
       {"sampler", WriteModule(Fed({sampler}))},
       {"drums", WriteModule(Fed({Section(kDrums, 0, 20000)}))},
@@ -97,7 +97,7 @@ TEST(EngineMemory, ValidationCountsWhatStartingTheEngineAllocates) {
 
 TEST(EngineMemory, ALargeModuleWithEveryMachineSlotIsRefusedAtTheHeader) {
   // 255 slots take 180 MB of buffers; the module's own copy adds the rest.
-  ModuleSpec design = test::MinimalSpec(4);
+  ModuleDesign design = test::MinimalDesign(4);
   design.machines.resize(255, Section(kDistortion, 0, 1));
   std::vector<uint8_t> module = WriteModule(design);
   const size_t end = module.size();

@@ -13,10 +13,10 @@
 
 namespace zeb::test {
 
-ModuleSpec MinimalSpec(int32_t songLength) {
-  ModuleSpec design;
+ModuleDesign MinimalDesign(int32_t songLength) {
+  ModuleDesign design;
   design.songLength = songLength;
-  design.machines = {MasterSpec(255, 4, 170)};
+  design.machines = {MasterDesign(255, 4, 170)};
   return design;
 }
 

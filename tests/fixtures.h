@@ -11,7 +11,7 @@
 namespace zeb::test {
 
 // A module design with a master (one row setting the header tempo) and nothing else.
-ModuleSpec MinimalSpec(int32_t songLength = 4);
+ModuleDesign MinimalDesign(int32_t songLength = 4);
 
 // Starts an engine on the module with the null output; fails the test if it cannot.
 std::unique_ptr<Song> StartSong(const std::vector<uint8_t>& module);

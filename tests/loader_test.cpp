@@ -21,11 +21,11 @@ std::vector<uint8_t> WaveEntry(uint8_t slot, int blocks) {
 }
 
 TEST(Loader, ReadsHeaderSectionsAndWindowsInOrder) {
-  ModuleSpec design = test::MinimalSpec(7);
+  ModuleDesign design = test::MinimalDesign(7);
   design.beatsPerMinute = 120;
   design.ticksPerBeat = 6;
   design.machines[0].rows = {{200, 255, 255}, {255, 3, 255}};
-  MachineSpec sampler;
+  MachineDesign sampler;
   sampler.type = kSampler;
   sampler.trackCount = 2;
   sampler.firstActiveTick = 5;
@@ -36,13 +36,13 @@ TEST(Loader, ReadsHeaderSectionsAndWindowsInOrder) {
     sampler.block.insert(sampler.block.end(), entry.begin(), entry.end());
   }
   sampler.rows = {Row(10, 1), Row(10, 2), Row(10, 3)};
-  MachineSpec synth;
+  MachineDesign synth;
   synth.type = kSynth;
   synth.trackCount = 2;  // 29 + 2 columns
   synth.firstActiveTick = 128;
   synth.lastActiveTick = 2688;
   synth.rows = {Row(31, 255)};
-  MachineSpec distortion;
+  MachineDesign distortion;
   distortion.type = kDistortion;
   distortion.trackCount = 7;  // its per-track count is 0: still 3 columns
   distortion.rows = {{90, 3, 12}, {1, 2, 3}};
@@ -77,8 +77,8 @@ TEST(Loader, ReadsHeaderSectionsAndWindowsInOrder) {
 }
 
 TEST(Loader, AfterStartUpEveryBufferAndFlagIsZero) {
-  ModuleSpec design = test::MinimalSpec(1);
-  MachineSpec delay;
+  ModuleDesign design = test::MinimalDesign(1);
+  MachineDesign delay;
   delay.type = kDelay;
   delay.rows = {Row(10, 1)};
   design.machines.push_back(delay);
@@ -90,10 +90,10 @@ TEST(Loader, AfterStartUpEveryBufferAndFlagIsZero) {
 
 TEST(Loader, TypeWithoutMachineConsumesNoBytes) {
   // LoadSong itself trusts the module; validation keeps such modules out.
-  ModuleSpec design = test::MinimalSpec(1);
-  MachineSpec unknown;
+  ModuleDesign design = test::MinimalDesign(1);
+  MachineDesign unknown;
   unknown.type = 7;
-  MachineSpec delay;
+  MachineDesign delay;
   delay.type = kDelay;
   delay.firstActiveTick = 11;
   delay.rows = {Row(10, 1)};
@@ -108,7 +108,7 @@ TEST(Loader, TypeWithoutMachineConsumesNoBytes) {
 }
 
 TEST(MasterTrack, RowsApplyInTheirOwnTickAndStopAtTheEnd) {
-  ModuleSpec design = test::MinimalSpec(5);
+  ModuleDesign design = test::MinimalDesign(5);
   design.machines[0].rows = {{255, 255, 255}, {100, 255, 255}, {255, 2, 210}};
   const auto song = test::StartSong(WriteModule(design));
   struct Expect {
@@ -127,7 +127,7 @@ TEST(MasterTrack, RowsApplyInTheirOwnTickAndStopAtTheEnd) {
 }
 
 TEST(MasterTrack, FramesFollowTheTempoRowsForTheSongLength) {
-  ModuleSpec design = test::MinimalSpec(4);
+  ModuleDesign design = test::MinimalDesign(4);
   design.machines[0].rows = {{255, 255, 255}, {255, 2, 255}, {255, 255, 255}, {255, 255, 255},
                            {255, 1, 1}};  // beyond the song: never taken
   const std::vector<uint8_t> module = WriteModule(design);

@@ -27,19 +27,19 @@ WaveEntry OneBlockWave(uint8_t slot) {
 
 // Master, a one-track synth feeding a delay, and last a one-track sampler
 // with two one-block waves; 4 ticks at 170 x 4.
-ModuleSpec BaseSpec() {
-  ModuleSpec design = test::MinimalSpec(4);
-  MachineSpec synth;
+ModuleDesign BaseDesign() {
+  ModuleDesign design = test::MinimalDesign(4);
+  MachineDesign synth;
   synth.type = kSynth;
   synth.trackCount = 1;
   Row first(30, 255);
   first[0] = 1;
   first[29] = 0x41;
   synth.rows = {first, Row(30, 255)};
-  MachineSpec delay;
+  MachineDesign delay;
   delay.type = kDelay;
   delay.rows = {{200, 200, 100, 100, 10, 12, 0, 0, 80, 80}};
-  MachineSpec sampler;
+  MachineDesign sampler;
   sampler.type = kSampler;
   sampler.trackCount = 1;
   sampler.block = WriteWaveBlock({OneBlockWave(0), OneBlockWave(1)});
@@ -49,7 +49,7 @@ ModuleSpec BaseSpec() {
   return design;
 }
 
-// Where everything lies in BaseSpec's module.
+// Where everything lies in BaseDesign's module.
 namespace at {
 constexpr size_t kBpm = 4, kTpb = 5, kSongLength = 6, kMachineCount = 10, kTypes = 11, kOrder = 15,
                  kConnectionCount = 19, kConnections = 20;
@@ -124,7 +124,7 @@ void ExpectRefused(const std::vector<uint8_t>& module, const std::string& proble
 }
 
 TEST(MalformedModule, TheBaseModuleValidatesAndRenders) {
-  const std::vector<uint8_t> module = WriteModule(BaseSpec());
+  const std::vector<uint8_t> module = WriteModule(BaseDesign());
   ASSERT_EQ(module.size(), at::kEnd);
   const ValidationReport report = ValidateModule(module);
   ASSERT_TRUE(report.Valid()) << report.problems.front().Describe(module);
@@ -200,7 +200,7 @@ TEST(MalformedModule, TruncatedAtEverySectionBoundary) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<uint8_t> module = WriteModule(BaseSpec());
+    std::vector<uint8_t> module = WriteModule(BaseDesign());
     c.damage(module);
     ExpectRefused(module, c.problem);
   }
@@ -232,7 +232,7 @@ TEST(MalformedModule, CountsBeyondWhatTheFileHolds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<uint8_t> module = WriteModule(BaseSpec());
+    std::vector<uint8_t> module = WriteModule(BaseDesign());
     c.damage(module);
     ExpectRefused(module, c.problem);
   }
@@ -265,7 +265,7 @@ TEST(MalformedModule, IndicesOutOfRange) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<uint8_t> module = WriteModule(BaseSpec());
+    std::vector<uint8_t> module = WriteModule(BaseDesign());
     c.damage(module);
     ExpectRefused(module, c.problem);
   }
@@ -300,7 +300,7 @@ TEST(MalformedModule, WaveBlocksWithBadSizes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<uint8_t> module = WriteModule(BaseSpec());
+    std::vector<uint8_t> module = WriteModule(BaseDesign());
     c.damage(module);
     ExpectRefused(module, c.problem);
   }
@@ -324,7 +324,7 @@ TEST(MalformedModule, TempoZeroAndTrackCountsBeyondTen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<uint8_t> module = WriteModule(BaseSpec());
+    std::vector<uint8_t> module = WriteModule(BaseDesign());
     c.damage(module);
     ExpectRefused(module, c.problem);
   }
@@ -332,15 +332,15 @@ TEST(MalformedModule, TempoZeroAndTrackCountsBeyondTen) {
 
 TEST(MalformedModule, BeyondTheResourceLimits) {
   // A song whose render no WAV can describe: 2^31 - 1 ticks of 3,891 frames.
-  std::vector<uint8_t> endless = WriteModule(BaseSpec());
+  std::vector<uint8_t> endless = WriteModule(BaseDesign());
   PutI32(endless, at::kSongLength, INT32_MAX);
   ExpectRefused(endless, "byte 6: song length 2147483647 ticks renders 8355858870477 frames, more than the 1073741814 "
                          "(6 h 45 min) a song may have");
 
   // The master and 254 reverbs: every reverb holds eight two-second lines,
   // and the 30th takes the engine past 256 MiB.
-  ModuleSpec reverbs = test::MinimalSpec(4);
-  MachineSpec reverb;
+  ModuleDesign reverbs = test::MinimalDesign(4);
+  MachineDesign reverb;
   reverb.type = kReverb;
   reverb.rows = {{254, 106, 237, 15, 32}};
   reverbs.machines.resize(255, reverb);
@@ -359,7 +359,7 @@ TEST(MalformedModule, BeyondTheResourceLimits) {
 
 TEST(MalformedModule, ReversedActivityWindowStillRenders) {
   // A generator whose window is reversed never runs unless fed: not malformed.
-  std::vector<uint8_t> module = WriteModule(BaseSpec());
+  std::vector<uint8_t> module = WriteModule(BaseDesign());
   PutU16(module, at::kSynth, 9);
   PutU16(module, at::kSynth + 2, 2);
   const std::string dir = test::TempDir();

@@ -37,11 +37,11 @@ struct FakeSong {
   std::vector<FakeMachine*> fakes;
   std::vector<int> log;
 
-  FakeSong(const std::vector<uint8_t>& types, const std::vector<ConnectionSpec>& connections,
+  FakeSong(const std::vector<uint8_t>& types, const std::vector<ConnectionDesign>& connections,
            std::vector<uint8_t> order = {}) {
-    ModuleSpec design = test::MinimalSpec(4);
+    ModuleDesign design = test::MinimalDesign(4);
     for (size_t i = 1; i < types.size(); ++i) {
-      MachineSpec m;
+      MachineDesign m;
       m.type = types[i];
       m.trackCount = types[i] == kSynth || types[i] == kSampler ? 1 : 0;
       m.firstActiveTick = 2;

@@ -9,8 +9,8 @@ namespace zeb {
 namespace {
 
 TEST(ModuleWriter, WritesHeaderConnectionsAndColumnMajorSections) {
-  ModuleSpec design = test::MinimalSpec(2);
-  MachineSpec delay;
+  ModuleDesign design = test::MinimalDesign(2);
+  MachineDesign delay;
   delay.type = kDelay;
   delay.firstActiveTick = 3;
   delay.lastActiveTick = 0x1234;
@@ -31,8 +31,8 @@ TEST(ModuleWriter, WritesHeaderConnectionsAndColumnMajorSections) {
 }
 
 TEST(ModuleWriter, RejectsRowsOfTheWrongWidth) {
-  ModuleSpec design = test::MinimalSpec();
-  MachineSpec synth;
+  ModuleDesign design = test::MinimalDesign();
+  MachineDesign synth;
   synth.type = kSynth;
   synth.trackCount = 2;
   synth.rows = {Row(30, 0)};  // a two-track synth has 31 columns
@@ -41,9 +41,9 @@ TEST(ModuleWriter, RejectsRowsOfTheWrongWidth) {
 }
 
 TEST(ModuleWriter, DerivesAnOrderWithSourcesFirstAndMasterLast) {
-  ModuleSpec design = test::MinimalSpec();
+  ModuleDesign design = test::MinimalDesign();
   for (uint8_t type : {kReverb, kDistortion, kSynth}) {
-    MachineSpec m;
+    MachineDesign m;
     m.type = type;
     m.trackCount = type == kSynth ? 1 : 0;
     design.machines.push_back(m);

@@ -56,14 +56,14 @@ std::vector<uint8_t> RenderWithZeb(const std::vector<uint8_t>& module) {
 }
 
 TEST(Render, SongLengthZeroWritesAnEmptyDataChunk) {
-  const std::vector<uint8_t> wav = RenderWithZeb(WriteModule(test::MinimalSpec(0)));
+  const std::vector<uint8_t> wav = RenderWithZeb(WriteModule(test::MinimalDesign(0)));
   ASSERT_EQ(wav.size(), 44u);
   EXPECT_EQ(test::U32At(wav, 4), 36u);
   EXPECT_EQ(test::U32At(wav, 40), 0u);
 }
 
 TEST(Render, HeaderSizesMatchTheFramesOfATempoChange) {
-  ModuleSpec design = test::MinimalSpec(3);
+  ModuleDesign design = test::MinimalDesign(3);
   design.machines[0].rows = {{255, 255, 255}, {255, 2, 255}};
   const std::vector<uint8_t> wav = RenderWithZeb(WriteModule(design));
   const uint32_t data = 4 * (3891 + 2 * 7782);
@@ -74,7 +74,7 @@ TEST(Render, HeaderSizesMatchTheFramesOfATempoChange) {
 
 TEST(Render, UnwritableOutputFailsAndLeavesNothing) {
   const std::string dir = test::TempDir();
-  test::WriteFile(dir + "/song.zeb", WriteModule(test::MinimalSpec(2)));
+  test::WriteFile(dir + "/song.zeb", WriteModule(test::MinimalDesign(2)));
   std::string out;
   const int status =
       test::RunCommand(std::string(ZEB_BINARY) + " render " + dir + "/song.zeb -o " + dir + "/missing/x.wav 2>&1", &out);
@@ -86,7 +86,7 @@ TEST(Render, UnwritableOutputFailsAndLeavesNothing) {
 }
 
 TEST(Render, InvalidModuleFailsWithOffsetAndWritesNothing) {
-  std::vector<uint8_t> module = WriteModule(test::MinimalSpec(2));
+  std::vector<uint8_t> module = WriteModule(test::MinimalDesign(2));
   module[5] = 0;
   const std::string dir = test::TempDir();
   test::WriteFile(dir + "/bad.zeb", module);

@@ -24,8 +24,8 @@ struct SamplerCase {
 };
 
 std::vector<uint8_t> SamplerModule(const SamplerCase& c) {
-  ModuleSpec design = test::MinimalSpec();
-  MachineSpec sampler;
+  ModuleDesign design = test::MinimalDesign();
+  MachineDesign sampler;
   sampler.type = kSampler;
   sampler.trackCount = static_cast<uint8_t>(c.tracks);
   sampler.block = WriteWaveBlock(c.waves);

@@ -62,7 +62,7 @@ TEST(RoundTrip, DemoAndEmbeddedModules) {
 // with track counts, notes without a name, wave headers with unusual fields.
 std::vector<uint8_t> RandomModule(std::mt19937& random) {
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
-  ModuleSpec design;
+  ModuleDesign design;
   for (uint8_t& b : design.magic) b = static_cast<uint8_t>(pick(0, 255));
   design.beatsPerMinute = static_cast<uint8_t>(pick(60, 255));
   design.ticksPerBeat = static_cast<uint8_t>(pick(1, 8));
@@ -70,7 +70,7 @@ std::vector<uint8_t> RandomModule(std::mt19937& random) {
   const uint8_t kinds[] = {kDrums, kFilter, kDelay, kDistortion, kFlanger, kEqualizer, kReverb, kSampler, kSynth};
   const int n = pick(1, 9);
   for (int i = 0; i < n; ++i) {
-    MachineSpec m;
+    MachineDesign m;
     m.type = i == 0 ? uint8_t{kMaster} : kinds[pick(0, 8)];
     const bool tracked = m.type == kSynth || m.type == kSampler;
     m.trackCount = static_cast<uint8_t>(tracked ? pick(0, 10) : pick(0, 3) == 0 ? pick(1, 255) : 0);
@@ -122,8 +122,8 @@ TEST(RoundTrip, RandomValidModules) {
 }
 
 TEST(Decompiler, FindsRepeatsAndTranspositions) {
-  ModuleSpec design = test::MinimalSpec(64);
-  MachineSpec synth;
+  ModuleDesign design = test::MinimalDesign(64);
+  MachineDesign synth;
   synth.type = kSynth;
   synth.trackCount = 1;
   synth.rows.assign(64, UnchangedRow(30));
@@ -153,7 +153,7 @@ TEST(Decompiler, FindsRepeatsAndTranspositions) {
 }
 
 TEST(Decompiler, RejectsInvalidModules) {
-  std::vector<uint8_t> module = WriteModule(test::MinimalSpec(4));
+  std::vector<uint8_t> module = WriteModule(test::MinimalDesign(4));
   module.push_back(0);
   std::string text, error;
   EXPECT_FALSE(DecompileModule(module, {}, text, error));

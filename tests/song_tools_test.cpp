@@ -77,7 +77,7 @@ TEST(SongTools, DecompileThenBuildGivesTheModuleBack) {
         << out;
     EXPECT_TRUE(test::ReadFile(dir + "/demo.zeb") == test::ReadFile(ZEB_DEMO_MODULE)) << flags;
   }
-  std::vector<uint8_t> broken = WriteModule(test::MinimalSpec(4));
+  std::vector<uint8_t> broken = WriteModule(test::MinimalDesign(4));
   broken[5] = 0;
   test::WriteFile(dir + "/broken.zeb", broken);
   EXPECT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " decompile " + dir + "/broken.zeb -o " + dir + "/b.song 2>&1", &out), 1);

@@ -23,8 +23,8 @@ struct ManualCounter : PerformanceCounter {
 
 // A sustained synth note through a delay: block splitting does not change it.
 std::vector<uint8_t> DroneModule(int32_t songLength) {
-  ModuleSpec design = test::MinimalSpec(songLength);
-  MachineSpec synth;
+  ModuleDesign design = test::MinimalDesign(songLength);
+  MachineDesign synth;
   synth.type = kSynth;
   synth.trackCount = 1;
   Row p(30, 0);
@@ -43,7 +43,7 @@ std::vector<uint8_t> DroneModule(int32_t songLength) {
   p[SynthMachine::kSpread] = 40;
   p[SynthMachine::kNotes] = 0x31;
   synth.rows = {p};
-  MachineSpec delay;
+  MachineDesign delay;
   delay.type = kDelay;
   delay.rows = {{254, 254, 100, 100, 3, 5, 0, 0, 120, 120}};
   design.machines.insert(design.machines.end(), {synth, delay});

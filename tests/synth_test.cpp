@@ -268,8 +268,8 @@ TEST(SynthMachine, OutOfRangeParametersRenderWithoutCrashing) {
 }
 
 TEST(SynthMachine, ANoteBeforeTheWindowSoundsWhenTheWindowOpens) {
-  ModuleSpec design = test::MinimalSpec(6);
-  MachineSpec synth;
+  ModuleDesign design = test::MinimalDesign(6);
+  MachineDesign synth;
   synth.type = kSynth;
   synth.trackCount = 1;
   synth.firstActiveTick = 4;  // runs from tick 3

@@ -12,13 +12,13 @@ namespace zeb {
 namespace {
 
 // Master, a one-track synth and a delay; synth -> delay -> master.
-ModuleSpec BaseSpec() {
-  ModuleSpec design = test::MinimalSpec(8);
-  MachineSpec synth;
+ModuleDesign BaseDesign() {
+  ModuleDesign design = test::MinimalDesign(8);
+  MachineDesign synth;
   synth.type = kSynth;
   synth.trackCount = 1;
   synth.rows = {Row(30, 255), Row(30, 255)};
-  MachineSpec delay;
+  MachineDesign delay;
   delay.type = kDelay;
   delay.rows = {Row(10, 1)};
   design.machines.insert(design.machines.end(), {synth, delay});
@@ -26,7 +26,7 @@ ModuleSpec BaseSpec() {
   return design;
 }
 
-// Offsets in BaseSpec's module: header 12 + 6 + 6 = 24; master 5 bytes at 24;
+// Offsets in BaseDesign's module: header 12 + 6 + 6 = 24; master 5 bytes at 24;
 // synth head at 29, its pattern at 36 (60 bytes); delay head at 96.
 constexpr size_t kOrder = 14, kConnections = 18, kMasterAt = 24, kSynthHead = 29, kDelayHead = 96;
 
@@ -39,7 +39,7 @@ struct Case {
 };
 
 TEST(Validate, TheBaseModuleIsValid) {
-  const std::vector<uint8_t> module = WriteModule(BaseSpec());
+  const std::vector<uint8_t> module = WriteModule(BaseDesign());
   ASSERT_EQ(module.size(), kDelayHead + 7 + 10);
   const ValidationReport report = ValidateModule(module);
   EXPECT_TRUE(report.Valid()) << report.problems.front().Describe(module);
@@ -76,7 +76,7 @@ TEST(Validate, RejectsEachMalformedModuleWithOffsetAndMachine) {
       {"synth with 11 tracks", [](auto& m) { m[kSynthHead + 6] = 11; }, kSynthHead + 6, 1, "track count 11 is above 10"},
   };
   for (const Case& c : cases) {
-    std::vector<uint8_t> module = WriteModule(BaseSpec());
+    std::vector<uint8_t> module = WriteModule(BaseDesign());
     c.damage(module);
     const ValidationReport report = ValidateModule(module);
     ASSERT_FALSE(report.Valid()) << c.name;
@@ -88,8 +88,8 @@ TEST(Validate, RejectsEachMalformedModuleWithOffsetAndMachine) {
 }
 
 TEST(Validate, SamplerTrackCountAboveTenIsRejected) {
-  ModuleSpec design = test::MinimalSpec(1);
-  MachineSpec sampler;
+  ModuleDesign design = test::MinimalDesign(1);
+  MachineDesign sampler;
   sampler.type = kSampler;
   sampler.trackCount = 255;
   design.machines.push_back(sampler);
@@ -102,7 +102,7 @@ TEST(Validate, SamplerTrackCountAboveTenIsRejected) {
 TEST(Validate, SongLengthIsCappedAtWhatAWavCanDescribe) {
   // Ticks of 40 frames (255 x 255): 26,843,545 of them are 1,073,741,800
   // frames, one more passes the 1,073,741,814 a WAV's data size can hold.
-  ModuleSpec design = test::MinimalSpec(26843545);
+  ModuleDesign design = test::MinimalDesign(26843545);
   design.beatsPerMinute = 255;
   design.ticksPerBeat = 255;
   design.machines[0].rows = {{255, 255, 255}};
@@ -125,14 +125,14 @@ TEST(Validate, SongLengthIsCappedAtWhatAWavCanDescribe) {
 }
 
 TEST(Validate, ReversedWindowIsNotMalformed) {
-  ModuleSpec design = BaseSpec();
+  ModuleDesign design = BaseDesign();
   design.machines[1].firstActiveTick = 9;
   design.machines[1].lastActiveTick = 2;
   EXPECT_TRUE(ValidateModule(WriteModule(design)).Valid());
 }
 
 TEST(Validate, ReportsEveryIndependentProblem) {
-  std::vector<uint8_t> module = WriteModule(BaseSpec());
+  std::vector<uint8_t> module = WriteModule(BaseDesign());
   module[4] = 0;
   module[kConnections] = 9;
   module[kOrder] = 5;

@@ -18,11 +18,11 @@ int Zeb(const std::string& arguments, std::string* output = nullptr) {
 }
 
 // Two one-track synths straight into the master, and a tempo change in tick 2.
-ModuleSpec TwoSynths(int32_t songLength = 6) {
-  ModuleSpec design = test::MinimalSpec(songLength);
+ModuleDesign TwoSynths(int32_t songLength = 6) {
+  ModuleDesign design = test::MinimalDesign(songLength);
   design.machines[0].rows = {{255, 255, 255}, {255, 255, 255}, {200, 255, 120}};
   for (uint8_t note : {0x41, 0x48}) {
-    MachineSpec synth;
+    MachineDesign synth;
     synth.type = kSynth;
     synth.trackCount = 1;
     Row p(30, 0);
@@ -128,7 +128,7 @@ TEST(ZebCli, MuteAndSoloSilenceGenerators) {
   ASSERT_EQ(Zeb("render " + module + " --mute 2 -o " + f.Path("mute2.wav")), 0);
   ASSERT_EQ(Zeb("render " + module + " --solo 1 -o " + f.Path("solo1.wav")), 0);
   ASSERT_EQ(Zeb("render " + module + " --mute 1,2 -o " + f.Path("none.wav")), 0);
-  ModuleSpec only1 = TwoSynths();
+  ModuleDesign only1 = TwoSynths();
   only1.connections[1].gain = 0;
   const std::string reference = f.Put("only1.zeb", WriteModule(only1));
   ASSERT_EQ(Zeb("render " + reference + " -o " + f.Path("only1.wav")), 0);
@@ -190,7 +190,7 @@ TEST(ZebCli, InfoListsTheSamplerWavesOfTheDemo) {
 
 TEST(ZebCli, ValidateReportsProblemsAndWarnings) {
   Folder f;
-  ModuleSpec warned = TwoSynths();
+  ModuleDesign warned = TwoSynths();
   warned.machines[1].rows[0][SynthMachine::kUnison] = 40;
   const std::string good = f.Put("good.zeb", WriteModule(warned));
   std::vector<uint8_t> badBytes = WriteModule(TwoSynths());

@@ -11,7 +11,7 @@ namespace {
 TEST(ZebPicture, RefusesARenderTooLongToHoldButDrawsItsStart) {
   // 30,000 ticks of 3,891 frames: 44 minutes, more than a picture holds.
   const std::string dir = test::TempDir();
-  test::WriteFile(dir + "/long.zeb", WriteModule(test::MinimalSpec(30000)));
+  test::WriteFile(dir + "/long.zeb", WriteModule(test::MinimalDesign(30000)));
   std::string output;
   const std::string zeb = std::string(ZEB_BINARY) + " picture " + dir + "/long.zeb -o " + dir + "/long.png";
   EXPECT_EQ(test::RunCommand(zeb + " 2>&1", &output), 1);

@@ -16,7 +16,7 @@ TEST(ZebPlay, WithoutAnAudioDeviceSaysSoAndFails) {
 
 TEST(ZebPlay, PlaysAShortModuleToTheEndAndStops) {
   const std::string dir = test::TempDir();
-  test::WriteFile(dir + "/short.zeb", WriteModule(test::MinimalSpec(8)));
+  test::WriteFile(dir + "/short.zeb", WriteModule(test::MinimalDesign(8)));
   std::string out;
   const int status = test::RunCommand("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + dir + "/out.raw " + ZEB_BINARY +
                                           " play " + dir + "/short.zeb 2>&1",
@@ -27,7 +27,7 @@ TEST(ZebPlay, PlaysAShortModuleToTheEndAndStops) {
 }
 
 TEST(ZebPlay, RejectsAnInvalidModuleBeforeOpeningTheDevice) {
-  std::vector<uint8_t> module = WriteModule(test::MinimalSpec(8));
+  std::vector<uint8_t> module = WriteModule(test::MinimalDesign(8));
   module[4] = 0;
   const std::string dir = test::TempDir();
   test::WriteFile(dir + "/bad.zeb", module);

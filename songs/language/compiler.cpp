@@ -601,7 +601,7 @@ class Compiler {
     }
     CheckEngineMemory();
     if (!result_.errors.empty()) return;
-    ModuleSpec design;
+    ModuleDesign design;
     design.magic = magic_;
     design.beatsPerMinute = tempo_;
     design.ticksPerBeat = ticksPerBeat_;
@@ -636,8 +636,8 @@ class Compiler {
     }
   }
 
-  MachineSpec BuildMachine(const MachineDef& m) {
-    MachineSpec design;
+  MachineDesign BuildMachine(const MachineDef& m) {
+    MachineDesign design;
     design.type = m.type;
     design.firstActiveTick = static_cast<uint16_t>(m.first.value_or(0));
     design.lastActiveTick = static_cast<uint16_t>(m.last.value_or(65535));
@@ -992,7 +992,7 @@ class Compiler {
     return std::nullopt;
   }
 
-  void BuildConnections(ModuleSpec& design) {
+  void BuildConnections(ModuleDesign& design) {
     if (connections_.size() > 255) Error(connections_[255].at, "a module holds at most 255 connections");
     for (const ConnectionDef& c : connections_) {
       auto source = MachineIndex(c.source, c.at), destination = MachineIndex(c.destination, c.at);
@@ -1009,7 +1009,7 @@ class Compiler {
     }
   }
 
-  void BuildOrder(ModuleSpec& design) {
+  void BuildOrder(ModuleDesign& design) {
     if (order_.empty()) {
       try {
         design.processingOrder = DeriveProcessingOrder(design);
@@ -1028,7 +1028,7 @@ class Compiler {
     std::vector<size_t> position(design.machines.size(), 0);
     for (size_t i = design.processingOrder.size(); i-- > 0;) position[design.processingOrder[i]] = i;
     for (size_t k = 0; k < design.connections.size(); ++k) {
-      const ConnectionSpec& c = design.connections[k];
+      const ConnectionDesign& c = design.connections[k];
       if (position[c.destination] <= position[c.source])
         Warning(connections_[k].at, "'" + machines_[c.destination].name + "' runs before '" +
                                         machines_[c.source].name + "' in the order: this connection is never heard");

@@ -66,7 +66,7 @@ class Decompiler {
     for (int i = 0; i < n; ++i) names_.push_back(i == 0 ? "master" : MachineKindName(m_[11 + i]) + std::to_string(i));
     for (const SectionFacts& s : facts_.sections) Machine(s);
 
-    ModuleSpec graph;
+    ModuleDesign graph;
     graph.machines.resize(static_cast<size_t>(n));
     const uint8_t* c = &m_[HeaderLayout::Connections(n)];
     if (connections > 0) out_ += "\n";

@@ -33,7 +33,7 @@ class Dice {
   uint64_t state_;
 };
 
-void SetWindow(Dice& dice, MachineSpec& m, int32_t ticks) {
+void SetWindow(Dice& dice, MachineDesign& m, int32_t ticks) {
   if (dice.Chance(40)) return;  // always active
   const int first = dice.Between(0, ticks / 2);
   const int last = dice.Between(first, ticks + 4);
@@ -70,8 +70,8 @@ Row SynthSound(Dice& dice) {
   return p;
 }
 
-MachineSpec Synth(Dice& dice, int32_t ticks) {
-  MachineSpec m;
+MachineDesign Synth(Dice& dice, int32_t ticks) {
+  MachineDesign m;
   m.type = kSynth;
   m.trackCount = static_cast<uint8_t>(dice.Chance(10) ? dice.Between(5, 10) : dice.Between(1, 3));
   const int noteColumn = SynthMachine::kParameterCount;
@@ -111,8 +111,8 @@ WaveEntry Wave(Dice& dice, uint8_t slot) {
   return EncodeWave(slot, rates[dice.Between(0, 4)], pcm);
 }
 
-MachineSpec Sampler(Dice& dice, int32_t ticks) {
-  MachineSpec m;
+MachineDesign Sampler(Dice& dice, int32_t ticks) {
+  MachineDesign m;
   m.type = kSampler;
   m.trackCount = static_cast<uint8_t>(dice.Between(1, 2));
   const int waves = dice.Between(0, 3);
@@ -138,8 +138,8 @@ MachineSpec Sampler(Dice& dice, int32_t ticks) {
   return m;
 }
 
-MachineSpec Drums(Dice& dice, int32_t ticks) {
-  MachineSpec m;
+MachineDesign Drums(Dice& dice, int32_t ticks) {
+  MachineDesign m;
   m.type = kDrums;
   Row first(17);
   for (uint8_t& byte : first) byte = dice.Setting();
@@ -153,9 +153,9 @@ MachineSpec Drums(Dice& dice, int32_t ticks) {
   return m;
 }
 
-MachineSpec Effect(Dice& dice, int32_t ticks) {
+MachineDesign Effect(Dice& dice, int32_t ticks) {
   const uint8_t kinds[] = {kDistortion, kDelay, kReverb, kFilter, kEqualizer, kFlanger};
-  MachineSpec m;
+  MachineDesign m;
   m.type = kinds[dice.Between(0, 5)];
   Row first(static_cast<size_t>(ColumnCount(m.type, 0)));
   for (uint8_t& byte : first) byte = dice.Setting();
@@ -171,8 +171,8 @@ MachineSpec Effect(Dice& dice, int32_t ticks) {
   return m;
 }
 
-MachineSpec MasterTrack(Dice& dice, int32_t ticks) {
-  MachineSpec master = MasterSpec(static_cast<uint8_t>(dice.Between(160, 254)), 255, 255);
+MachineDesign MasterTrack(Dice& dice, int32_t ticks) {
+  MachineDesign master = MasterDesign(static_cast<uint8_t>(dice.Between(160, 254)), 255, 255);
   const int rows = dice.Between(1, ticks);
   master.rows.resize(static_cast<size_t>(rows), UnchangedRow(kMasterColumns));
   for (int r = 1; r < rows; ++r) {
@@ -187,13 +187,13 @@ MachineSpec MasterTrack(Dice& dice, int32_t ticks) {
 
 }  // namespace
 
-ModuleSpec GlideRetriggerDesign() {
+ModuleDesign GlideRetriggerDesign() {
   using C = SynthMachine::Column;
   // Pairs found by simulating the glide both ways: each pair's second note
   // ends on another increment when the steps start from unrounded targets.
   const uint8_t pairs[][2] = {{0x11, 0x44}, {0x12, 0x36}, {0x12, 0x77}, {0x14, 0x7A}, {0x15, 0x57},
                               {0x15, 0x66}, {0x17, 0x45}, {0x18, 0x57}, {0x1B, 0x51}, {0x22, 0x46}};
-  MachineSpec synth;
+  MachineDesign synth;
   synth.type = kSynth;
   synth.trackCount = 1;
   Row sound(SynthMachine::kParameterCount + 1, 0);
@@ -219,31 +219,31 @@ ModuleSpec GlideRetriggerDesign() {
     synth.rows[4 * p + 2][noteColumn] = 255;
     synth.rows[4 * p + 3][noteColumn] = 0;
   }
-  ModuleSpec design;
+  ModuleDesign design;
   design.beatsPerMinute = 170;
   design.ticksPerBeat = 4;
   design.songLength = ticks;
-  design.machines = {MasterSpec(254, 255, 255), synth};
+  design.machines = {MasterDesign(254, 255, 255), synth};
   design.connections = {{1, 0, 255}};
   return design;
 }
 
-ModuleSpec GenerateModuleDesign(uint32_t seed) {
+ModuleDesign GenerateModuleDesign(uint32_t seed) {
   Dice dice(seed);
-  ModuleSpec design;
+  ModuleDesign design;
   design.ticksPerBeat = static_cast<uint8_t>(dice.Between(4, 12));
   design.beatsPerMinute = static_cast<uint8_t>(dice.Between(140, 250));
   const int32_t ticks = dice.Between(24, 80);
   design.songLength = ticks;
   design.machines.push_back(MasterTrack(dice, ticks));
 
-  std::vector<MachineSpec> machines;
+  std::vector<MachineDesign> machines;
   for (int s = dice.Between(1, 3); s > 0; --s) machines.push_back(Synth(dice, ticks));
   if (dice.Chance(50)) machines.push_back(Sampler(dice, ticks));
   if (dice.Chance(50)) machines.push_back(Drums(dice, ticks));
   for (int e = dice.Between(1, 5); e > 0; --e) machines.push_back(Effect(dice, ticks));
   for (size_t i = machines.size(); i > 1; --i) std::swap(machines[i - 1], machines[dice.Next() % i]);
-  for (MachineSpec& m : machines) design.machines.push_back(std::move(m));
+  for (MachineDesign& m : machines) design.machines.push_back(std::move(m));
 
   // Signal flows along a chain of the machines, generators first: each feeds
   // one or two that come after it, or the master, or nothing at all. Now and

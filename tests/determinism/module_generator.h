@@ -15,7 +15,7 @@ namespace zeb {
 
 // The design for a seed; every one passes validation and renders a few
 // seconds at most.
-ModuleSpec GenerateModuleDesign(uint32_t seed);
+ModuleDesign GenerateModuleDesign(uint32_t seed);
 
 inline std::vector<uint8_t> GenerateModule(uint32_t seed) { return WriteModule(GenerateModuleDesign(seed)); }
 
@@ -23,6 +23,6 @@ inline std::vector<uint8_t> GenerateModule(uint32_t seed) { return WriteModule(G
 // glide steps, computed from targets not rounded to single precision, would
 // move the increments to other floats. A compiler that drops that rounding
 // renders this module differently.
-ModuleSpec GlideRetriggerDesign();
+ModuleDesign GlideRetriggerDesign();
 
 }  // namespace zeb
