@@ -6,6 +6,7 @@
 set(ZEB_ENGINE_SOURCES
   dsp/exact_math.cpp
   dsp/tables.cpp
+  dsp/vector_width.cpp
   engine/audio_output.cpp
   engine/engine.cpp
   engine/limits.cpp
@@ -28,10 +29,13 @@ set(ZEB_ENGINE_SOURCES
   machines/sampler/sampler_machine.cpp
   machines/sampler/wave_block.cpp
   machines/synth/synth_machine.cpp
-  machines/synth/synth_voice.cpp)
+  machines/synth/synth_voice.cpp
+  machines/synth/voice_kernels.cpp)
 
-# Compiled once per vector width (cmake/ZebExactMath.cmake).
-set(ZEB_EXACT_MATH_LANES_SOURCE dsp/exact_math_lanes.cpp)
+# Compiled once per vector width (cmake/ZebLanes.cmake).
+set(ZEB_LANES_SOURCES
+  dsp/exact_math_lanes.cpp
+  machines/synth/voice_kernels_lanes.cpp)
 
 # Real-time playback through SDL2, on top of the engine.
 set(ZEB_PLAYBACK_SOURCES

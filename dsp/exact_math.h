@@ -14,8 +14,8 @@ inline double ExactSin(double x) { return Sleef_cinz_sind1_u10purec(x); }
 inline double ExactCos(double x) { return Sleef_cinz_cosd1_u10purec(x); }
 inline double ExactPow(double x, double y) { return Sleef_cinz_powd1_u10purec(x, y); }
 
-// out[i] = ExactSin(in[i]) for i < count, bit for bit, on the widest vectors
-// this CPU offers. in and out may be the same array.
+// out[i] = ExactSin(in[i]) for i < count, bit for bit, on the vectors of
+// dsp/vector_width.h. in and out may be the same array.
 void ExactSin(const double* in, double* out, int count);
 void ExactCos(const double* in, double* out, int count);
 
@@ -23,8 +23,5 @@ void ExactCos(const double* in, double* out, int count);
 // cannot run falls back to the widest it can. For tests and benchmarks.
 void ExactSin(const double* in, double* out, int count, int lanes);
 void ExactCos(const double* in, double* out, int count, int lanes);
-
-// The widest lane count this CPU runs: 8 with AVX-512F, 4 with AVX, else 2.
-int WidestExactLanes();
 
 }  // namespace zeb

@@ -9,6 +9,7 @@
 
 #include "dsp/exact_math.h"
 #include "dsp/random.h"
+#include "dsp/vector_width.h"
 
 namespace zeb {
 namespace {
@@ -44,7 +45,7 @@ TEST(ExactMath, EveryVectorWidthGivesTheScalarBits) {
   }
   std::vector<double> out(x.size());
   for (int lanes : {1, 2, 4, 8}) {
-    if (lanes > WidestExactLanes()) continue;
+    if (lanes > WidestVectorLanes()) continue;
     // An odd count leaves a tail for the scalar path.
     const int count = static_cast<int>(x.size()) - 3;
     ExactSin(x.data(), out.data(), count, lanes);

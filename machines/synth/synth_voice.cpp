@@ -6,6 +6,7 @@
 
 #include "dsp/exact_math.h"
 #include "machines/synth/synth_machine.h"
+#include "machines/synth/voice_kernels.h"
 
 namespace zeb {
 
@@ -87,16 +88,6 @@ void SynthVoice::PlayNote(uint8_t note) {
   ampEnvelope.HoldSustain();
   filterEnvelope.HoldSustain();
 }
-
-namespace {
-
-// fmod(y, 1.0) and fmod(y, 2.0) without the library call: for every finite y
-// both differences below are exact, so the results equal fmod's bit for bit
-// (but for the sign of a zero result, which no waveform can tell apart).
-inline double FractionOfOne(double y) { return y - std::trunc(y); }
-inline double RemainderOfTwo(double y) { return y - 2.0 * std::trunc(y * 0.5); }
-
-}  // namespace
 
 // --- Rendering ---------------------------------------------------------------
 
@@ -180,57 +171,27 @@ void SynthVoice::EvaluateOscillators(int frames, VoiceScratch& s) {
       for (int k = 0; k < kOscillators; ++k)
         if (noise[k]) s.values[k][i] = Store((noise_.Next() / 16383.5 - 1.0) * static_cast<double>(volumes[k]));
 
+  const VoiceKernels& kernels = CurrentVoiceKernels();
+  double* const phaseRows[kOscillators] = {phases[0], phases[1], phases[2]};
+  const float* const increments[kOscillators] = {s.increments[0], s.increments[1], s.increments[2]};
+  double* const runs[kOscillators] = {s.phases[0], s.phases[1], s.phases[2]};
+  kernels.runPhases(phaseRows, offsets, copies, increments, frames, runs);
   for (int k = 0; k < kOscillators; ++k) {
-    double* phase = phases[k];
-    const float* increment = s.increments[k];
-    const int waveform = waveforms[k];
-    const bool evaluated = waveform == kSine || waveform == kSaw || waveform == kSquare || waveform == kTriangle;
-    if (!evaluated) {
-      if (waveform != kNoise) std::fill_n(s.values[k], count, 0.0f);  // Off, and codes above 5
-      for (int f = 0; f < frames; ++f)
-        for (int j = 0; j < copies; ++j) phase[j] = increment[f] + offsets[j] + phase[j];
-      continue;
-    }
-    for (int f = 0; f < frames; ++f) {
-      double* at = s.phases + f * copies;
-      for (int j = 0; j < copies; ++j) {
-        at[j] = phase[j];
-        phase[j] = increment[f] + offsets[j] + phase[j];
-      }
-    }
     const double volume = volumes[k];
     float* out = s.values[k];
-    const double* p = s.phases;
-    switch (waveform) {
-      case kSine: {
-        // 3.14 in single precision, not pi: the sine runs 0.05 % flat.
-        constexpr double kTwoPi = 2.0 * static_cast<double>(3.1400001f);
-        for (int i = 0; i < count; ++i) s.sines[i] = kTwoPi * p[i];
-        ExactSin(s.sines, s.sines, count);
-        for (int i = 0; i < count; ++i) out[i] = Store(s.sines[i] * volume);
-        break;
-      }
-      case kSaw:
-        for (int i = 0; i < count; ++i) out[i] = Store((FractionOfOne(static_cast<float>(p[i])) - 0.5) * volume);
-        break;
-      case kSquare:
-        for (int i = 0; i < count; ++i)
-          out[i] = Store((FractionOfOne(static_cast<float>(p[i])) < 0.5 ? 1.0 : -1.0) * volume);
-        break;
-      default: {  // triangle
-        for (int i = 0; i < count; ++i) {
-          const double a = RemainderOfTwo(static_cast<float>(p[i]));
-          const double t = a <= 1.0 ? a : 2.0 - a;
-          out[i] = Store((t - 0.5) * 2.0 * volume);
-        }
-        break;
-      }
+    switch (waveforms[k]) {
+      case kSine: kernels.sine(runs[k], count, volume, s.sines, out); break;
+      case kSaw: kernels.saw(runs[k], count, volume, out); break;
+      case kSquare: kernels.square(runs[k], count, volume, out); break;
+      case kTriangle: kernels.triangle(runs[k], count, volume, out); break;
+      case kNoise: break;  // drawn above
+      default: std::fill_n(out, count, 0.0f); break;  // Off, and codes above 5
     }
   }
 }
 
 // The pan sums, copy by copy in order, and the amplitude envelope.
-void SynthVoice::SumCopies(int frames, const VoiceScratch& s, VoiceBlock& block) const {
+void SynthVoice::SumCopies(int frames, VoiceScratch& s, VoiceBlock& block) const {
   const int copies = unisonCount;
   // Pan weights by copy: alternating, an odd count centring its last copy.
   float weightLeft[kMaxUnison], weightRight[kMaxUnison];
@@ -243,22 +204,9 @@ void SynthVoice::SumCopies(int frames, const VoiceScratch& s, VoiceBlock& block)
     wL = Store(1.0 - wL);
     wR = Store(1.0 - wR);
   }
-  for (int f = 0; f < frames; ++f) {
-    float sumL = 0.0f, sumR = 0.0f;
-    for (int j = 0; j < copies; ++j) {
-      const int i = f * copies + j;
-      const float mix = Store((static_cast<double>(s.values[0][i]) + s.values[1][i] + s.values[2][i]) / 3.0);
-      sumL = Store(static_cast<double>(sumL) + static_cast<double>(mix) * weightLeft[j]);
-      sumR = Store(static_cast<double>(sumR) + static_cast<double>(mix) * weightRight[j]);
-    }
-    if (copies > 0) {  // no copies: silence, not 0 / 0
-      sumL = Store(static_cast<double>(sumL) / copies);
-      sumR = Store(static_cast<double>(sumR) / copies);
-    }
-    const double e1 = s.ampLevel[f];
-    block.left[f] = Store(static_cast<double>(sumL) * e1);
-    block.right[f] = Store(static_cast<double>(sumR) * e1);
-  }
+  const float* values[kOscillators] = {s.values[0], s.values[1], s.values[2]};
+  CurrentVoiceKernels().panSums(values, frames, copies, weightLeft, weightRight, s.ampLevel, s.mix, block.left,
+                                block.right);
 }
 
 // Coefficients for the frames whose (type, cutoff, q) differ from the last
@@ -276,18 +224,17 @@ void SynthVoice::ComputeCoefficients(int frames, VoiceScratch& s, VoiceBlock& bl
     coefficientsCutoff_ = fc;
     coefficientsQ_ = q;
     s.coefficientFrames[count] = f;
-    s.angles[count] = BiquadCoefficients::Angle(s.cutoff[f]);
-    ++count;
+    s.coefficientCutoffs[count++] = s.cutoff[f];
   }
-  ExactSin(s.angles, s.angleSines, count);
-  ExactCos(s.angles, s.angleCosines, count);
+  CurrentVoiceKernels().coefficients(filterType, resonance, s.coefficientCutoffs, count, s.angleSines,
+                                     s.angleCosines, s.b0, s.b1, s.b2, s.a1, s.a2);
   BiquadCoefficients current{filterLeft.b0, filterLeft.b1, filterLeft.b2, filterLeft.a1, filterLeft.a2};
   for (int f = 0, next = 0; f < frames; ++f) {
     if (next < count && s.coefficientFrames[next] == f) {
-      current = BiquadCoefficients::FromSineCosine(filterType, s.angleSines[next], s.angleCosines[next], resonance);
+      current = {s.b0[next], s.b1[next], s.b2[next], s.a1[next], s.a2[next]};
       ++next;
     }
-    block.coefficients[f] = current;
+    block.SetCoefficients(f, current);
   }
   filterLeft.SetCoefficients(current);
   filterRight.SetCoefficients(current);
@@ -317,8 +264,9 @@ void FilterVoices(SynthVoice* const* voices, VoiceBlock* const* blocks, int coun
     for (int f = 0; f < frames; ++f)
       for (int g = 0; g < n; ++g) {
         VoiceBlock& b = *group[g];
-        b.left[f] = left[g].Process(b.left[f], b.coefficients[f]);
-        b.right[f] = right[g].Process(b.right[f], b.coefficients[f]);
+        const BiquadCoefficients c = b.Coefficients(f);
+        b.left[f] = left[g].Process(b.left[f], c);
+        b.right[f] = right[g].Process(b.right[f], c);
       }
     for (int v = first, g = 0; v < count && v < first + kGroup; ++v) {
       if (!blocks[v]->filtered) continue;

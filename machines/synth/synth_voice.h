@@ -35,8 +35,15 @@ constexpr int kVoiceBlockFrames = 64;
 struct VoiceBlock {
   float left[kVoiceBlockFrames];   // before the filters, then after them
   float right[kVoiceBlockFrames];
-  BiquadCoefficients coefficients[kVoiceBlockFrames];  // of each frame, when filtered
+  // The filter coefficients of each frame, when filtered.
+  float b0[kVoiceBlockFrames], b1[kVoiceBlockFrames], b2[kVoiceBlockFrames];
+  float a1[kVoiceBlockFrames], a2[kVoiceBlockFrames];
   bool filtered = false;
+
+  BiquadCoefficients Coefficients(int f) const { return {b0[f], b1[f], b2[f], a1[f], a2[f]}; }
+  void SetCoefficients(int f, const BiquadCoefficients& c) {
+    b0[f] = c.b0, b1[f] = c.b1, b2[f] = c.b2, a1[f] = c.a1, a2[f] = c.a2;
+  }
 };
 
 // Working memory of a voice's sources, shared by the voices of a machine in turn.
@@ -47,13 +54,19 @@ struct VoiceScratch {
   float ampLevel[kVoiceBlockFrames];
   float cutoff[kVoiceBlockFrames];
   float increments[kOscillators][kVoiceBlockFrames];
-  double phases[kVoiceBlockFrames * kMaxUnison];   // frame-major: frame f, copy j at f x copies + j
+  // Each oscillator's phases, frame-major: frame f, copy j at f x copies + j.
+  double phases[kOscillators][kVoiceBlockFrames * kMaxUnison];
   double sines[kVoiceBlockFrames * kMaxUnison];
   float values[kOscillators][kVoiceBlockFrames * kMaxUnison];
-  double angles[kVoiceBlockFrames];                // coefficient frames, compacted
+  float mix[kVoiceBlockFrames * kMaxUnison];
+  // The frames whose coefficients are computed, compacted: their cutoffs,
+  // then their coefficients.
+  int coefficientFrames[kVoiceBlockFrames];
+  float coefficientCutoffs[kVoiceBlockFrames];
   double angleSines[kVoiceBlockFrames];
   double angleCosines[kVoiceBlockFrames];
-  int coefficientFrames[kVoiceBlockFrames];
+  float b0[kVoiceBlockFrames], b1[kVoiceBlockFrames], b2[kVoiceBlockFrames];
+  float a1[kVoiceBlockFrames], a2[kVoiceBlockFrames];
 };
 
 class SynthVoice {
@@ -112,7 +125,7 @@ class SynthVoice {
  private:
   void StepControls(int frames, VoiceScratch& scratch);
   void EvaluateOscillators(int frames, VoiceScratch& scratch);
-  void SumCopies(int frames, const VoiceScratch& scratch, VoiceBlock& block) const;
+  void SumCopies(int frames, VoiceScratch& scratch, VoiceBlock& block) const;
   void ComputeCoefficients(int frames, VoiceScratch& scratch, VoiceBlock& block);
 
   RandomSource* random_;  // the shared sequence

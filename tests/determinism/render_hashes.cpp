@@ -5,12 +5,13 @@
 // optimisation level, it is the build-matrix differential: the lines must
 // be identical.
 //
-//   zeb-render-hashes [--seeds FIRST..LAST] [--ticks N] [--threads N] [MODULE...]
+//   zeb-render-hashes [--seeds FIRST..LAST] [--ticks N] [--threads N] [--lanes N] [MODULE...]
 //
 // The glide-retrigger fixture comes first; --seeds renders the generated
 // modules of those seeds (both ends included); MODULE files are rendered as
 // they are; --ticks stops each render after N ticks; --threads renders on
-// that many threads (default 1).
+// that many threads (default 1); --lanes runs the vector kernels at that
+// width (1, 2, 4 or 8; default the widest).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/vector_width.h"
 #include "engine/song.h"
 #include "renderer/offline_renderer.h"
 #include "tests/determinism/module_generator.h"
@@ -63,7 +65,7 @@ bool Render(const std::string& name, const std::vector<uint8_t>& module, int64_t
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: zeb-render-hashes [--seeds FIRST..LAST] [--ticks N] [--threads N] [MODULE...]\n");
+  std::fprintf(stderr, "usage: zeb-render-hashes [--seeds FIRST..LAST] [--ticks N] [--threads N] [--lanes N] [MODULE...]\n");
   return 2;
 }
 
@@ -82,6 +84,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--threads" && i + 1 < argc) {
       threads = std::atoi(argv[++i]);
       if (threads < 1 || threads > 64) return Usage();
+    } else if (arg == "--lanes" && i + 1 < argc) {
+      zeb::SetVectorLanes(std::atoi(argv[++i]));
     } else if (arg == "--ticks" && i + 1 < argc) {
       ticks = std::strtoll(argv[++i], nullptr, 10);
     } else if (!arg.empty() && arg[0] == '-') {
