@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The build-matrix differential: renders generated modules (and the demo
 # module) with the Release build, the -O0 build and a clang Release build of
-# the engine, and once more with the Release build while the C library is
-# told to hide the CPU's AVX, AVX2, AVX-512 and FMA. Every build must give
-# the same bytes; the first difference names the module (zeb-random-module
+# the engine; with the Release build on two threads, and with its vector
+# kernels at 2 and 4 lanes instead of the widest; and while the C library is
+# told to hide the CPU's AVX, AVX2, AVX-512 and FMA. Every run must give the
+# same bytes; the first difference names the module (zeb-random-module
 # --seed N -o M.zeb writes it for a closer look).
 #
 #   bash scripts/differential.sh [COUNT]    modules, default 200
@@ -33,15 +34,20 @@ wait
 GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-AVX,-FMA,-AVX512F \
   "$tools/zeb-render-hashes" --seeds "$seeds" "${modules[@]}" >"$work/masked" &
 wait
+"$tools/zeb-render-hashes" --seeds "$seeds" --threads 2 "${modules[@]}" >"$work/threads" &
+"$tools/zeb-render-hashes" --seeds "$seeds" --lanes 2 "${modules[@]}" >"$work/lanes2" &
+wait
+"$tools/zeb-render-hashes" --seeds "$seeds" --lanes 4 "${modules[@]}" >"$work/lanes4"
 
 status=0
 lines="$(wc -l <"$work/release")"
-for variant in O0 clang masked; do
+for variant in O0 clang masked threads lanes2 lanes4; do
   if ! diff -q "$work/release" "$work/$variant" >/dev/null; then
     echo "differential: the $variant build renders other bytes than Release:" >&2
     diff "$work/release" "$work/$variant" | head -n 20 >&2
     status=1
   fi
 done
-[ "$status" -eq 0 ] && echo "differential: $lines modules, identical in Release, -O0, clang and with CPU features masked"
+[ "$status" -eq 0 ] && echo "differential: $lines modules, identical in Release, -O0, clang, on two threads," \
+  "at 2 and 4 lanes and with CPU features masked"
 exit "$status"

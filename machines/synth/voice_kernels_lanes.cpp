@@ -6,8 +6,10 @@
 // element (add, multiply, divide, the conversions between float and double,
 // truncation), so no width can change a bit.
 // GCC 12's AVX-512 conversion intrinsics read an undefined vector on purpose.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include <cmath>
@@ -339,7 +341,9 @@ void Coefficients(int type, float q, const float* cutoffs, int count, double* si
 
 }  // namespace
 
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 const VoiceKernels ZEB_KERNELS(ZEB_LANES) = {RunPhases, Sine, Saw, Square, Triangle, PanSums, Coefficients};
 
