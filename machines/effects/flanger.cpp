@@ -1,5 +1,6 @@
 #include "machines/effects/flanger.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "dsp/constants.h"
@@ -29,60 +30,83 @@ void FlangerMachine::ApplyRow() {
   if (const uint8_t* row = TakeRow(rows_)) StoreColumns(row, *this, kFields);
 }
 
-bool FlangerMachine::ProcessBlock(float* buffer, int frames) {
-  const double w = Store(RateHz(rate) * 2.0 * kLfoPi / kSampleRate);
-  const double depthFrames = depth;
-  float* const samples = line.data();
-  int32_t pos = writePos;
-  int32_t counter = lfoCounter;
-  for (int n = 0; n < frames; ++n) {
-    float* frame = buffer + 2 * n;
-    // Distance 0.01 x depth .. 2.01 x depth frames: at most 510.54, so both
-    // tap sums stay positive and well inside int range.
-    const float d = Store((ExactSin(static_cast<double>(counter) * w) + 1.01) * depthFrames);
-    const double back = static_cast<double>(pos) - static_cast<double>(d);
-    const int32_t i1 = static_cast<int32_t>(back + kLineLength) % kEffectLineFloats;
-    const int32_t i2 = static_cast<int32_t>(back - 1.0 + kLineLength) % kEffectLineFloats;
-    const double frac = Store(static_cast<double>(d) - std::trunc(static_cast<double>(d)));
-    const double y = Store((1.0 - frac) * static_cast<double>(samples[i1]) +
-                           frac * static_cast<double>(samples[i2]) + static_cast<double>(kDenormalOffset));
-    // Written after the taps are read, so depth 0 hears the slot about to be
-    // overwritten: the left input of kEffectLineFloats frames ago.
-    samples[pos] = frame[0];
-    pos = pos + 1 == kEffectLineFloats ? 0 : pos + 1;
+namespace {
 
-    const double left = frame[0], right = frame[1];
-    switch (mode) {
-      case kReplace:
-        frame[0] = Store(y);
-        frame[1] = Store(y);
-        break;
-      case kAdd:
-        frame[0] = Store(y + left);
-        frame[1] = Store(y + right);
-        break;
-      case kSubtract:
-        frame[0] = Store(left - y);
-        frame[1] = Store(right - y);
-        break;
-      case kInvert:
-        frame[0] = Store(y - left);
-        frame[1] = Store(y - right);
-        break;
-      case kRing:
-        frame[0] = Store(left * y);
-        frame[1] = Store(right * y);
-        break;
-      default:
-        break;
-    }
-    counter = static_cast<int32_t>(static_cast<uint32_t>(counter) + 1u);
-  }
-  writePos = pos;
-  lfoCounter = counter;
-  return true;
+// Frames whose LFO values are computed at once, their sines as one vector.
+constexpr int kChunk = 64;
+
+// How the swept signal y meets the frame, by mode.
+template <int kMode>
+inline void Combine(float* frame, double y) {
+  const double left = frame[0], right = frame[1];
+  if constexpr (kMode == FlangerMachine::kReplace) {
+    frame[0] = Store(y);
+    frame[1] = Store(y);
+  } else if constexpr (kMode == FlangerMachine::kAdd) {
+    frame[0] = Store(y + left);
+    frame[1] = Store(y + right);
+  } else if constexpr (kMode == FlangerMachine::kSubtract) {
+    frame[0] = Store(left - y);
+    frame[1] = Store(right - y);
+  } else if constexpr (kMode == FlangerMachine::kInvert) {
+    frame[0] = Store(y - left);
+    frame[1] = Store(y - right);
+  } else if constexpr (kMode == FlangerMachine::kRing) {
+    frame[0] = Store(left * y);
+    frame[1] = Store(right * y);
+  }  // any other mode leaves the frame as it is
 }
 
+template <int kMode>
+void Flange(FlangerMachine& flanger, float* buffer, int frames) {
+  const double w = Store(FlangerMachine::RateHz(flanger.rate) * 2.0 * kLfoPi / kSampleRate);
+  const double depthFrames = flanger.depth;
+  float* const samples = flanger.line.data();
+  int32_t pos = flanger.writePos;
+  int32_t counter = flanger.lfoCounter;
+  double sines[kChunk];
+  for (int start = 0; start < frames; start += kChunk) {
+    const int n = std::min(kChunk, frames - start);
+    for (int i = 0; i < n; ++i) {
+      sines[i] = static_cast<double>(counter) * w;
+      counter = static_cast<int32_t>(static_cast<uint32_t>(counter) + 1u);
+    }
+    ExactSin(sines, sines, n);
+    for (int i = 0; i < n; ++i) {
+      float* frame = buffer + 2 * (start + i);
+      // Distance 0.01 x depth .. 2.01 x depth frames: at most 510.54, so both
+      // tap sums stay positive and well inside int range.
+      const float d = Store((sines[i] + 1.01) * depthFrames);
+      const double back = static_cast<double>(pos) - static_cast<double>(d);
+      const int32_t i1 = static_cast<int32_t>(back + kLineLength) % kEffectLineFloats;
+      const int32_t i2 = static_cast<int32_t>(back - 1.0 + kLineLength) % kEffectLineFloats;
+      const double frac = Store(static_cast<double>(d) - std::trunc(static_cast<double>(d)));
+      const double y = Store((1.0 - frac) * static_cast<double>(samples[i1]) +
+                             frac * static_cast<double>(samples[i2]) + static_cast<double>(kDenormalOffset));
+      // Written after the taps are read, so depth 0 hears the slot about to be
+      // overwritten: the left input of kEffectLineFloats frames ago.
+      samples[pos] = frame[0];
+      pos = pos + 1 == kEffectLineFloats ? 0 : pos + 1;
+      Combine<kMode>(frame, y);
+    }
+  }
+  flanger.writePos = pos;
+  flanger.lfoCounter = counter;
+}
+
+}  // namespace
+
+bool FlangerMachine::ProcessBlock(float* buffer, int frames) {
+  switch (mode) {
+    case kReplace: Flange<kReplace>(*this, buffer, frames); break;
+    case kAdd: Flange<kAdd>(*this, buffer, frames); break;
+    case kSubtract: Flange<kSubtract>(*this, buffer, frames); break;
+    case kInvert: Flange<kInvert>(*this, buffer, frames); break;
+    case kRing: Flange<kRing>(*this, buffer, frames); break;
+    default: Flange<-1>(*this, buffer, frames); break;
+  }
+  return true;
+}
 
 // --- The kind ----------------------------------------------------------------
 

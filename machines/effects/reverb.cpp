@@ -1,5 +1,6 @@
 #include "machines/effects/reverb.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "dsp/constants.h"
@@ -22,24 +23,27 @@ inline float Sanitise(float x) {
   return (std::bit_cast<uint32_t>(x) & 0x7FC00000u) == 0x7FC00000u ? 0.0f : x;
 }
 
-// One comb step with the block's blend and feedback held in registers.
-struct Comb {
-  float* line;
-  int32_t length;
-  int32_t pos;
+// Samples a comb takes at a time: fewer than the shortest comb holds, so
+// that nothing it reads in a run was written in the same run, and a run is
+// one independent step per sample.
+constexpr int kRunSamples = 512;
+static_assert(kRunSamples < ReverbMachine::kCombLengths[0]);
 
-  float Step(float x, double blend, double feedback) {
-    const int32_t i = pos;
-    const double in = Store(static_cast<double>(x) + kOffset);
-    const double delayed = line[i];
+// `count` samples of one comb (left and right alternating, as the buffer
+// holds them) from position pos, no wrap inside; each output is added into
+// its sample's sum.
+void CombRun(float* __restrict line, const float* __restrict input, int count, double blend, double feedback,
+             float* __restrict sums) {
+  for (int k = 0; k < count; ++k) {
+    const double in = Store(static_cast<double>(input[k]) + kOffset);
+    const double delayed = line[k];
     // The output blends the comb's own input with what the line returns.
     const float out = Store((1.0 - blend) * in + blend * delayed + kOffset);
-    line[i] = Store(delayed * feedback + in);
-    line[i] = Store(static_cast<double>(line[i]) + kOffset);
-    pos = i + 1 == length ? 0 : i + 1;
-    return out;
+    const float fed = Store(delayed * feedback + in);
+    line[k] = Store(static_cast<double>(fed) + kOffset);
+    sums[k] = Store(static_cast<double>(sums[k]) + out);
   }
-};
+}
 
 }  // namespace
 
@@ -64,30 +68,33 @@ bool ReverbMachine::ProcessBlock(float* buffer, int frames) {
   DeriveLevels();
   const double blend = combBlendLevel, feedbackLevel = combFeedback;
   const double dryGain = dryLevel, wetGain = wetLevel;
-  std::array<Comb, kCombCount> combs;
-  for (int j = 0; j < kCombCount; ++j) combs[j] = {combLines[j].data(), kCombLengths[j], combPositions[j]};
-
-  for (int n = 0; n < frames; ++n) {
-    float* frame = buffer + 2 * n;
-    frame[0] = Sanitise(frame[0]);
-    frame[1] = Sanitise(frame[1]);
-    const float left = frame[0], right = frame[1];
-    float sumL = 0.0f, sumR = 0.0f;
-    // Left enters each comb before right, so each comb advances twice a frame.
+  const int samples = 2 * frames;
+  float sums[kRunSamples];
+  // Comb by comb over runs of samples: left enters each comb before right,
+  // so each comb advances twice a frame, and every sample's sum takes the
+  // combs in order.
+  for (int start = 0; start < samples; start += kRunSamples) {
+    const int count = std::min(kRunSamples, samples - start);
+    float* run = buffer + start;
+    for (int k = 0; k < count; ++k) run[k] = Sanitise(run[k]);
+    std::fill_n(sums, count, 0.0f);
     for (int j = 0; j < kCombCount; ++j) {
-      sumL = Store(static_cast<double>(sumL) + combs[j].Step(left, blend, feedbackLevel));
-      sumR = Store(static_cast<double>(sumR) + combs[j].Step(right, blend, feedbackLevel));
+      float* line = combLines[j].data();
+      int32_t& pos = combPositions[j];
+      for (int done = 0; done < count;) {
+        const int piece = std::min(count - done, kCombLengths[j] - pos);
+        CombRun(line + pos, run + done, piece, blend, feedbackLevel, sums + done);
+        done += piece;
+        pos = pos + piece == kCombLengths[j] ? 0 : pos + piece;
+      }
     }
-    sumL = Store(static_cast<double>(sumL) + kOffset);
-    sumR = Store(static_cast<double>(sumR) + kOffset);
-    frame[0] = Store(static_cast<double>(sumL) * wetGain + static_cast<double>(left) * dryGain);
-    frame[1] = Store(static_cast<double>(sumR) * wetGain + static_cast<double>(right) * dryGain);
+    for (int k = 0; k < count; ++k) {
+      const float sum = Store(static_cast<double>(sums[k]) + kOffset);
+      run[k] = Store(static_cast<double>(sum) * wetGain + static_cast<double>(run[k]) * dryGain);
+    }
   }
-
-  for (int j = 0; j < kCombCount; ++j) combPositions[j] = combs[j].pos;
   return true;
 }
-
 
 // --- The kind ----------------------------------------------------------------
 
