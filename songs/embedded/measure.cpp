@@ -376,7 +376,7 @@ void AnalyseWindow(const Spectrum& s, const std::vector<Note>& sounding, const s
   for (const Note& n : sounding)
     for (const Tone& t : TonesOf(n))
       for (int k = 1; k * t.hz < kRate / 2; ++k) {
-        const int a = static_cast<int>(s.Bin(k * t.hz)) - 4, b = static_cast<int>(s.Bin(k * (t.hz + t.spread))) + 5;
+        const int a = static_cast<int>(s.Bin(k * t.hz - 20.0)) - 4, b = static_cast<int>(s.Bin(k * (t.hz + t.spread) + 20.0)) + 5;
         for (int i = std::max(a, 0); i <= std::min<int>(b, s.power.size() - 1); ++i) harmonic[i] = 1;
       }
   double h = 0, in = 0;
@@ -400,7 +400,7 @@ void AnalyseWindow(const Spectrum& s, const std::vector<Note>& sounding, const s
         const int a = static_cast<int>(s.Bin(f - k * t.spread)) - 2, b = static_cast<int>(s.Bin(f + k * t.spread)) + 3;
         double line = 0;
         for (int i = std::max(a, bottom); i <= std::min(b, top); ++i)
-          if (!harmonic[i]) line = std::max(line, s.power[i]);
+          if (!harmonic[i] && s.power[i] >= s.power[i - 1] && s.power[i] >= s.power[i + 1]) line = std::max(line, s.power[i]);
         if (line <= 0 || fundamental <= 0) continue;
         const double margin = Db(fundamental / line);
         if (margin < report.lineMarginDb) {
@@ -703,6 +703,24 @@ int Run(int argc, char** argv) {
   }
   Line("drum stem's share of the drops' power", Format("%.1f %%", 100 * drumSum / mixSum), ">= 25 %", drumSum / mixSum >= 0.25);
 
+  size_t loudest = 0;
+  for (size_t k = 0; k < r.mix.size(); ++k)
+    if (std::fabs(r.mix[k]) > std::fabs(r.mix[loudest])) loudest = k;
+  std::printf("    the loudest sample, %.3f at %.3f s (tick %zu):", r.mix[loudest], loudest / 2 / kRate, loudest / 2 / fpt);
+  for (const auto& [m, stem] : r.stems) std::printf(" %s %+.3f", nameOf(m).c_str(), stem[loudest]);
+  std::printf("\n");
+  for (const auto& [m, stem] : r.stems) {
+    std::printf("    stem %-13s", nameOf(m).c_str());
+    for (const Section& sec : drops) {
+      const auto [a, b] = inSection(sec);
+      double peak = 0, sum = 0, dc[2] = {0, 0};
+      for (size_t k = 2 * a; k < 2 * b; ++k) peak = std::max(peak, std::fabs(double(stem[k]))), sum += double(stem[k]) * stem[k], dc[k % 2] += stem[k];
+      std::printf("  %s: peak %6.1f dBFS, RMS %6.1f dBFS, DC %+6.1f %+6.1f LSB", sec.name.c_str(), 20 * std::log10(peak + 1e-12),
+                  10 * std::log10(sum / (2.0 * (b - a)) + 1e-24), dc[0] / (b - a) * 32768, dc[1] / (b - a) * 32768);
+    }
+    std::printf("\n");
+  }
+
   // Aliasing: every synth's notes at its tap, the lead against its own targets.
   const int lead = indexOf("lead");
   double worstMargin = 1e9;
@@ -712,8 +730,9 @@ int Run(int argc, char** argv) {
     const std::vector<Note> notes = SynthNotes(module, m);
     const AliasReport a = MeasureAliasing(notes, r.sources.at(m), fpt, nameOf(m));
     if (a.windows == 0) continue;
-    std::printf("    %-8s %3d notes: inharmonic/harmonic %6.1f dB (worst note %6.1f dB), alias lines %5.1f dB under the fundamental\n",
+    std::printf("    %-8s %4d notes: inharmonic/harmonic %6.1f dB (worst note %6.1f dB), alias lines %5.1f dB under the fundamental\n",
                 nameOf(m).c_str(), a.windows, Db(a.inharmonic / a.harmonic), a.worstRatioDb, std::min(a.lineMarginDb, 999.0));
+    if (a.lineMarginDb < 40.0) std::printf("             %s\n", a.worstLine.c_str());
     if (m == lead)
       Line("lead: inharmonic/harmonic power", Format("%.1f dB", Db(a.inharmonic / a.harmonic)), "<= -30 dB",
            Db(a.inharmonic / a.harmonic) <= -30.0);
