@@ -703,12 +703,22 @@ int Run(int argc, char** argv) {
   }
   Line("drum stem's share of the drops' power", Format("%.1f %%", 100 * drumSum / mixSum), ">= 25 %", drumSum / mixSum >= 0.25);
 
-  size_t loudest = 0;
-  for (size_t k = 0; k < r.mix.size(); ++k)
-    if (std::fabs(r.mix[k]) > std::fabs(r.mix[loudest])) loudest = k;
-  std::printf("    the loudest sample, %.3f at %.3f s (tick %zu):", r.mix[loudest], loudest / 2 / kRate, loudest / 2 / fpt);
-  for (const auto& [m, stem] : r.stems) std::printf(" %s %+.3f", nameOf(m).c_str(), stem[loudest]);
-  std::printf("\n");
+  // The loudest moments, 50 ms apart, and what each stem adds to them.
+  std::vector<size_t> order(r.mix.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::partial_sort(order.begin(), order.begin() + std::min<size_t>(order.size(), 20000), order.end(),
+                    [&](size_t a, size_t b) { return std::fabs(r.mix[a]) > std::fabs(r.mix[b]); });
+  std::vector<size_t> moments;
+  for (size_t i = 0; i < std::min<size_t>(order.size(), 20000) && moments.size() < 5; ++i) {
+    bool near = false;
+    for (size_t m : moments) near |= (order[i] > m ? order[i] - m : m - order[i]) < 2 * 2205;
+    if (!near) moments.push_back(order[i]);
+  }
+  for (size_t at : moments) {
+    std::printf("    loud: %+.3f at tick %zu +%2.0f ms:", r.mix[at], at / 2 / fpt, (at / 2 % fpt) / 44.1);
+    for (const auto& [m, stem] : r.stems) std::printf(" %s %+.3f", nameOf(m).c_str(), stem[at]);
+    std::printf("\n");
+  }
   for (const auto& [m, stem] : r.stems) {
     std::printf("    stem %-13s", nameOf(m).c_str());
     for (const Section& sec : drops) {
@@ -852,13 +862,15 @@ int Run(int argc, char** argv) {
   for (int32_t bar = 0; bar < length / kBar; ++bar)
     std::printf("%s%s", bar % 8 ? " " : "\n      ", chordOfBar[bar].empty() ? "-" : chordOfBar[bar].c_str());
   std::printf("\n");
-  std::printf("\nloudness by section (integrated within it; short-term maximum):\n");
+  std::printf("\nloudness by section (integrated within it; short-term maximum; sample peak):\n");
   for (const Section& s : names.sections) {
     const auto [a, b] = inSection(s);
     const Loudness l = MeasureLoudness(std::vector<double>(power.begin() + a, power.begin() + b));
     double best = -1e9;
     for (double v : l.shortTerm) best = std::max(best, v);
-    std::printf("    %-10s %6.1f LUFS %6.1f LUFS\n", s.name.c_str(), l.integrated, best);
+    double peak = 0;
+    for (size_t k = 2 * a; k < 2 * b; ++k) peak = std::max(peak, std::fabs(double(mix[k])));
+    std::printf("    %-10s %6.1f LUFS %6.1f LUFS, sample peak %6.1f dBFS\n", s.name.c_str(), l.integrated, best, 20 * std::log10(peak));
   }
   return 0;
 }
