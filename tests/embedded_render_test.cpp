@@ -14,18 +14,18 @@ namespace zeb {
 namespace {
 
 constexpr size_t kOutputBytes = 44 + 10583520u * 4;  // 2,720 ticks of 3,891 frames
-constexpr const char* kOutputSha256 = "03fbda3bef5206cb04c11cc6c2bfea9c25b1fff4f5a224eedbb47d21699ba3e4";
+constexpr const char* kOutputSha256 = "b07515c5886a1039d85a1312b28f9f5c7fce6da0787ee8e4269b8a5b0602985c";
 
 // FNV-1a of the samples of each ten bars (160 ticks), to say where a render
 // that no longer matches first goes wrong.
 constexpr size_t kChunkBytes = 160u * 3891 * 4;
 constexpr uint64_t kChunkHashes[17] = {
-    0xdc25b610dda3bcb9ull, 0xa274a3a468741209ull, 0xfafb15387902cfbbull,
-    0x6da8803bd0532008ull, 0xf13881c5a9e59c14ull, 0x2fe9ce4dbd2d3338ull,
-    0x4ad3a64ffbe0fc03ull, 0x5b0ca7e28a6a978eull, 0x69c4a01248e109c3ull,
-    0xbeff3f444ed04273ull, 0x06e80f2951d221f4ull, 0xeb29ab390162f542ull,
-    0xde78c7aa05f48396ull, 0x9157cd8cd7508643ull, 0xaae0619d28799de6ull,
-    0x05a8657d94b9c52aull, 0x15bc233c25b0240full,
+    0x4ed48fae9274c50dull, 0x0b3562a4bfecc802ull, 0x3b74c5fcb51293d2ull,
+    0x247859f86641c2b6ull, 0x3b4e369f2ed055feull, 0x2a0b4130585148eeull,
+    0xf9fb11a1e157273cull, 0xbe350ad82f1a979cull, 0xc92fc03fbeea621aull,
+    0x0dbb613192a1e8c5ull, 0xa44ca0b8f7a6d7d1ull, 0xff5ead2e47a44ba4ull,
+    0x3ad873409e4ab04eull, 0x9e214be1cc688a6full, 0xb089b43792031504ull,
+    0x39c5904063681d6eull, 0xfa3f666e5a79ee73ull,
 };
 
 uint64_t Fnv1a(const uint8_t* bytes, size_t n) {

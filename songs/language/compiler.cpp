@@ -964,13 +964,14 @@ class Compiler {
           const std::string unit = field->second.first;
           if (auto v = Amount(value.first, unit.c_str(), at)) {
             // Each bound keeps the synthesis finite: an exponential of an
-            // infinite rate would never end.
+            // infinite rate would never end. A negative level turns the part
+            // upside down (a slow negative sine cancels another part's offset).
             const bool fits = unit == "Hz" ? Within(*v, 0, 1e6)
                               : unit == "ms" ? *v == 0 || Within(*v, 0.001, 3.6e6)
-                                             : Within(*v, 0, 1);
+                                             : Within(*v, -1, 1);
             if (!fits)
               Error(at, key + " is " + (unit == "Hz" ? "0 to 1000 kHz" : unit == "ms" ? "0 or 0.001 ms to an hour"
-                                                                                      : "0% to 100%"));
+                                                                                      : "-100% to 100%"));
             else part.*(field->second.second) = *v;
           }
         }
