@@ -1,3 +1,4 @@
+#include "dsp/random.h"
 #include "machines/synth/envelope.h"
 
 #include <gtest/gtest.h>
@@ -106,6 +107,41 @@ TEST(SynthLfo, RateZeroHoldsAtHalfAndSkipIsOneMultiplyAdd) {
   lfo.phase = 0.1;
   lfo.Skip(1000);
   EXPECT_EQ(lfo.phase, 0.1 + 1000 * lfo.increment);
+}
+
+// A block of steps gives what the steps give one by one, value for value and
+// state for state, through every stage, with settings that change between
+// blocks (a row can change them mid-note) and notes that start, hold and
+// release between them.
+TEST(SynthEnvelope, StepBlockIsStepAfterStep) {
+  RandomSource random;
+  random.Seed(99);
+  auto pick = [&](int most) { return random.Next() % (most + 1); };
+  for (int trial = 0; trial < 300; ++trial) {
+    SynthEnvelope one, block;
+    for (int part = 0; part < 12; ++part) {
+      const int32_t attack = pick(3) * 37, decay = pick(3) * 29, sustainTime = pick(3) * 53, release = pick(3) * 31;
+      const float sustainLevel = Store(pick(255) / 255.0);
+      for (SynthEnvelope* e : {&one, &block}) {
+        e->attack = attack, e->decay = decay, e->sustainTime = sustainTime, e->release = release;
+        e->sustainLevel = sustainLevel;
+      }
+      switch (pick(4)) {
+        case 0: one.Start(), block.Start(); break;
+        case 1: one.Release(), block.Release(); break;
+        case 2: one.HoldSustain(), block.HoldSustain(); break;
+        default: break;
+      }
+      const int frames = 1 + pick(200);
+      std::vector<float> stepped(static_cast<size_t>(frames)), blocked(static_cast<size_t>(frames));
+      for (float& v : stepped) v = one.Step();
+      block.StepBlock(blocked.data(), frames);
+      ASSERT_EQ(stepped, blocked) << "trial " << trial << ", part " << part;
+      ASSERT_EQ(one.position, block.position);
+      ASSERT_EQ(one.releasing, block.releasing);
+      ASSERT_EQ(one.level, block.level);
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // machine's parameters on every tick with a row and act from the next step.
 #pragma once
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 
@@ -41,6 +42,50 @@ struct SynthEnvelope {
   }
 
   bool IsFinished() const { return releasing && position > release; }
+
+  // `frames` values of Step into out, run by run: within a stage each value
+  // is a function of its position alone, so a run is element by element.
+  void StepBlock(float* out, int frames) {
+    while (frames > 0) {
+      int run;
+      if (releasing) {
+        if (position > release) {
+          std::fill_n(out, frames, 0.0f);
+          return;
+        }
+        run = static_cast<int>(std::min<int64_t>(frames, int64_t{release} - position + 1));
+        const double start = position, length = release, from = level;
+        for (int i = 0; i < run; ++i)
+          out[i] = release == 0 ? 0.0f : Store((1.0 - (start + i) / length) * from);
+        position += run;
+      } else if (position < attack) {
+        run = static_cast<int>(std::min<int64_t>(frames, int64_t{attack} - position));
+        const double start = position, length = attack;
+        for (int i = 0; i < run; ++i) out[i] = Store((start + i) / length);
+        level = out[run - 1];
+        position += run;
+      } else if (position < attack + decay) {
+        run = static_cast<int>(std::min<int64_t>(frames, int64_t{attack} + decay - position));
+        const double start = position - attack, length = decay, s = sustainLevel;
+        for (int i = 0; i < run; ++i) out[i] = Store((1.0 - s) * (1.0 - (start + i) / length) + s);
+        level = out[run - 1];
+        position += run;
+      } else {
+        // The sustain releases after its step at attack + decay + sustainTime.
+        const int64_t end = int64_t{attack} + decay + sustainTime;
+        run = static_cast<int>(std::min<int64_t>(frames, std::max<int64_t>(end - position + 1, 1)));
+        std::fill_n(out, run, sustainLevel);
+        level = sustainLevel;
+        position += run;
+        if (position > end) {
+          releasing = true;
+          position = 0;
+        }
+      }
+      out += run;
+      frames -= run;
+    }
+  }
 
   float Step() {
     if (releasing) {

@@ -135,21 +135,28 @@ void SynthVoice::StepControls(int frames, VoiceScratch& s) {
     lfo.phase = lfo.phase + lfo.increment;
   }
   ExactSin(s.lfoPhase, s.lfoSine, frames);
+  ampEnvelope.StepBlock(s.ampLevel, frames);
+  filterEnvelope.StepBlock(s.cutoff, frames);
+  const double depth = envelopeDepth, base = cutoff, lfoDepthHz = lfoDepth;
   for (int f = 0; f < frames; ++f) {
     const double m = Store((s.lfoSine[f] + 1.0) / 2.0);
-    s.ampLevel[f] = ampEnvelope.Step();
-    const double e2 = filterEnvelope.Step();
-    float fc = Store(e2 * static_cast<double>(envelopeDepth) + static_cast<double>(cutoff) +
-                     m * static_cast<double>(lfoDepth));
+    const double e2 = s.cutoff[f];
+    float fc = Store(e2 * depth + base + m * lfoDepthHz);
     if (fc >= 22000.0f) fc = 22000.0f;
     if (fc <= 10.0f || std::isnan(fc)) fc = 10.0f;
     s.cutoff[f] = fc;
-    for (int k = 0; k < kOscillators; ++k) s.increments[k][f] = increments[k];
-    if (glideRemaining > 0) {
-      for (int k = 0; k < kOscillators; ++k) increments[k] = Store(static_cast<double>(increments[k]) + glideSteps[k]);
-      glideRemaining -= 1;
-    }
   }
+  for (int k = 0; k < kOscillators; ++k) {
+    float* increment = s.increments[k];
+    // The glide moves the increments after each frame that uses them.
+    int f = 0;
+    for (int steps = std::min(frames, glideRemaining); f < steps; ++f) {
+      increment[f] = increments[k];
+      increments[k] = Store(static_cast<double>(increments[k]) + glideSteps[k]);
+    }
+    std::fill(increment + f, increment + frames, increments[k]);
+  }
+  glideRemaining -= std::min(frames, std::max(glideRemaining, 0));
 }
 
 // Each oscillator's value for every frame and copy, frame-major. Every
