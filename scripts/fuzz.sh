@@ -1,35 +1,43 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang (build-fuzz/) and runs each for a bounded
-# time, starting from its checked-in corpus fuzz/corpus/<target>/, with the
-# dictionary its source names in a line "// Dictionary: FILE" (a file in
-# fuzz/). New inputs go to build-fuzz/work/<target>/, never into the
-# checked-in corpus; a crash, leak, timeout or sanitizer report leaves its
-# input in build-fuzz/artifacts/ and fails the run.
+# Builds the fuzz targets in the check build (build-check/: clang with the
+# sanitizers, scripts/configure-check.sh) and runs each for a bounded time:
+# libFuzzer first replays its checked-in corpus fuzz/corpus/<target>/, then
+# fuzzes on, with the dictionary its source names in a line
+# "// Dictionary: FILE" (a file in fuzz/). New inputs go to
+# build-check/fuzz-work/<target>/, never into the checked-in corpus; a
+# crash, leak, timeout or sanitizer report leaves its input in
+# build-check/fuzz-artifacts/ and fails the run.
 #
 #   bash scripts/fuzz.sh [SECONDS]    seconds per target, default 60
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
-build="$root/build-fuzz"
+build="$root/build-check"
 
-CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)"
+[ -f "$build/CMakeCache.txt" ] || bash "$root/scripts/configure-check.sh"
+targets=()
+for source in "$root"/fuzz/*_fuzzer.cpp; do
+  name="${source##*/}"
+  targets+=("zeb-fuzz-${name%_fuzzer.cpp}")
+done
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 status=0
-for fuzzer in "$build"/zeb-fuzz-*; do
-  [ -f "$fuzzer" ] && [ -x "$fuzzer" ] || continue
+for target in "${targets[@]}"; do
+  fuzzer="$build/fuzz/$target"
+  [ -x "$fuzzer" ] || { echo "fuzz: $fuzzer was not built" >&2; exit 1; }
   name="${fuzzer##*/zeb-fuzz-}"
   corpus="$root/fuzz/corpus/$name"
   dict="$(sed -n 's|^// Dictionary: *||p' "$root/fuzz/${name}_fuzzer.cpp" 2>/dev/null | head -n 1 || true)"
-  work="$build/work/$name"
+  work="$build/fuzz-work/$name"
   log="$build/$name.log"
   rm -rf "$work"
-  mkdir -p "$work" "$build/artifacts"
+  mkdir -p "$work" "$build/fuzz-artifacts"
   dirs=("$work")
   [ -d "$corpus" ] && dirs+=("$corpus")
   options=(-max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -print_final_stats=1
-           -artifact_prefix="$build/artifacts/$name-")
+           -artifact_prefix="$build/fuzz-artifacts/$name-")
   [ -n "$dict" ] && options+=(-dict="$root/fuzz/$dict")
   echo "fuzz $name: ${seconds}s from ${corpus#"$root"/}"
   if "$fuzzer" "${options[@]}" "${dirs[@]}" >"$log" 2>&1; then

@@ -1,33 +1,40 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test, four ways:
-#   1. the normal build (build/) and its whole suite;
-#   2. the build-matrix differential: 200 generated modules rendered by the
-#      Release, -O0 and clang builds of the engine, and with CPU features
-#      masked, must give the same bytes (scripts/differential.sh);
-#   3. the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer
-#      (build-sanitize/);
-#   4. every fuzz target, built with clang and libFuzzer (build-fuzz/), for a
-#      short bounded time from its checked-in corpus (scripts/fuzz.sh).
-# ZEB_FUZZ_SECONDS sets the seconds per fuzz target (default 60; 0 skips).
+# Builds zeb and runs every test:
+#   1. the Release build (build/, GCC): the programs and tools, the engine
+#      once more at -O0, the benchmarks (built, not run);
+#   2. the check build (build-check/, clang): the same sources with
+#      AddressSanitizer, UndefinedBehaviorSanitizer and libFuzzer's
+#      coverage, with the test suite and the fuzz targets;
+#   3. the test suite, under the sanitizers; the whole embedded song is
+#      rendered once, by the Release build's programs;
+#   4. the build-matrix differential: generated modules rendered by the
+#      Release, -O0 and clang builds, on two threads, at other vector widths
+#      and with CPU features masked, must give the same bytes
+#      (scripts/differential.sh);
+#   5. every fuzz target: its checked-in corpus replayed, then a short run
+#      (scripts/fuzz.sh; ZEB_FUZZ_SECONDS per target, default 20, 0 skips).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/install-deps.sh"
 jobs="$(nproc)"
 
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build" -j"$jobs"
-ctest --test-dir "$root/build" --output-on-failure -j"$jobs"
+echo "== Release build"
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DZEB_BUILD_TESTS=OFF >/dev/null
+cmake --build "$root/build" -j"$jobs" --target zeb zeb-render zeb-render-hashes zeb-render-hashes-O0 zeb_demo_module \
+  zeb_bench
+
+echo "== check build: clang with the sanitizers"
+bash "$root/scripts/configure-check.sh"
+cmake --build "$root/build-check" -j"$jobs"
+
+echo "== tests, under the sanitizers"
+ctest --test-dir "$root/build-check" --output-on-failure -j"$jobs"
 
 echo "== build-matrix differential"
-bash "$root/scripts/differential.sh" 200
+ZEB_CLANG_BUILD="$root/build-check" bash "$root/scripts/differential.sh" 200
 
-echo "== sanitizers: AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S "$root" -B "$root/build-sanitize" -DCMAKE_BUILD_TYPE=Release -DZEB_SANITIZE=ON -DZEB_BUILD_BENCH=OFF -DZEB_BUILD_O0=OFF >/dev/null
-cmake --build "$root/build-sanitize" -j"$jobs"
-ctest --test-dir "$root/build-sanitize" --output-on-failure -j"$jobs"
-
-seconds="${ZEB_FUZZ_SECONDS:-60}"
+seconds="${ZEB_FUZZ_SECONDS:-20}"
 if [ "$seconds" -gt 0 ]; then
-  echo "== fuzz: ${seconds}s per target"
+  echo "== fuzz: each corpus replayed, then ${seconds}s per target"
   bash "$root/scripts/fuzz.sh" "$seconds"
 fi

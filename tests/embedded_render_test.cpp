@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/module_format.h"
+#include "renderer/embedded_module.h"
+#include "renderer/offline_renderer.h"
 #include "tests/fixtures.h"
 
 namespace zeb {
@@ -20,30 +23,33 @@ constexpr const char* kOutputSha256 = "b07515c5886a1039d85a1312b28f9f5c7fce6da07
 // that no longer matches first goes wrong.
 constexpr size_t kChunkBytes = 160u * 3891 * 4;
 constexpr uint64_t kChunkHashes[17] = {
-    0x4ed48fae9274c50dull, 0x0b3562a4bfecc802ull, 0x3b74c5fcb51293d2ull,
-    0x247859f86641c2b6ull, 0x3b4e369f2ed055feull, 0x2a0b4130585148eeull,
-    0xf9fb11a1e157273cull, 0xbe350ad82f1a979cull, 0xc92fc03fbeea621aull,
-    0x0dbb613192a1e8c5ull, 0xa44ca0b8f7a6d7d1ull, 0xff5ead2e47a44ba4ull,
-    0x3ad873409e4ab04eull, 0x9e214be1cc688a6full, 0xb089b43792031504ull,
-    0x39c5904063681d6eull, 0xfa3f666e5a79ee73ull,
+    0x656a6d53a198e3d7ull, 0xc6c090c26df37c58ull, 0x6998040cf03ca76cull, 0x344089b65ce5e31cull,
+    0xa980dbcfe2b117c4ull, 0x66d13481164f7bdcull, 0xd9f11ca1f74bb9b6ull, 0x935bccc5cc38c822ull,
+    0x13fa8500b995a4f8ull, 0x2865d0d3b6dc34b7ull, 0x0d9925ebd95f1563ull, 0x4728ebe2da0768f2ull,
+    0x42f80fad02d604d4ull, 0x435f6b5808dbf239ull, 0x7acef1a196ccd53aull, 0xb0a5d007f79dea34ull,
+    0xa78baf465e5b0e1dull,
 };
 
-uint64_t Fnv1a(const uint8_t* bytes, size_t n) {
-  uint64_t h = 1469598103934665603ull;
-  for (size_t i = 0; i < n; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
-  return h;
-}
-
-TEST(EmbeddedRender, OutputWavMatchesItsGoldenHash) {
+// The song is rendered once, by the Release build's programs (a test run
+// under the sanitizers is pointed at them, ZEB_RELEASE_BINARY_DIR): zeb-render
+// prints its texts and writes the golden output.wav, and zeb render of the
+// same module gives the same samples.
+TEST(EmbeddedRender, ZebRenderWritesTheGoldenOutputWav) {
   const std::string dir = test::TempDir();
   std::string console;
-  ASSERT_EQ(test::RunCommand("cd " + dir + " && " + ZEB_RENDER_BINARY, &console), 0) << console;
+  ASSERT_EQ(test::RunCommand("cd " + dir + " && " + ZEB_RELEASE_RENDER_BINARY, &console), 0) << console;
+  const std::span<const uint8_t> module = EmbeddedModule();
+  const std::string expected = std::string("\n") + " ( ZEB-Module -> WAV                  )\n" +
+                               " ( Standalone version                 )\n" +
+                               " ( zeb offline renderer               )\n" + "\n" +
+                               " Output file is ( output.wav )\n\n" + ProgressBarText(ReadI32(module.data() + 6));
+  EXPECT_EQ(console, expected);
+
   const std::string path = dir + "/output.wav";
   const std::vector<uint8_t> wav = test::ReadFile(path);
   ASSERT_EQ(wav.size(), kOutputBytes);
-  uint32_t dataSize = 0;
-  std::memcpy(&dataSize, wav.data() + 40, 4);
-  EXPECT_EQ(dataSize, kOutputBytes - 44);
+  EXPECT_EQ(test::U32At(wav, 4), kOutputBytes - 8);
+  EXPECT_EQ(test::U32At(wav, 40), kOutputBytes - 44);
   const std::string hash = test::Sha256OfFile(path);
   EXPECT_EQ(hash, kOutputSha256) << "output.wav (" << wav.size() << " bytes, sha256 " << hash
                                  << ") differs from the golden render. If the song or the engine changed on "
@@ -56,17 +62,26 @@ TEST(EmbeddedRender, OutputWavMatchesItsGoldenHash) {
     peak = std::max(peak, std::abs(s));
   }
   EXPECT_EQ(saturated, 0) << "peak " << peak;
+  auto chunkHash = [&](size_t k) { return test::Fnv1a(wav.data() + 44 + k * kChunkBytes, kChunkBytes); };
   for (size_t k = 0; k < 17; ++k) {
-    const uint64_t h = Fnv1a(wav.data() + 44 + k * kChunkBytes, kChunkBytes);
-    if (h == kChunkHashes[k]) continue;
+    if (chunkHash(k) == kChunkHashes[k]) continue;
     ADD_FAILURE() << "the render first differs in bars " << 10 * k << " to " << 10 * k + 9 << " (ticks " << 160 * k
                   << " to " << 160 * k + 159 << "); chunk hashes now:";
     for (size_t j = 0; j < 17; ++j)
-      std::printf("0x%016llxull,%s", static_cast<unsigned long long>(Fnv1a(wav.data() + 44 + j * kChunkBytes, kChunkBytes)),
-                  j % 3 == 2 ? "\n" : " ");
+      std::printf("0x%016llxull,%s", static_cast<unsigned long long>(chunkHash(j)), j % 3 == 2 ? "\n" : " ");
     std::printf("\n");
     break;
   }
+
+  // The same module through zeb render gives the same samples. Its first
+  // 1,200 ticks (the drums and the drop included) make the comparison
+  // without a second whole render.
+  const std::string song = dir + "/song.zeb", part = dir + "/part.wav";
+  test::WriteFile(song, std::vector<uint8_t>(module.begin(), module.end()));
+  ASSERT_EQ(test::RunCommand(std::string(ZEB_RELEASE_BINARY) + " render -q --ticks 1200 " + song + " -o " + part), 0);
+  const std::vector<uint8_t> prefix = test::ReadFile(part);
+  ASSERT_GT(prefix.size(), 44u);
+  EXPECT_TRUE(std::equal(prefix.begin() + 44, prefix.end(), wav.begin() + 44));
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 #include "machines/sampler/wave_block.h"
 #include "tests/fixtures.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZEB_ADDRESS_SANITIZER)
 // From the sanitizer runtime's allocator interface (GCC ships no header for it).
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
@@ -27,7 +27,7 @@ namespace {
 
 // Bytes the program holds from the allocator now.
 int64_t BytesInUse() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZEB_ADDRESS_SANITIZER)
   return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
 #else
   const struct mallinfo2 info = mallinfo2();

@@ -99,7 +99,7 @@ bool TemporaryAppears(const std::string& dir) {
 constexpr long kMiB = 1024;  // in the kilobytes of ru_maxrss
 // AddressSanitizer's shadow memory and quarantine come on top of what the
 // programs hold: their peak is measured only in a plain build.
-#ifdef __SANITIZE_ADDRESS__
+#ifdef ZEB_ADDRESS_SANITIZER
 constexpr bool kMemoryMeasured = false;
 #else
 constexpr bool kMemoryMeasured = true;

@@ -8,6 +8,15 @@
 #include "engine/module_writer.h"
 #include "engine/song.h"
 
+// GCC says a build has AddressSanitizer with a macro, clang with a feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZEB_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZEB_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace zeb::test {
 
 // A module design with a master (one row setting the header tempo) and nothing else.

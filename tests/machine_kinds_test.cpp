@@ -104,8 +104,9 @@ std::map<std::string, Probe> SynthProbes() {
   p["detune"] = SynthProbe([](const SynthVoice& v) { return v.detune * kSampleRate; });
   p["cutoff"] = SynthProbe([](const SynthVoice& v) { return v.cutoff; });
   p["resonance"] = SynthProbe([](const SynthVoice& v) { return v.resonance; });
-  for (auto [prefix, envelope] : {std::pair{"amp", &SynthVoice::ampEnvelope}, {"filter", &SynthVoice::filterEnvelope}}) {
-    const std::string n = prefix;
+  for (auto named : {std::pair{"amp", &SynthVoice::ampEnvelope}, {"filter", &SynthVoice::filterEnvelope}}) {
+    const std::string n = named.first;
+    const auto envelope = named.second;
     p[n + "Attack"] = SynthProbe([envelope](const SynthVoice& v) { return Ms((v.*envelope).attack); });
     p[n + "Decay"] = SynthProbe([envelope](const SynthVoice& v) { return Ms((v.*envelope).decay); });
     p[n + "SustainLevel"] = SynthProbe([envelope](const SynthVoice& v) { return (v.*envelope).sustainLevel * 100.0; });
@@ -292,9 +293,10 @@ std::map<std::string, Probe> FilterProbes() {
 
 std::map<std::string, Probe> EqualizerProbes() {
   std::map<std::string, Probe> p;
-  for (auto [stage, member] : {std::pair{"low", &EqualizerMachine::lowStage}, {"mid", &EqualizerMachine::midStage},
-                               {"high", &EqualizerMachine::highStage}}) {
-    const std::string name = stage;
+  for (auto named : {std::pair{"low", &EqualizerMachine::lowStage}, {"mid", &EqualizerMachine::midStage},
+                      {"high", &EqualizerMachine::highStage}}) {
+    const std::string name = named.first;
+    const auto member = named.second;
     p[name + "Cutoff"] = [member](int c, uint8_t b) {
       return SvfCutoffHz((*Build<EqualizerMachine>(kEqualizer, {RowWith(9, {{c, b}}, 0)}).*member));
     };

@@ -96,32 +96,5 @@ TEST(Render, InvalidModuleFailsWithOffsetAndWritesNothing) {
   EXPECT_TRUE(test::ReadFile(dir + "/bad.wav").empty());
 }
 
-TEST(ZebRender, PrintsTheConsoleTextsAndWritesAMatchingFile) {
-  const std::string dir = test::TempDir();
-  std::string out;
-  ASSERT_EQ(test::RunCommand("cd " + dir + " && " + ZEB_RENDER_BINARY, &out), 0);
-  const std::span<const uint8_t> module = EmbeddedModule();
-  const int32_t songLength = ReadI32(module.data() + 6);
-  const std::string expected = std::string("\n") + " ( ZEB-Module -> WAV                  )\n" +
-                               " ( Standalone version                 )\n" +
-                               " ( zeb offline renderer               )\n" + "\n" +
-                               " Output file is ( output.wav )\n\n" + ProgressBarText(songLength);
-  EXPECT_EQ(out, expected);
-  const std::vector<uint8_t> wav = test::ReadFile(dir + "/output.wav");
-  ASSERT_GE(wav.size(), 44u);
-  EXPECT_EQ(test::U32At(wav, 40), wav.size() - 44);
-  EXPECT_EQ(test::U32At(wav, 4), wav.size() - 8);
-  // The same song through `zeb render` gives the same bytes. The song is
-  // four minutes long; its first 1,200 ticks (the drums and the drop
-  // included) make the comparison without a second full render.
-  const std::string song = dir + "/song.zeb", part = dir + "/part.wav";
-  test::WriteFile(song, std::vector<uint8_t>(module.begin(), module.end()));
-  ASSERT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " render -q --ticks 1200 " + song + " -o " + part), 0);
-  const std::vector<uint8_t> prefix = test::ReadFile(part);
-  ASSERT_GT(prefix.size(), 44u);
-  ASSERT_LE(prefix.size(), wav.size());
-  EXPECT_TRUE(std::equal(prefix.begin() + 44, prefix.end(), wav.begin() + 44));
-}
-
 }  // namespace
 }  // namespace zeb
