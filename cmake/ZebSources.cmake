@@ -52,9 +52,13 @@ set(ZEB_RENDERER_SOURCES
 # The song language: compiler, decompiler, wave sources.
 set(ZEB_SONG_LANGUAGE_SOURCES
   songs/language/columns.cpp
+  songs/language/builder.cpp
   songs/language/compiler.cpp
   songs/language/decompiler.cpp
+  songs/language/lexer.cpp
+  songs/language/parser.cpp
   songs/language/song_tools.cpp
+  songs/language/wave_builder.cpp
   songs/language/wave_sources.cpp)
 
 # The zeb command.
