@@ -125,17 +125,8 @@ void PrintGraph(const LoadedModule& module, const ModuleFacts& facts) {
 
 int Info(const InfoOptions& o) {
   LoadedModule module;
-  std::string error;
-  if (!ReadModuleFile(o.module, module, error)) {
-    std::fprintf(stderr, "zeb info: %s\n", error.c_str());
-    return kBadInput;
-  }
-  const ValidationReport report = ValidateModule(module.bytes);
-  if (!report.Valid()) {
-    for (const ModuleProblem& p : report.problems)
-      std::fprintf(stderr, "zeb info: %s: %s\n", module.name.c_str(), p.Describe(module.bytes).c_str());
-    return kBadInput;
-  }
+  if (!LoadInput("info", o.module, Check::kValidateSayingAll, module)) return kBadInput;
+  const ValidationReport& report = module.report;
   if (o.json) std::printf("%s\n", Json(module, report.facts).dump(2).c_str());
   else if (o.graph) PrintGraph(module, report.facts);
   else PrintText(module, report.facts);

@@ -2,22 +2,9 @@
 #include <cstdio>
 
 #include "cli/commands.h"
-#include "engine/limits.h"
-#include "files/input_file.h"
 #include "files/process.h"
 
 namespace zeb::cli {
-
-bool ReadModuleFile(const std::string& path, LoadedModule& module, std::string& error) {
-  files::InputFile input;
-  if (!input.Read(path, kMaxModuleFileBytes, "a module")) {
-    error = input.Error(path);
-    return false;
-  }
-  module.name = path;
-  module.bytes = std::move(input.Bytes());
-  return true;
-}
 
 CLI::Validator WholeNumber(int64_t lo, int64_t hi) {
   const std::string range = std::to_string(lo) + " to " + std::to_string(hi);

@@ -12,9 +12,7 @@
 
 #include "cli/commands.h"
 #include "engine/song.h"
-#include "engine/validate.h"
 #include "files/output_file.h"
-#include "renderer/embedded_module.h"
 #include "renderer/offline_renderer.h"
 
 namespace zeb::cli {
@@ -198,68 +196,57 @@ void DrawTimeAxis(Image& image, int top, int columns, double seconds) {
   }
 }
 
-int Picture(const PictureOptions& o) {
-  LoadedModule module{"embedded song", {}};
-  std::string error;
-  if (!o.module.empty()) {
-    if (!ReadModuleFile(o.module, module, error)) {
-      std::fprintf(stderr, "zeb picture: %s\n", error.c_str());
-      return kBadInput;
-    }
-  } else {
-    const auto embedded = EmbeddedModule();
-    module.bytes.assign(embedded.begin(), embedded.end());
-  }
-  const ValidationReport report = ValidateModule(module.bytes);
-  if (!report.Valid()) {
-    std::fprintf(stderr, "zeb picture: %s: %s\n", module.name.c_str(),
-                 report.problems.front().Describe(module.bytes).c_str());
-    return kBadInput;
-  }
-  // The output is open, and refused if it exists, before the render.
-  files::OutputOptions options;
-  options.force = o.force;
-  if (files::FileId id; files::RegularFileId(o.module, id)) options.inputs.push_back(id);
-  files::OutputFile file;
-  if (!file.Open(o.output, options, error)) {
-    std::fprintf(stderr, "zeb picture: %s\n", error.c_str());
-    return kIoFailure;
-  }
-  const int32_t songLength = std::max(report.facts.songLength, 0);
-  const int32_t ticks = o.ticks >= 0 ? static_cast<int32_t>(std::min<int64_t>(o.ticks, songLength)) : songLength;
-  // The whole render is held in memory while the picture is drawn.
-  const int64_t frames = CountFrames(module.bytes, ticks);
-  if (frames > kMaxPictureFrames) {
-    std::fprintf(stderr,
-                 "zeb picture: %s: %lld frames to draw, more than the %lld (30 minutes) a picture holds; "
-                 "draw the start with --ticks\n",
-                 module.name.c_str(), static_cast<long long>(frames), static_cast<long long>(kMaxPictureFrames));
-    return kBadInput;
-  }
+int Fail(int code, const std::string& message) {
+  std::fprintf(stderr, "zeb picture: %s\n", message.c_str());
+  return code;
+}
+
+// The render as the 16-bit file hears it, full scale 1.0, interleaved.
+bool RenderSamples(const LoadedModule& module, int32_t ticks, int64_t frames, std::vector<float>& samples,
+                   std::string& error) {
   NullAudioOutput audio;
   auto song = std::make_unique<Song>();
-  if (!StartEngine(*song, audio, module.bytes, error)) {
-    std::fprintf(stderr, "zeb picture: %s: %s\n", module.name.c_str(), error.c_str());
-    return kBadInput;
-  }
-  std::vector<float> samples;  // as the 16-bit file hears them, full scale 1.0
+  if (!StartEngine(*song, audio, module.bytes, error)) return false;
   samples.reserve(2 * static_cast<size_t>(frames));
   RenderTicks(*song, ticks, [&](const TickBlock& b) {
     for (int k = 0; k < 2 * b.frames; ++k) samples.push_back(static_cast<float>(b.pcm[k] / 32768.0));
     return true;
   });
+  return true;
+}
 
-  const int columns = o.width - 2 * kMargin;
-  Image image(o.width, kMargin + 2 * kWaveHeight + kGap + kSpectrumHeight + kAxisHeight + kMargin / 2);
+Image Draw(const std::vector<float>& samples, int width) {
+  const int columns = width - 2 * kMargin;
+  Image image(width, kMargin + 2 * kWaveHeight + kGap + kSpectrumHeight + kAxisHeight + kMargin / 2);
   DrawWave(image, samples, 0, kMargin, columns);
   DrawWave(image, samples, 1, kMargin + kWaveHeight, columns);
   DrawSpectrogram(image, samples, kMargin + 2 * kWaveHeight + kGap, columns);
   DrawTimeAxis(image, kMargin + 2 * kWaveHeight + kGap + kSpectrumHeight + 2, columns, samples.size() / 2 / 44100.0);
+  return image;
+}
 
-  if (!image.WritePng(file, error) || !files::Commit(file, error)) {
-    std::fprintf(stderr, "zeb picture: %s\n", error.c_str());
-    return kIoFailure;
-  }
+int Picture(const PictureOptions& o) {
+  LoadedModule module;
+  if (!LoadInput("picture", o.module, Check::kValidate, module)) return kBadInput;
+  // The output is open, and refused if it exists, before the render.
+  files::OutputOptions options;
+  options.force = o.force;
+  options.inputs = module.inputs;
+  files::OutputFile file;
+  std::string error;
+  if (!file.Open(o.output, options, error)) return Fail(kIoFailure, error);
+  const int32_t songLength = std::max(module.report.facts.songLength, 0);
+  const int32_t ticks = o.ticks >= 0 ? static_cast<int32_t>(std::min<int64_t>(o.ticks, songLength)) : songLength;
+  // The whole render is held in memory while the picture is drawn.
+  const int64_t frames = CountFrames(module.bytes, ticks);
+  if (frames > kMaxPictureFrames)
+    return Fail(kBadInput, module.name + ": " + std::to_string(frames) + " frames to draw, more than the " +
+                               std::to_string(kMaxPictureFrames) +
+                               " (30 minutes) a picture holds; draw the start with --ticks");
+  std::vector<float> samples;
+  if (!RenderSamples(module, ticks, frames, samples, error)) return Fail(kBadInput, module.name + ": " + error);
+  const Image image = Draw(samples, o.width);
+  if (!image.WritePng(file, error) || !files::Commit(file, error)) return Fail(kIoFailure, error);
   return kSuccess;
 }
 

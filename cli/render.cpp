@@ -17,7 +17,6 @@
 #include "engine/song.h"
 #include "engine/validate.h"
 #include "files/output_file.h"
-#include "renderer/embedded_module.h"
 #include "renderer/offline_renderer.h"
 #include "renderer/wav_file.h"
 
@@ -124,22 +123,85 @@ std::string DefaultOutputName(const LoadedModule& module) {
   return std::filesystem::path(module.name).replace_extension(".wav").string();
 }
 
+std::optional<Failure> CheckIndices(const LoadedModule& module, const RenderOptions& o) {
+  const int machineCount = module.bytes[HeaderLayout::kMachineCount];
+  for (const auto& [option, indices] : {std::pair{"--mute", &o.mute}, std::pair{"--solo", &o.solo}})
+    for (int index : *indices)
+      if (index < 1 || index >= machineCount)
+        return Failure{kUsage, module.name + ": " + option + " " + std::to_string(index) +
+                                   ": no machine with that index (1 to " + std::to_string(machineCount - 1) + ")"};
+  return std::nullopt;
+}
+
+// Muted machines, and the generators outside the solo, route silence.
+void ApplyMuteAndSolo(Song& song, const RenderOptions& o) {
+  const std::set<int> solo(o.solo.begin(), o.solo.end());
+  for (int i = 1; i < song.machineCount; ++i) {
+    const bool muted = std::find(o.mute.begin(), o.mute.end(), i) != o.mute.end();
+    const bool outsideSolo = !solo.empty() && IsGenerator(song.machineTypes[i]) && !solo.count(i);
+    if (muted || outsideSolo) SilenceConnectionsFrom(song, i);
+  }
+}
+
+// The WAV of the mix and, with --stems, one per machine feeding the master.
+struct RenderOutputs {
+  WavOutput mix;
+  StemTap tap;
+  files::NewFolders stemsFolder;  // removed after the stems in it, unless they are put in place
+  std::map<int, std::unique_ptr<WavOutput>> stems;
+
+  bool Open(const Song& song, const std::string& path, uint32_t dataBytes, const RenderOptions& o,
+            const files::OutputOptions& options, std::string& error) {
+    if (!mix.Open(path, dataBytes, o.floatSamples, options, error)) return false;
+    if (o.stemsDir.empty()) return true;
+    if (!stemsFolder.Create(o.stemsDir, error)) return false;
+    for (int c = 0; c < song.connectionCount; ++c) {
+      const int source = song.Connection(c, 0);
+      if (song.Connection(c, 1) != 0 || stems.count(source)) continue;
+      const std::string stemPath =
+          o.stemsDir + "/" + std::to_string(source) + "-" + MachineKindName(song.machineTypes[source]) + ".wav";
+      auto stem = std::make_unique<WavOutput>();
+      if (!stem->Open(stemPath, dataBytes, o.floatSamples, options, error)) return false;
+      stems[source] = std::move(stem);
+    }
+    return true;
+  }
+
+  bool WriteTick(const TickBlock& block, std::string& error) {
+    if (!mix.WriteTick(block.mix, block.pcm, block.frames, block.masterVolume, error)) return false;
+    for (auto& [source, stem] : stems) {
+      std::vector<float>& signal = tap.Stems()[source];
+      signal.resize(2 * static_cast<size_t>(block.frames), 0.0f);
+      stemPcm_.resize(signal.size());
+      ConvertToPcm(block.masterVolume, signal.data(), stemPcm_.data(), static_cast<int>(signal.size()));
+      if (!stem->WriteTick(signal.data(), stemPcm_.data(), block.frames, block.masterVolume, error)) return false;
+      std::fill(signal.begin(), signal.end(), 0.0f);
+    }
+    return true;
+  }
+
+  // The WAV and its stems are put in place together, or none of them.
+  bool Commit(std::string& error) {
+    std::vector<files::OutputFile*> group = {mix.Output()};
+    bool finished = mix.Finish(error);
+    for (auto& [source, stem] : stems) {
+      finished = finished && stem->Finish(error);
+      group.push_back(stem->Output());
+    }
+    if (!finished || !files::CommitAll(group, error)) return false;
+    stemsFolder.Keep();
+    return true;
+  }
+
+ private:
+  std::vector<int16_t> stemPcm_;
+};
+
 std::optional<Failure> RenderOne(const LoadedModule& module, const std::string& outputPath, const RenderOptions& o,
                                  const files::OutputOptions& options) {
   const std::string& name = module.name;
-  const ValidationReport report = ValidateModule(module.bytes);
-  if (!report.Valid()) return Failure{kBadInput, name + ": " + report.problems.front().Describe(module.bytes)};
-  const int machineCount = module.bytes[HeaderLayout::kMachineCount];
-  for (int index : o.mute)
-    if (index < 1 || index >= machineCount)
-      return Failure{kUsage, name + ": --mute " + std::to_string(index) + ": no machine with that index (1 to " +
-                                 std::to_string(machineCount - 1) + ")"};
-  for (int index : o.solo)
-    if (index < 1 || index >= machineCount)
-      return Failure{kUsage, name + ": --solo " + std::to_string(index) + ": no machine with that index (1 to " +
-                                 std::to_string(machineCount - 1) + ")"};
-
-  const int32_t songLength = std::max(report.facts.songLength, 0);
+  if (auto failure = CheckIndices(module, o)) return failure;
+  const int32_t songLength = std::max(module.report.facts.songLength, 0);
   const int32_t ticks = o.ticks >= 0 ? static_cast<int32_t>(std::min<int64_t>(o.ticks, songLength)) : songLength;
   const int64_t frames = CountFrames(module.bytes, ticks);
   const uint64_t bytesPerFrame = o.floatSamples ? 8 : 4;
@@ -147,65 +209,27 @@ std::optional<Failure> RenderOne(const LoadedModule& module, const std::string& 
     return Failure{kBadInput, name + ": the song renders " + std::to_string(frames) +
                                   " frames, more than a WAV file can describe"};
   const uint32_t dataBytes = static_cast<uint32_t>(frames * static_cast<int64_t>(bytesPerFrame));
-  // Every output is open, and refused if it exists, before a tick is rendered.
-  WavOutput output;
-  std::string error;
-  if (!output.Open(outputPath, dataBytes, o.floatSamples, options, error)) return Failure{kIoFailure, error};
 
   NullAudioOutput audio;
   auto song = std::make_unique<Song>();
+  std::string error;
   if (!StartEngine(*song, audio, module.bytes, error)) return Failure{kBadInput, name + ": " + error};
-  const std::set<int> solo(o.solo.begin(), o.solo.end());
-  for (int i = 1; i < song->machineCount; ++i) {
-    const bool muted = std::find(o.mute.begin(), o.mute.end(), i) != o.mute.end();
-    const bool outsideSolo = !solo.empty() && IsGenerator(song->machineTypes[i]) && !solo.count(i);
-    if (muted || outsideSolo) SilenceConnectionsFrom(*song, i);
-  }
-
-  StemTap tap;
-  files::NewFolders stemsFolder;  // removed after the stems in it, unless they are put in place
-  std::map<int, std::unique_ptr<WavOutput>> stems;
-  if (!o.stemsDir.empty()) {
-    if (!stemsFolder.Create(o.stemsDir, error)) return Failure{kIoFailure, error};
-    for (int c = 0; c < song->connectionCount; ++c) {
-      const int source = song->Connection(c, 0);
-      if (song->Connection(c, 1) != 0 || stems.count(source)) continue;
-      const std::string path = o.stemsDir + "/" + std::to_string(source) + "-" +
-                               MachineKindName(song->machineTypes[source]) + ".wav";
-      auto stem = std::make_unique<WavOutput>();
-      if (!stem->Open(path, dataBytes, o.floatSamples, options, error)) return Failure{kIoFailure, error};
-      stems[source] = std::move(stem);
-    }
-    song->masterTap = &tap;
-  }
+  ApplyMuteAndSolo(*song, o);
+  // Every output is open, and refused if it exists, before a tick is rendered.
+  RenderOutputs outputs;
+  if (!outputs.Open(*song, outputPath, dataBytes, o, options, error)) return Failure{kIoFailure, error};
+  if (!outputs.stems.empty()) song->masterTap = &outputs.tap;
 
   Progress progress(!o.quiet && isatty(STDERR_FILENO), frames);
   int64_t framesWritten = 0;
-  std::vector<int16_t> stemPcm;
   const bool complete = RenderTicks(*song, ticks, [&](const TickBlock& block) {
-    if (!output.WriteTick(block.mix, block.pcm, block.frames, block.masterVolume, error)) return false;
-    for (auto& [source, stem] : stems) {
-      std::vector<float>& signal = tap.Stems()[source];
-      signal.resize(2 * static_cast<size_t>(block.frames), 0.0f);
-      stemPcm.resize(signal.size());
-      ConvertToPcm(block.masterVolume, signal.data(), stemPcm.data(), static_cast<int>(signal.size()));
-      if (!stem->WriteTick(signal.data(), stemPcm.data(), block.frames, block.masterVolume, error)) return false;
-      std::fill(signal.begin(), signal.end(), 0.0f);
-    }
+    if (!outputs.WriteTick(block, error)) return false;
     framesWritten += block.frames;
     progress.Update(framesWritten);
     return true;
   });
   progress.Done();
-  // The WAV and its stems are put in place together, or none of them.
-  std::vector<files::OutputFile*> group = {output.Output()};
-  bool finished = complete && output.Finish(error);
-  for (auto& [source, stem] : stems) {
-    finished = finished && stem->Finish(error);
-    group.push_back(stem->Output());
-  }
-  if (!finished || !files::CommitAll(group, error)) return Failure{kIoFailure, error};
-  stemsFolder.Keep();
+  if (!complete || !outputs.Commit(error)) return Failure{kIoFailure, error};
   return std::nullopt;
 }
 
@@ -230,11 +254,8 @@ int Run(const RenderOptions& o) {
   // One module at a time is held in memory; each one's outputs stand on their own.
   for (size_t i = 0; i < std::max<size_t>(o.modules.size(), 1); ++i) {
     LoadedModule module;
-    if (o.modules.empty()) {
-      const auto embedded = EmbeddedModule();
-      module = {"embedded song", {embedded.begin(), embedded.end()}};
-    } else if (std::string error; !ReadModuleFile(o.modules[i], module, error)) {
-      report({kBadInput, error});
+    if (!LoadInput("render", o.modules.empty() ? "" : o.modules[i], Check::kValidate, module)) {
+      if (result == kSuccess) result = kBadInput;
       continue;
     }
     const std::string out = o.output.empty() ? DefaultOutputName(module) : o.output;

@@ -47,9 +47,7 @@ int Validate(const ValidateOptions& o) {
   int result = kSuccess;
   for (const std::string& path : o.modules) {
     LoadedModule module;
-    std::string error;
-    if (!ReadModuleFile(path, module, error)) {
-      std::fprintf(stderr, "%s\n", error.c_str());
+    if (!LoadInput("validate", path, Check::kReadOnly, module)) {
       result = kBadInput;
       continue;
     }

@@ -66,6 +66,7 @@ set(ZEB_CLI_SOURCES
   cli/build.cpp
   cli/decompile.cpp
   cli/info.cpp
+  cli/input.cpp
   cli/main.cpp
   cli/picture.cpp
   cli/play.cpp
