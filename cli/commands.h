@@ -26,5 +26,6 @@ void AddValidateCommand(CLI::App& app, int& exitCode);
 void AddPictureCommand(CLI::App& app, int& exitCode);
 void AddBuildCommand(CLI::App& app, int& exitCode);
 void AddDecompileCommand(CLI::App& app, int& exitCode);
+void AddColumnsCommand(CLI::App& app, int& exitCode);
 
 }  // namespace zeb::cli

@@ -15,6 +15,7 @@ set(ZEB_ENGINE_SOURCES
   engine/module_format.cpp
   engine/module_writer.cpp
   engine/render_threads.cpp
+  engine/module_warnings.cpp
   engine/validate.cpp
   machines/registry.cpp
   machines/drums/drum_machine.cpp
@@ -64,11 +65,13 @@ set(ZEB_SONG_LANGUAGE_SOURCES
 # The zeb command.
 set(ZEB_CLI_SOURCES
   cli/build.cpp
+  cli/columns.cpp
   cli/decompile.cpp
   cli/info.cpp
   cli/input.cpp
   cli/main.cpp
   cli/picture.cpp
+  cli/progress.cpp
   cli/play.cpp
   cli/render.cpp
   cli/validate.cpp)

@@ -1,8 +1,14 @@
 #include "songs/language/builder.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <map>
+#include <set>
 
+#include "dsp/constants.h"
 #include "engine/limits.h"
+#include "engine/module_warnings.h"
 #include "engine/module_writer.h"
 #include "engine/validate.h"
 #include "songs/language/columns.h"
@@ -42,6 +48,7 @@ class Builder {
     std::vector<Column> columns;
     std::vector<Row> rows;
     std::vector<Where> setBy;  // row-major, who wrote each cell
+    std::vector<bool> written;  // by column: whether any row sets it
     WaveNames waves;
     std::map<int, std::map<int64_t, std::pair<int64_t, Where>>> ramps;  // column: first tick: last, line
   };
@@ -78,6 +85,7 @@ class Builder {
     }
     owner = at;
     g.rows[static_cast<size_t>(row)][c.index] = byte;
+    g.written[c.index] = true;
   }
 
   std::vector<uint8_t> Run() {
@@ -119,6 +127,14 @@ class Builder {
     const ValidationReport report = ValidateModule(module_);
     for (const ModuleProblem& p : report.problems)
       diag_.Error(nullptr, 0, "the module would not be valid: " + p.Describe(module_));
+    if (!report.Valid()) return;
+    // What validate would warn about, at the machine's own line; the order
+    // of connections is checked where they are written.
+    for (const ModuleWarning& w : ModuleWarnings(module_, report.facts, false)) {
+      if (w.machine < 0) continue;
+      const MachineDef& m = song_.machines[static_cast<size_t>(w.machine)];
+      diag_.Warning(m.at, "'" + m.name + "': " + w.message);
+    }
   }
 
   // The rows of every machine are built in memory; a song whose machines
@@ -166,6 +182,7 @@ class Builder {
         if (auto byte = Value(g, *c, fill.value, fill.at)) empty[c->index] = *byte;
     g.rows.assign(static_cast<size_t>(rows), empty);
     g.setBy.assign(static_cast<size_t>(rows) * g.columns.size(), Where{});
+    g.written.assign(g.columns.size(), false);
 
     for (const Cell& cell : m.writes) {
       int64_t row = cell.row;
@@ -181,9 +198,56 @@ class Builder {
     }
     for (const Ramp& r : m.ramps) BuildRamp(g, m, r);
     BuildPlacements(g, m);
+    if (m.defaults) ApplyDefaults(g);
+    if (m.type == kMaster) CheckTempo(g);
     if (m.type == kSampler) design.block = waves_.Build(m);
     design.rows = std::move(g.rows);
     return design;
+  }
+
+  // The tempo as the song sets it, said in the song's terms before
+  // validation would say it in bytes: a tempo of 0, or a tick longer than
+  // the machines' buffers hold.
+  void CheckTempo(const Grid& g) {
+    const Column* tpbColumn = FindColumn(g.columns, "ticksPerBeat");
+    const Column* bpmColumn = FindColumn(g.columns, "beatsPerMinute");
+    if (!tpbColumn || !bpmColumn) return;
+    int tpb = song_.ticksPerBeat, bpm = song_.tempo;
+    auto tooLong = [&](const Where& at, const std::string& where) {
+      const int32_t frames = SamplesPerTick(tpb, bpm);
+      if (frames <= kMachineBufferFrames) return false;
+      char seconds[32];
+      std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(frames) / kSampleRate);
+      diag_.Error(at, where + "tempo " + std::to_string(bpm) + " with ticksPerBeat " + std::to_string(tpb) +
+                          " makes ticks of " + seconds + " s, longer than the " +
+                          std::to_string(kMachineBufferFrames / kSampleRate) +
+                          " s a tick may last: raise the tempo or ticksPerBeat");
+      return true;
+    };
+    if (tooLong(song_.tempoAt, "")) return;
+    for (size_t r = 0; r < g.rows.size() && static_cast<int64_t>(r) < *song_.length; ++r) {
+      const uint8_t rowTpb = g.rows[r][tpbColumn->index], rowBpm = g.rows[r][bpmColumn->index];
+      const Where& at = g.setBy[r * g.columns.size() + (rowTpb == 0 || rowTpb != kNoChange ? tpbColumn : bpmColumn)->index];
+      if (rowTpb == 0 || rowBpm == 0) {
+        diag_.Error(at, std::string(rowTpb == 0 ? "ticksPerBeat" : "beatsPerMinute") + " 0 at tick " +
+                            std::to_string(r) + " would stop the song: a tempo is 1 to 254");
+        return;
+      }
+      if (rowTpb == kNoChange && rowBpm == kNoChange) continue;
+      if (rowTpb != kNoChange) tpb = rowTpb;
+      if (rowBpm != kNoChange) bpm = rowBpm;
+      if (tooLong(at, "at tick " + std::to_string(r) + ", ")) return;
+    }
+  }
+
+  // A column the song never sets starts at the language's default rather
+  // than at whatever the machine holds before its first row, which for most
+  // columns is silence or a closed filter.
+  static void ApplyDefaults(Grid& g) {
+    if (g.rows.empty()) return;
+    for (const Column& c : g.columns)
+      if (c.info && c.info->defaultByte >= 0 && c.kind == CellKind::kParameter && !g.written[c.index])
+        g.rows[0][c.index] = static_cast<uint8_t>(c.info->defaultByte);
   }
 
   void BuildRamp(Grid& g, const MachineDef& m, const Ramp& r) {
@@ -227,9 +291,16 @@ class Builder {
     std::map<std::string, std::vector<std::pair<const Cell*, std::pair<const Column*, uint8_t>>>> resolved;
     for (const PatternDef& p : m.patterns) {
       auto& cells = resolved[p.name];
-      for (const Cell& cell : p.cells)
+      // An unknown name is said once, at the columns line, even when no row
+      // fills its column.
+      std::set<std::string> unknown;
+      for (const Token& t : p.columns)
+        if (!ColumnNamed(g, m, t.text, {p.columnsLine, t.column})) unknown.insert(t.text);
+      for (const Cell& cell : p.cells) {
+        if (unknown.count(cell.name)) continue;
         if (const Column* c = ColumnNamed(g, m, cell.name, cell.at))
           if (auto byte = Value(g, *c, cell.value, cell.at)) cells.push_back({&cell, {c, *byte}});
+      }
     }
     int64_t next = -1;  // where an item without a position starts
     for (const Placement& p : m.placements) {
@@ -297,18 +368,56 @@ class Builder {
   void BuildConnections(ModuleDesign& design) {
     if (song_.connections.size() > 255) diag_.Error(song_.connections[255].at, "a module holds at most 255 connections");
     for (const ConnectionDef& c : song_.connections) {
-      auto source = MachineIndex(c.source, c.at), destination = MachineIndex(c.destination, c.at);
+      auto source = MachineIndex(c.source, c.at), destination = MachineIndex(c.destination, c.destinationAt);
       int64_t gain = 0;
       std::optional<uint8_t> gainByte;
       if (ParseInt(c.gain, gain) && gain >= 0 && gain <= 255) {
         gainByte = static_cast<uint8_t>(gain);
       } else if (!c.gain.empty() && c.gain.back() == '%') {
-        if (auto share = ReadAmount(c.gain, "", c.at, diag_); share && *share >= 0 && *share <= 1)
+        if (auto share = ReadAmount(c.gain, "", c.gainAt, diag_); share && *share >= 0 && *share <= 1)
           gainByte = static_cast<uint8_t>(*share * 255 + 0.5);
       }
-      if (!gainByte) diag_.Error(c.at, "a connection's gain is a byte 0 to 255 or a share 0% to 100%, not '" + c.gain + "'");
+      if (!gainByte)
+        diag_.Error(c.gainAt, "a connection's gain is a byte 0 to 255 or a share 0% to 100%, not '" + c.gain + "'");
       if (source && destination && gainByte) design.connections.push_back({*source, *destination, *gainByte});
     }
+  }
+
+  // The connections leave no order that hears them all: name the machines
+  // of a cycle, at its first connection's line.
+  void ReportCycle(const ModuleDesign& design, const std::string& otherwise) {
+    if (design.connections.size() != song_.connections.size()) return diag_.Error(nullptr, 0, otherwise);
+    const size_t n = design.machines.size();
+    std::vector<int> state(n, 0), parent(n, -1), parentConnection(n, -1);  // 0 new, 1 on the path, 2 done
+    std::vector<int> cycle;
+    std::function<bool(int)> visit = [&](int v) {
+      state[v] = 1;
+      for (size_t k = 0; k < design.connections.size(); ++k) {
+        const ConnectionDesign& c = design.connections[k];
+        if (c.source != v) continue;
+        const int w = c.destination;
+        if (state[w] == 1) {
+          cycle = {static_cast<int>(k)};
+          for (int u = v; u != w; u = parent[u]) cycle.push_back(parentConnection[u]);
+          return true;
+        }
+        if (state[w] == 0) {
+          parent[w] = v, parentConnection[w] = static_cast<int>(k);
+          if (visit(w)) return true;
+        }
+      }
+      state[v] = 2;
+      return false;
+    };
+    for (size_t v = 0; v < n && cycle.empty(); ++v)
+      if (state[v] == 0) visit(static_cast<int>(v));
+    if (cycle.empty()) return diag_.Error(nullptr, 0, otherwise);
+    std::reverse(cycle.begin(), cycle.end());
+    std::string path = song_.machines[design.connections[cycle[0]].source].name;
+    for (int k : cycle) path += " -> " + song_.machines[design.connections[k].destination].name;
+    diag_.Error(song_.connections[cycle[0]].at,
+                "the connections " + path + " form a cycle, so no processing order hears them all; break it, "
+                "or give the order with an 'order' line");
   }
 
   void BuildOrder(ModuleDesign& design) {
@@ -316,7 +425,7 @@ class Builder {
       try {
         design.processingOrder = DeriveProcessingOrder(design);
       } catch (const ModuleWriteError& e) {
-        diag_.Error(nullptr, 0, e.what());
+        ReportCycle(design, e.what());
       }
       return;
     }

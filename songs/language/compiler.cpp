@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "songs/language/builder.h"
 #include "songs/language/lexer.h"
 #include "songs/language/parser.h"
@@ -28,6 +30,8 @@ CompileResult CompileSong(std::string_view text, const std::string& file, const 
     const std::vector<Line> lines = Lex(text, diagnostics);
     SongDef song = Parse(lines, diagnostics);
     if (!diagnostics.Failed()) result.module = BuildModule(song, folder, diagnostics, result.inputs);
+    for (const MachineDef& m : song.machines) result.machineNames.push_back(m.name);
+    result.sections = song.sections;
   } catch (const Diagnostics::TooManyErrors&) {
     result.errors.push_back({file, 0, 0, "too many errors; compilation stopped"});
   }
@@ -46,6 +50,12 @@ CompileResult CompileSongFile(const std::string& path) {
   const size_t slash = file.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : file.substr(0, slash);
   const std::vector<uint8_t>& bytes = input.Bytes();
+  static constexpr uint8_t kModuleMagic[] = {'Z', 'E', 'Q', 0};
+  if (bytes.size() >= 4 && std::equal(kModuleMagic, kModuleMagic + 4, bytes.begin())) {
+    CompileResult result;
+    result.errors.push_back({file, 0, 0, "this is a module, not a song; did you mean 'zeb decompile'?"});
+    return result;
+  }
   CompileResult result =
       CompileSong({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, file, folder);
   result.inputs.push_back(input.Id());

@@ -10,7 +10,8 @@ namespace zeb::song {
 namespace {
 
 const std::set<std::string> kMachineWords = {"window", "tracks", "rows", "fill", "wave", "set", "at",
-                                             "ramp", "pattern", "play", "data", "tone", "noise", "columns"};
+                                             "ramp", "pattern", "play", "data", "tone", "noise", "columns",
+                                             "defaults"};
 
 class Parser {
  public:
@@ -60,7 +61,10 @@ class Parser {
     if (auto type = KindFromKeyword(word)) return MachineStatement(line, *type);
     if (word == "tempo") {
       if (Expect(line, 2, 2, "tempo BEATS_PER_MINUTE"))
-        if (auto v = Integer(line, line.tokens[1], 1, 255, "tempo")) song_.tempo = static_cast<uint8_t>(*v);
+        if (auto v = Integer(line, line.tokens[1], 1, 255, "tempo")) {
+          song_.tempo = static_cast<uint8_t>(*v);
+          song_.tempoAt = {&line, line.tokens[1].column};
+        }
     } else if (word == "ticksPerBeat") {
       if (Expect(line, 2, 2, "ticksPerBeat N"))
         if (auto v = Integer(line, line.tokens[1], 1, 255, "ticksPerBeat")) song_.ticksPerBeat = static_cast<uint8_t>(*v);
@@ -89,8 +93,13 @@ class Parser {
 
   void ConnectionStatement(const Line& line) {
     if (!Expect(line, 3, 4, "SOURCE -> DESTINATION [GAIN]")) return;
-    ConnectionDef c{line.tokens[0].text, line.tokens[2].text, line.tokens.size() == 4 ? line.tokens[3].text : "255",
-                    {&line, line.tokens[0].column}};
+    const bool gain = line.tokens.size() == 4;
+    ConnectionDef c{line.tokens[0].text,
+                    line.tokens[2].text,
+                    gain ? line.tokens[3].text : "255",
+                    {&line, line.tokens[0].column},
+                    {&line, line.tokens[2].column},
+                    {&line, line.tokens[gain ? 3 : 0].column}};
     song_.connections.push_back(c);
   }
 
@@ -132,6 +141,7 @@ class Parser {
       if (!pattern_) return diag_.Error(line, line.tokens[0], "'columns' belongs right after a 'pattern' line");
       if (!pattern_->cells.empty()) return diag_.Error(line, line.tokens[0], "'columns' comes before the pattern's rows");
       pattern_->columns.assign(line.tokens.begin() + 1, line.tokens.end());
+      pattern_->columnsLine = &line;
       return;
     }
     if (word == "data" || word == "tone" || word == "noise") {
@@ -150,6 +160,11 @@ class Parser {
         return diag_.Error(line, line.tokens[1], "window ticks are whole numbers from 0 to 65535");
       m->first = first;
       m->last = last;
+    } else if (word == "defaults") {
+      if (!Expect(line, 2, 2, "defaults on|off")) return;
+      const std::string& value = line.tokens[1].text;
+      if (value != "on" && value != "off") return diag_.Error(line, line.tokens[1], "expected 'defaults on' or 'defaults off'");
+      m->defaults = value == "on";
     } else if (word == "tracks") {
       if (Expect(line, 2, 2, "tracks N")) m->tracks = Integer(line, line.tokens[1], 0, 255, "tracks");
     } else if (word == "rows") {

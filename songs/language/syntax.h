@@ -28,6 +28,7 @@ struct PatternDef {
   int64_t length = 0;
   Where at;
   std::vector<Token> columns;  // the grid's column names
+  const Line* columnsLine = nullptr;
   std::vector<Cell> cells;
   int64_t lastRow = -1;
 };
@@ -67,16 +68,20 @@ struct MachineDef {
   std::map<std::string, size_t> patternIndex;  // by name: a song may hold many
   std::vector<Placement> placements;
   std::vector<WaveDef> waves;
+  // Whether the columns the song never sets get the language's defaults in
+  // the first row ('defaults off' leaves them as the machine starts them).
+  bool defaults = true;
 };
 
 struct ConnectionDef {
   std::string source, destination, gain;
-  Where at;
+  Where at, destinationAt, gainAt;
 };
 
 struct SongDef {
   std::array<uint8_t, 4> magic = {'Z', 'E', 'Q', 0};
   uint8_t tempo = 170, ticksPerBeat = 4;
+  Where tempoAt;  // the tempo line, when there is one
   std::optional<int32_t> length;
   std::map<std::string, int64_t> sections;
   std::map<std::string, Where> sectionAt;

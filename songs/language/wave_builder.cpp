@@ -1,6 +1,9 @@
 #include "songs/language/wave_builder.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -107,6 +110,10 @@ std::optional<WaveEntry> WaveBuilder::FileWave(const WaveDef& w) {
   if (w.arguments.size() != 1 || !w.arguments[0].quoted)
     return diag_.Error(w.at, "expected: wave SLOT NAME file \"NAME.wav\""), std::nullopt;
   const std::string path = folder_ + "/" + w.arguments[0].text;
+  if (struct stat info{}; stat(path.c_str(), &info) != 0 && errno == ENOENT)
+    return diag_.Error(line, w.arguments[0], "file not found: " + w.arguments[0].text + " (line " +
+                                                 std::to_string(line.number) + ", looked for " + path + ")"),
+           std::nullopt;
   std::vector<int16_t> pcm;
   uint32_t rate = 0;
   std::string error;
