@@ -67,6 +67,7 @@ set(ZEB_CLI_SOURCES
   cli/build.cpp
   cli/columns.cpp
   cli/decompile.cpp
+  cli/image.cpp
   cli/info.cpp
   cli/input.cpp
   cli/main.cpp

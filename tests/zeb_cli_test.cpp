@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <tuple>
 
 #include "engine/module_format.h"
 #include "machines/synth/synth_machine.h"
@@ -271,16 +272,22 @@ TEST(ZebCli, ValidateReportsProblemsAndWarnings) {
   EXPECT_NE(out.find("cannot open " + f.Path("missing.zeb")), std::string::npos) << out;
 }
 
+// The height follows the width: the waveforms and the spectrogram scale
+// with it, the title, axis and legend rows keep their size.
 TEST(ZebCli, PictureHasTheExpectedSize) {
   Folder f;
   const std::string module = f.Put("song.zeb", WriteModule(TwoSynths()));
-  ASSERT_EQ(Zeb("picture " + module + " --width 640 -o " + f.Path("p.png")), 0);
-  const std::vector<uint8_t> png = test::ReadFile(f.Path("p.png"));
-  ASSERT_GT(png.size(), 24u);
-  EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
-  auto be32 = [&](size_t at) { return png[at] << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3]; };
-  EXPECT_EQ(be32(16), 640);
-  EXPECT_EQ(be32(20), 40 + 2 * 110 + 12 + 300 + 30 + 20);
+  for (const auto& [width, waves, spectrum] : {std::tuple{640, 58, 160}, std::tuple{1200, 110, 300},
+                                               std::tuple{2400, 220, 600}}) {
+    SCOPED_TRACE(width);
+    ASSERT_EQ(Zeb("picture " + module + " -f --width " + std::to_string(width) + " -o " + f.Path("p.png")), 0);
+    const std::vector<uint8_t> png = test::ReadFile(f.Path("p.png"));
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
+    auto be32 = [&](size_t at) { return png[at] << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3]; };
+    EXPECT_EQ(be32(16), width);
+    EXPECT_EQ(be32(20), 34 + 2 * waves + 12 + spectrum + 2 + 30 + 34);
+  }
 }
 
 TEST(ZebCli, MissingModuleNeverLeavesAWav) {
