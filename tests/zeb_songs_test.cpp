@@ -209,10 +209,28 @@ TEST(ZebSongs, RenderSaysWhatItWroteAndWhatClipped) {
       << out;
 }
 
+std::string Readme() {
+  const std::vector<uint8_t> bytes = test::ReadFile(std::string(ZEB_SOURCE_DIR) + "/README.md");
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// The first song of the README's first hour: its indented block.
+std::string ReadmeFirstSong() {
+  const std::string readme = Readme();
+  const size_t start = readme.find("\n\n", readme.find("Save this as `first.song`:")) + 2;
+  const size_t end = readme.find("\n\n", start);
+  std::string song;
+  for (size_t at = start; at < end;) {
+    const size_t line = std::min(readme.find('\n', at), end);
+    song += readme.substr(at + 4, line - at - 4) + "\n";
+    at = line + 1;
+  }
+  return song;
+}
+
 // The song the README shows in "The song language", as written there.
 std::string ReadmeSong() {
-  const std::vector<uint8_t> bytes = test::ReadFile(std::string(ZEB_SOURCE_DIR) + "/README.md");
-  const std::string readme(bytes.begin(), bytes.end());
+  const std::string readme = Readme();
   const size_t section = readme.find("## The song language");
   const size_t open = readme.find("```\n", section);
   const size_t close = readme.find("```\n", open + 4);
@@ -253,6 +271,18 @@ int LoudTenths(const std::vector<uint8_t>& wav, int level) {
   return tenths;
 }
 
+TEST(ZebSongs, TheReadmesFirstSongIsHeardWithoutAWarning) {
+  const std::string dir = test::TempDir();
+  const std::string text = ReadmeFirstSong();
+  ASSERT_NE(text.find("synth lead"), std::string::npos) << text;
+  const std::string song = Put(dir, "first.song", text);
+  std::string out;
+  ASSERT_EQ(Zeb("validate " + song, &out), 0) << out;
+  EXPECT_EQ(out, song + ": valid\n");
+  ASSERT_EQ(Zeb("render -q " + song, &out), 0) << out;
+  EXPECT_GE(LoudTenths(test::ReadFile(dir + "/first.wav"), 1036), 40);  // most of its 8 s above -30 dBFS
+}
+
 TEST(ZebSongs, TheReadmeExampleBuildsEveryMachineIsHeardAndNothingClips) {
   const std::string dir = test::TempDir();
   const std::string song = ReadmeSong();
@@ -272,6 +302,45 @@ TEST(ZebSongs, TheReadmeExampleBuildsEveryMachineIsHeardAndNothingClips) {
                   &out), 0) << out;
     EXPECT_GE(LoudTenths(test::ReadFile(dir + "/solo.wav"), 328), 10 * seconds);
   }
+}
+
+// cmake --install puts the programs, the manual page written from the
+// README and the bash completion under a prefix.
+TEST(ZebInstall, ProgramsManualAndCompletion) {
+  const std::string prefix = test::TempDir();
+  std::string out;
+  ASSERT_EQ(test::RunCommand("cmake --install " + std::string(ZEB_BUILD_DIR) + " --prefix " + prefix + " 2>&1", &out), 0)
+      << out;
+  for (const char* file : {"bin/zeb", "bin/zeb-render", "share/man/man1/zeb.1", "share/bash-completion/completions/zeb"})
+    EXPECT_TRUE(std::filesystem::exists(prefix + "/" + file)) << file;
+  ASSERT_EQ(test::RunCommand(prefix + "/bin/zeb --version", &out), 0);
+  EXPECT_EQ(out, "zeb 0.1.0\n");
+
+  // The page holds the README's manual, every command's synopsis included.
+  const std::vector<uint8_t> page = test::ReadFile(prefix + "/share/man/man1/zeb.1");
+  const std::string manual(page.begin(), page.end());
+  for (const char* text : {".TH ZEB 1", ".SH SYNOPSIS", ".SH DESCRIPTION", ".SH EXIT STATUS", "\\fBrender\\fR renders"})
+    EXPECT_NE(manual.find(text), std::string::npos) << text;
+  ASSERT_EQ(Zeb("--help", &out), 0);
+  const std::string completion = prefix + "/share/bash-completion/completions/zeb";
+  for (const char* command : {"render", "play", "info", "validate", "picture", "build", "decompile", "columns"}) {
+    SCOPED_TRACE(command);
+    EXPECT_NE(out.find(std::string("  ") + command), std::string::npos);  // zeb --help lists it
+    EXPECT_NE(manual.find(std::string("zeb ") + command + " "), std::string::npos);
+    // The completion knows it from its first letters.
+    std::string completed;
+    const std::string start = std::string(command).substr(0, 4);
+    ASSERT_EQ(test::RunCommand("bash -c 'source " + completion + "; COMP_WORDS=(zeb " + start +
+                                   "); COMP_CWORD=1; _zeb; echo \"${COMPREPLY[@]}\"'",
+                               &completed), 0);
+    EXPECT_NE(completed.find(command), std::string::npos) << completed;
+  }
+  std::string options;
+  ASSERT_EQ(test::RunCommand("bash -c 'source " + completion +
+                                 "; COMP_WORDS=(zeb render --st); COMP_CWORD=2; _zeb; echo \"${COMPREPLY[@]}\"'",
+                             &options), 0);
+  EXPECT_EQ(options, "--stems\n");
+  std::filesystem::remove_all(prefix);
 }
 
 }  // namespace
