@@ -13,9 +13,9 @@ set(ZEB_ENGINE_SOURCES
   engine/master_kind.cpp
   engine/mixer.cpp
   engine/module_format.cpp
+  engine/module_warnings.cpp
   engine/module_writer.cpp
   engine/render_threads.cpp
-  engine/module_warnings.cpp
   engine/validate.cpp
   machines/registry.cpp
   machines/drums/drum_machine.cpp

@@ -118,6 +118,42 @@ TEST(ZebSongs, AColumnNeverSetSoundsByDefaultAndOneSetKeepsItsBytes) {
   EXPECT_NE(std::string(text.begin(), text.end()).find("ampSustainTime=25.4s"), std::string::npos);
 }
 
+// The peak of a float WAV, or NaN when a sample is not finite.
+double FloatPeak(const std::vector<uint8_t>& wav) {
+  double peak = 0;
+  for (size_t i = 58; i + 3 < wav.size(); i += 4) {
+    float x;
+    std::memcpy(&x, &wav[i], 4);
+    if (!std::isfinite(x)) return std::nan("");
+    peak = std::max(peak, std::fabs(static_cast<double>(x)));
+  }
+  return peak;
+}
+
+// An effect a song declares and sets nothing of passes its input on at
+// about its level: neither silenced (a closed filter, no dry signal) nor
+// blown up (a loud reverb).
+TEST(ZebSongs, EffectsAtTheirDefaultsKeepTheLevel) {
+  const std::string dir = test::TempDir();
+  const std::string drums = "tempo 120\nlength 32\ndrums kit\n  pattern beat 8\n"
+                            "    columns toneTrigger blendTrigger noiseTrigger\n    0 50%\n    4 . 50%\n    6 . . 50%\n"
+                            "  play 0 beat*4\n";
+  std::string out;
+  ASSERT_EQ(Zeb("render -q --float " + Put(dir, "dry.song", drums + "kit -> master\n"), &out), 0) << out;
+  const double dry = FloatPeak(test::ReadFile(dir + "/dry.wav"));
+  ASSERT_GT(dry, 0.1);
+  for (const char* kind : {"delay", "distortion", "equalizer", "filter", "flanger", "reverb"}) {
+    SCOPED_TRACE(kind);
+    const std::string song = Put(dir, std::string(kind) + ".song",
+                                 drums + kind + " fx\nkit -> fx\nfx -> master\n");
+    ASSERT_EQ(Zeb("render --float " + song, &out), 0) << out;
+    EXPECT_EQ(out.find("warning"), std::string::npos) << out;
+    const double peak = FloatPeak(test::ReadFile(dir + "/" + kind + ".wav"));
+    EXPECT_GT(peak, dry / 2) << peak << " against " << dry;
+    EXPECT_LT(peak, dry * 2) << peak << " against " << dry;
+  }
+}
+
 TEST(ZebSongs, ColumnsListsEveryKindFromTheRegistry) {
   std::string out;
   ASSERT_EQ(Zeb("columns", &out), 0) << out;

@@ -88,11 +88,11 @@ constexpr ColumnInfo kColumns[E::kColumnCount] = {
     {.name = "midAmount", .meaning = "mid stage: 0 notch only, 128 neutral, 254 band-pass x 19.84 added", .defaultByte = 128},
     {.name = "highAmount", .meaning = "high stage: 0 low-pass only, 128 neutral, 254 high-pass x 19.84 added", .defaultByte = 128},
     {.name = "lowCutoff", .meaning = "low stage's nominal cutoff, 2 Hz a step", .units = kLowCutoffUnits, .defaultByte = 50},
-    {.name = "lowResonance", .meaning = "low stage's resonance", .units = kPercentUnits},
+    {.name = "lowResonance", .meaning = "low stage's resonance", .units = kPercentUnits, .defaultByte = 0},
     {.name = "midCutoff", .meaning = "mid stage's nominal cutoff", .units = kCutoffUnits, .defaultByte = 6},
-    {.name = "midResonance", .meaning = "mid stage's resonance", .units = kPercentUnits},
+    {.name = "midResonance", .meaning = "mid stage's resonance", .units = kPercentUnits, .defaultByte = 0},
     {.name = "highCutoff", .meaning = "high stage's nominal cutoff", .units = kCutoffUnits, .defaultByte = 29},
-    {.name = "highResonance", .meaning = "high stage's resonance", .units = kPercentUnits},
+    {.name = "highResonance", .meaning = "high stage's resonance", .units = kPercentUnits, .defaultByte = 0},
 };
 
 }  // namespace

@@ -63,7 +63,7 @@ constexpr const char* kOutputs[] = {"bypass", "low", "high", "band", "notch", "u
 constexpr ColumnInfo kColumns[F::kColumnCount] = {
     {.name = "output", .meaning = "which output of the filter is heard (above 5: bypass)", .names = kOutputs, .defaultByte = 1},
     {.name = "cutoff", .meaning = "nominal cutoff, in steps of 44,100 / 255 Hz", .units = kCutoffUnits, .defaultByte = 40},
-    {.name = "resonance", .meaning = "resonance, 0 to 99.6 %", .units = kPercentUnits},
+    {.name = "resonance", .meaning = "resonance, 0 to 99.6 %", .units = kPercentUnits, .defaultByte = 0},
 };
 
 void Warn(const PatternView& pattern, std::vector<ParameterWarning>& out) {
