@@ -137,8 +137,8 @@ int Info(const InfoOptions& o) {
 
 void AddInfoCommand(CLI::App& app, int& exitCode) {
   auto o = std::make_shared<InfoOptions>();
-  CLI::App* info = app.add_subcommand("info", "Show a module's tempo, length, machines, routing and waves");
-  info->add_option("module", o->module, "Module file")->required();
+  CLI::App* info = app.add_subcommand("info", "Show a module's or song's tempo, length, machines, routing and waves");
+  info->add_option("module", o->module, "Module file, song file or song folder")->required();
   auto* json = info->add_flag("--json", o->json, "Print the same as JSON");
   info->add_flag("--graph", o->graph, "Print the routing as a Graphviz DOT graph")->excludes(json);
   info->callback([o, &exitCode] { exitCode = Info(*o); });

@@ -261,7 +261,10 @@ int Run(const RenderOptions& o) {
       continue;
     }
     const std::string out = o.output.empty() ? DefaultOutputName(module) : o.output;
-    if (const auto failure = RenderOne(module, out, o, options)) report(*failure);
+    // A song's file and its waves are inputs too.
+    files::OutputOptions own = options;
+    own.inputs.insert(own.inputs.end(), module.inputs.begin(), module.inputs.end());
+    if (const auto failure = RenderOne(module, out, o, own)) report(*failure);
   }
   return result;
 }
@@ -270,8 +273,8 @@ int Run(const RenderOptions& o) {
 
 void AddRenderCommand(CLI::App& app, int& exitCode) {
   auto o = std::make_shared<RenderOptions>();
-  CLI::App* render = app.add_subcommand("render", "Render module files (default: the embedded song) to WAV");
-  render->add_option("module", o->modules, "Module files to render");
+  CLI::App* render = app.add_subcommand("render", "Render modules or songs (default: the embedded song) to WAV");
+  render->add_option("module", o->modules, "Module files, song files or song folders to render");
   render->add_option("-o,--output", o->output,
                      "Output WAV file, or - for standard output (default: each module's name with .wav; "
                      "output.wav for the embedded song)");

@@ -81,7 +81,7 @@ int Validate(const ValidateOptions& o) {
 
 void AddValidateCommand(CLI::App& app, int& exitCode) {
   auto o = std::make_shared<ValidateOptions>();
-  CLI::App* validate = app.add_subcommand("validate", "Check module files and report every problem");
+  CLI::App* validate = app.add_subcommand("validate", "Check modules or songs and report every problem");
   validate->add_option("modules", o->modules, "Module files, song files or song folders")->required();
   validate->add_flag("-q,--quiet", o->quiet, "Leave out the warnings");
   validate->footer("Prints each problem with its byte offset and machine. Warns about generators never heard,\n"

@@ -62,6 +62,9 @@ TEST(ZebSongs, ASongGoesWhereAModuleGoesAndRendersAsItsModule) {
   EXPECT_EQ(Zeb("render -q " + dir + "/", &out), 0) << out;
   EXPECT_TRUE(test::ReadFile(dir + ".wav") == test::ReadFile(dir + "/from-song.wav"));
   std::filesystem::remove(dir + ".wav");
+  // Its song file is an input, never written over.
+  EXPECT_EQ(Zeb("render -f " + dir + " -o " + dir + "/main.song", &out), 3);
+  EXPECT_NE(out.find("main.song is one of the inputs"), std::string::npos) << out;
   EXPECT_EQ(Zeb("info " + song, &out), 0) << out;
   EXPECT_NE(out.find("length: 64 ticks"), std::string::npos) << out;
   EXPECT_EQ(Zeb("validate " + dir, &out), 0) << out;
