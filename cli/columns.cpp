@@ -35,9 +35,15 @@ void PrintColumn(const Column& c, const char* trackNote) {
   if (!c.units.empty()) {
     std::string suffixes;
     for (const ColumnUnit& u : c.units) suffixes += (suffixes.empty() ? "" : ", ") + std::string(u.suffix);
-    const int first = c.firstNaturalByte, middle = (first + top + 1) / 2;
-    std::printf("      in %s: byte %d = %s, %d = %s, %d = %s\n", suffixes.c_str(), first, Natural(c, first).c_str(),
-                middle, Natural(c, middle).c_str(), top, Natural(c, top).c_str());
+    const int first = c.firstNaturalByte;
+    std::printf("      %s to %s, written in %s\n", Natural(c, first).c_str(), Natural(c, top).c_str(), suffixes.c_str());
+    // The mapping at five points: the kinds' own conversion, as the machine decodes.
+    std::string points;
+    for (int k = 0; k <= 4; ++k) {
+      const int byte = first + (top - first) * k / 4;
+      points += (k ? ", " : "") + std::to_string(byte) + " = " + Natural(c, byte);
+    }
+    std::printf("      bytes %s\n", points.c_str());
   } else if (!c.note) {
     std::printf("      bytes 0 to %d%s\n", top, c.wave ? ", or a wave's name" : "");
   }

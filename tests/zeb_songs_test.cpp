@@ -165,7 +165,7 @@ TEST(ZebSongs, ColumnsListsEveryKindFromTheRegistry) {
     EXPECT_NE(out.find(std::string(kind) + " (type "), std::string::npos) << kind;
   ASSERT_EQ(Zeb("columns synth", &out), 0) << out;
   EXPECT_EQ(out.find("delay (type"), std::string::npos);
-  for (const char* text : {"  cutoff\n      base cutoff of the filter\n      in Hz: byte 0 = 0Hz",
+  for (const char* text : {"  cutoff\n      base cutoff of the filter\n      0Hz to 21877Hz, written in Hz\n      bytes 0 = 0Hz, 63 = ",
                            "default: 21877Hz (byte 254)", "names: off = 0, sine = 1, saw = 2",
                            "default: 25.4s (byte 254)", "  note  (per track"})
     EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
