@@ -225,15 +225,17 @@ class Builder {
       return true;
     };
     if (tooLong(song_.tempoAt, "")) return;
-    for (size_t r = 0; r < g.rows.size() && static_cast<int64_t>(r) < *song_.length; ++r) {
+    for (size_t r = 0; r < g.rows.size(); ++r) {
       const uint8_t rowTpb = g.rows[r][tpbColumn->index], rowBpm = g.rows[r][bpmColumn->index];
-      const Where& at = g.setBy[r * g.columns.size() + (rowTpb == 0 || rowTpb != kNoChange ? tpbColumn : bpmColumn)->index];
+      auto setter = [&](const Column* c) { return g.setBy[r * g.columns.size() + c->index]; };
+      const Where at = setter(rowTpb == 0 || (rowBpm != 0 && rowTpb != kNoChange) ? tpbColumn : bpmColumn);
       if (rowTpb == 0 || rowBpm == 0) {
         diag_.Error(at, std::string(rowTpb == 0 ? "ticksPerBeat" : "beatsPerMinute") + " 0 at tick " +
                             std::to_string(r) + " would stop the song: a tempo is 1 to 254");
         return;
       }
-      if (rowTpb == kNoChange && rowBpm == kNoChange) continue;
+      // Rows past the song's end are never played: only their zeros matter.
+      if ((rowTpb == kNoChange && rowBpm == kNoChange) || static_cast<int64_t>(r) >= *song_.length) continue;
       if (rowTpb != kNoChange) tpb = rowTpb;
       if (rowBpm != kNoChange) bpm = rowBpm;
       if (tooLong(at, "at tick " + std::to_string(r) + ", ")) return;
