@@ -17,7 +17,7 @@ void AddBuildCommand(CLI::App& app, int& exitCode) {
   build->add_option("-o,--output", o->module, "Module file to write")->required();
   build->add_flag("-f,--force", o->force, "Overwrite an existing output file");
   build->footer("Errors are reported as FILE:LINE:COLUMN: message; the module is written only when there is none.");
-  build->callback([o, &exitCode] { exitCode = song::BuildSong(o->song, o->module, o->force); });
+  build->callback([o, &exitCode] { exitCode = song::BuildSong("zeb build", o->song, o->module, o->force); });
 }
 
 }  // namespace zeb::cli

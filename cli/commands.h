@@ -8,17 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "cli/input.h"
+
 namespace zeb::cli {
 
 enum ExitCode { kSuccess = 0, kBadInput = 1, kUsage = 2, kIoFailure = 3 };
-
-struct LoadedModule {
-  std::string name;  // file name, or "embedded song"
-  std::vector<uint8_t> bytes;
-};
-
-// Reads a module file whole; on failure says why.
-bool ReadModuleFile(const std::string& path, LoadedModule& module, std::string& error);
 
 // A numeric option's check: a whole number from lo to hi, or a short message.
 CLI::Validator WholeNumber(int64_t lo, int64_t hi);
@@ -32,5 +26,6 @@ void AddValidateCommand(CLI::App& app, int& exitCode);
 void AddPictureCommand(CLI::App& app, int& exitCode);
 void AddBuildCommand(CLI::App& app, int& exitCode);
 void AddDecompileCommand(CLI::App& app, int& exitCode);
+void AddColumnsCommand(CLI::App& app, int& exitCode);
 
 }  // namespace zeb::cli

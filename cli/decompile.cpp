@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "cli/commands.h"
+#include "renderer/embedded_module.h"
 #include "songs/language/song_tools.h"
 
 namespace zeb::cli {
@@ -15,8 +16,9 @@ void AddDecompileCommand(CLI::App& app, int& exitCode) {
     int blockRows = 0;
   };
   auto o = std::make_shared<Options>();
-  CLI::App* decompile = app.add_subcommand("decompile", "Write a module file as a song");
-  decompile->add_option("module", o->module, "Module file")->required();
+  CLI::App* decompile = app.add_subcommand(
+      "decompile", "Write a module file (default: the embedded song) as a song that builds to the same bytes");
+  decompile->add_option("module", o->module, "Module file (default: the embedded song)");
   decompile->add_option("-o,--output", o->song, "Song file to write")->required();
   decompile->add_flag("-f,--force", o->force, "Overwrite an existing output file");
   decompile->add_flag("--bytes", o->bytes, "Write raw bytes instead of Hz, ms, % and names");
@@ -26,7 +28,10 @@ void AddDecompileCommand(CLI::App& app, int& exitCode) {
     song::DecompileOptions options;
     options.naturalUnits = !o->bytes;
     options.blockRows = o->blockRows;
-    exitCode = song::DecompileToFile(o->module, o->song, options, o->force);
+    if (o->module.empty())
+      exitCode = song::DecompileBytesToFile("zeb decompile", "embedded song", EmbeddedModule(), {}, o->song, options,
+                                            o->force);
+    else exitCode = song::DecompileToFile("zeb decompile", o->module, o->song, options, o->force);
   });
 }
 

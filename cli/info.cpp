@@ -125,17 +125,8 @@ void PrintGraph(const LoadedModule& module, const ModuleFacts& facts) {
 
 int Info(const InfoOptions& o) {
   LoadedModule module;
-  std::string error;
-  if (!ReadModuleFile(o.module, module, error)) {
-    std::fprintf(stderr, "zeb info: %s\n", error.c_str());
-    return kBadInput;
-  }
-  const ValidationReport report = ValidateModule(module.bytes);
-  if (!report.Valid()) {
-    for (const ModuleProblem& p : report.problems)
-      std::fprintf(stderr, "zeb info: %s: %s\n", module.name.c_str(), p.Describe(module.bytes).c_str());
-    return kBadInput;
-  }
+  if (!LoadInput("info", o.module, Check::kValidateSayingAll, module)) return kBadInput;
+  const ValidationReport& report = module.report;
   if (o.json) std::printf("%s\n", Json(module, report.facts).dump(2).c_str());
   else if (o.graph) PrintGraph(module, report.facts);
   else PrintText(module, report.facts);
@@ -146,8 +137,8 @@ int Info(const InfoOptions& o) {
 
 void AddInfoCommand(CLI::App& app, int& exitCode) {
   auto o = std::make_shared<InfoOptions>();
-  CLI::App* info = app.add_subcommand("info", "Show a module's tempo, length, machines, routing and waves");
-  info->add_option("module", o->module, "Module file")->required();
+  CLI::App* info = app.add_subcommand("info", "Show a module's or song's tempo, length, machines, routing and waves");
+  info->add_option("module", o->module, "Module file, song file or song folder")->required();
   auto* json = info->add_flag("--json", o->json, "Print the same as JSON");
   info->add_flag("--graph", o->graph, "Print the routing as a Graphviz DOT graph")->excludes(json);
   info->callback([o, &exitCode] { exitCode = Info(*o); });

@@ -1,23 +1,12 @@
 // zeb: the command-line toolkit for module files.
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "cli/commands.h"
-#include "engine/limits.h"
-#include "files/input_file.h"
 #include "files/process.h"
 
 namespace zeb::cli {
-
-bool ReadModuleFile(const std::string& path, LoadedModule& module, std::string& error) {
-  files::InputFile input;
-  if (!input.Read(path, kMaxModuleFileBytes, "a module")) {
-    error = input.Error(path);
-    return false;
-  }
-  module.name = path;
-  module.bytes = std::move(input.Bytes());
-  return true;
-}
 
 CLI::Validator WholeNumber(int64_t lo, int64_t hi) {
   const std::string range = std::to_string(lo) + " to " + std::to_string(hi);
@@ -37,6 +26,59 @@ CLI::Validator WholeNumber(int64_t lo, int64_t hi) {
       range);
 }
 
+namespace {
+
+size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The subcommand the arguments name: the first word that is one.
+CLI::App* ChosenCommand(CLI::App& app, int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; }))
+      if (sub->get_name() == argv[i]) return sub;
+  return nullptr;
+}
+
+}  // namespace
+
+// A first word that names no command: the nearest command, if one is near.
+bool RefuseUnknownCommand(CLI::App& app, int argc, char** argv) {
+  if (argc < 2 || argv[1][0] == '-' || ChosenCommand(app, 2, argv)) return false;
+  const std::string word = argv[1];
+  std::string nearest;
+  size_t best = 3;  // further than two edits is no typo
+  for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; }))
+    if (const size_t d = EditDistance(word, sub->get_name()); d < best) best = d, nearest = sub->get_name();
+  std::fprintf(stderr, "zeb: unknown command '%s'%s (see zeb --help)\n", word.c_str(),
+               nearest.empty() ? "" : ("; did you mean '" + nearest + "'?").c_str());
+  return true;
+}
+
+// Help and the version go to standard output as CLI11 writes them; an error
+// starts with the command, as every other message does.
+int ReportParseError(CLI::App& app, const CLI::ParseError& e, int argc, char** argv) {
+  if (e.get_exit_code() == 0) {
+    app.exit(e);
+    return kSuccess;
+  }
+  const CLI::App* chosen = ChosenCommand(app, argc, argv);
+  const std::string command = chosen ? "zeb " + chosen->get_name() : "zeb";
+  std::fprintf(stderr, "%s: %s (see %s --help)\n", command.c_str(), e.what(), command.c_str());
+  return kUsage;
+}
+
 }  // namespace zeb::cli
 
 int main(int argc, char** argv) {
@@ -52,11 +94,14 @@ int main(int argc, char** argv) {
   zeb::cli::AddValidateCommand(app, exitCode);
   zeb::cli::AddBuildCommand(app, exitCode);
   zeb::cli::AddDecompileCommand(app, exitCode);
+  zeb::cli::AddColumnsCommand(app, exitCode);
+  for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; }))
+    sub->set_version_flag("--version", "zeb " ZEB_VERSION);
+  if (zeb::cli::RefuseUnknownCommand(app, argc, argv)) return zeb::cli::kUsage;
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
-    exitCode = code == 0 ? zeb::cli::kSuccess : zeb::cli::kUsage;
+    exitCode = zeb::cli::ReportParseError(app, e, argc, argv);
   }
   // What went to standard output (reports, help, the version) must have
   // arrived: a run whose output was lost has failed.

@@ -1,20 +1,22 @@
-// zeb picture: renders a module and draws it: a stereo waveform overview, a
-// spectrogram beneath it on a logarithmic frequency scale, and a time axis in
-// seconds, written as a PNG.
+// zeb picture: renders a module and draws it: a title with its name and
+// length, a stereo waveform overview (scaled up when the song is quiet, the
+// scale written beside it), a spectrogram on a logarithmic frequency scale
+// with its frequencies and a dB legend, and a time axis, written as a PNG.
 #include <fftw3.h>
-#include <png.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 
 #include "cli/commands.h"
+#include "cli/image.h"
+#include "cli/progress.h"
+#include "dsp/constants.h"
 #include "engine/song.h"
-#include "engine/validate.h"
 #include "files/output_file.h"
-#include "renderer/embedded_module.h"
 #include "renderer/offline_renderer.h"
 
 namespace zeb::cli {
@@ -27,93 +29,31 @@ struct PictureOptions {
   int width = 1200;
   int64_t ticks = -1;
   bool force = false;
-};
-
-struct Rgb {
-  uint8_t r, g, b;
+  bool quiet = false;
 };
 
 constexpr Rgb kBackground{16, 18, 24}, kAxis{120, 126, 140}, kLeft{96, 200, 255}, kRight{255, 150, 96},
-    kGrid{40, 44, 56};
+    kGrid{40, 44, 56}, kTitle{220, 224, 232};
 // The longest render a picture is drawn from: 30 minutes, 635 MB of samples.
-constexpr int64_t kMaxPictureFrames = 30 * 60 * int64_t{44100};
+constexpr int64_t kMaxPictureFrames = 30 * 60 * int64_t{kSampleRate};
+// The spectrogram's range in dB below full scale, and in Hz.
+constexpr double kFloorDb = -90.0, kLowHz = 30.0, kHighHz = 20000.0;
 
-constexpr int kMargin = 40, kWaveHeight = 110, kGap = 12, kSpectrumHeight = 300, kAxisHeight = 30;
-
-class Image {
- public:
-  Image(int width, int height) : width_(width), height_(height), pixels_(static_cast<size_t>(width) * height, kBackground) {}
-  void Set(int x, int y, Rgb c) {
-    if (x >= 0 && y >= 0 && x < width_ && y < height_) pixels_[static_cast<size_t>(y) * width_ + x] = c;
+// Where everything goes: the heights follow the width, 1200 pixels being the
+// size the rest is drawn for.
+struct Layout {
+  explicit Layout(int width) : width(width), columns(width - 2 * kMargin) {
+    const double scale = std::clamp(width / 1200.0, 0.5, 3.0);
+    waveHeight = static_cast<int>(110 * scale);
+    spectrumHeight = static_cast<int>(300 * scale);
+    waveTop = kTitleHeight;
+    spectrumTop = waveTop + 2 * waveHeight + kGap;
+    axisTop = spectrumTop + spectrumHeight + 2;
+    legendTop = axisTop + kAxisHeight;
+    height = legendTop + kLegendHeight;
   }
-  void VerticalLine(int x, int y0, int y1, Rgb c) {
-    for (int y = std::min(y0, y1); y <= std::max(y0, y1); ++y) Set(x, y, c);
-  }
-  void HorizontalLine(int x0, int x1, int y, Rgb c) {
-    for (int x = x0; x <= x1; ++x) Set(x, y, c);
-  }
-  // Digits, ':' and 's' in a 3 x 5 pixel font, scaled by 2.
-  void Text(int x, int y, const std::string& text, Rgb c) {
-    static const std::array<const char*, 12> glyphs = {
-        "111101101101111", "010110010010111", "111001111100111", "111001111001111", "101101111001001",
-        "111100111001111", "111100111101111", "111001001001001", "111101111101111", "111101111001111",
-        "000010000010000", "000011100001110"};
-    for (char ch : text) {
-      const int g = ch == ':' ? 10 : ch == 's' ? 11 : ch - '0';
-      if (g < 0 || g > 11) {
-        x += 8;
-        continue;
-      }
-      for (int row = 0; row < 5; ++row)
-        for (int col = 0; col < 3; ++col)
-          if (glyphs[g][row * 3 + col] == '1')
-            for (int dy = 0; dy < 2; ++dy)
-              for (int dx = 0; dx < 2; ++dx) Set(x + 2 * col + dx, y + 2 * row + dy, c);
-      x += 8;
-    }
-  }
-  bool WritePng(files::OutputFile& file, std::string& error) const {
-    // The encoder's own messages would not start with "zeb picture:"; the reason is in `error`.
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, Stop, Ignore);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-      png_destroy_write_struct(&png, nullptr);
-      error = "cannot start the PNG encoder";
-      return false;
-    }
-    Sink sink{file, error};
-    if (setjmp(png_jmpbuf(png))) {
-      png_destroy_write_struct(&png, &info);
-      if (error.empty()) error = "the PNG encoder failed";
-      return false;
-    }
-    png_set_write_fn(png, &sink, WriteBytes, nullptr);
-    png_set_IHDR(png, info, width_, height_, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < height_; ++y)
-      png_write_row(png, reinterpret_cast<png_const_bytep>(pixels_.data() + static_cast<size_t>(y) * width_));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
-  }
-  int Width() const { return width_; }
-  int Height() const { return height_; }
-
- private:
-  struct Sink {
-    files::OutputFile& file;
-    std::string& error;
-  };
-  static void Stop(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-  static void Ignore(png_structp, png_const_charp) {}
-  static void WriteBytes(png_structp png, png_bytep bytes, png_size_t size) {
-    auto* sink = static_cast<Sink*>(png_get_io_ptr(png));
-    if (!sink->file.Write(bytes, size, sink->error)) png_error(png, "write failed");
-  }
-
-  int width_, height_;
-  std::vector<Rgb> pixels_;
+  static constexpr int kMargin = 48, kTitleHeight = 34, kGap = 12, kAxisHeight = 30, kLegendHeight = 34;
+  int width, columns, waveHeight, spectrumHeight, waveTop, spectrumTop, axisTop, legendTop, height;
 };
 
 // Black through blue, magenta and orange to pale yellow.
@@ -126,35 +66,60 @@ Rgb Heat(double t) {
   return {mix(stops[i].r, stops[i + 1].r), mix(stops[i].g, stops[i + 1].g), mix(stops[i].b, stops[i + 1].b)};
 }
 
-void DrawWave(Image& image, const std::vector<float>& samples, int channel, int top, int columns) {
+std::string TimeText(double seconds) {
+  char text[32];
+  const int tenths = static_cast<int>(seconds * 10 + 0.5);
+  std::snprintf(text, sizeof text, "%d:%02d.%d", tenths / 600, tenths / 10 % 60, tenths % 10);
+  return text;
+}
+
+// The gain that brings the loudest sample to full scale: a power of two from
+// 1 to 64, so that a quiet song fills the overview and its scale reads plainly.
+int WaveScale(const std::vector<float>& samples) {
+  float peak = 0;
+  for (float s : samples) peak = std::max(peak, std::fabs(s));
+  int scale = 1;
+  while (scale < 64 && peak * scale * 2 <= 1.0f) scale *= 2;
+  return scale;
+}
+
+void DrawWave(Image& image, const Layout& l, const std::vector<float>& samples, int channel, int scale) {
   const size_t frames = samples.size() / 2;
-  const int middle = top + kWaveHeight / 2;
-  image.HorizontalLine(kMargin, kMargin + columns - 1, middle, kGrid);
-  for (int x = 0; x < columns && frames > 0; ++x) {
-    const size_t from = frames * x / columns, to = std::max(from + 1, frames * (x + 1) / columns);
+  const int top = l.waveTop + channel * l.waveHeight;
+  const int middle = top + l.waveHeight / 2;
+  const Rgb colour = channel ? kRight : kLeft;
+  image.HorizontalLine(Layout::kMargin, Layout::kMargin + l.columns - 1, middle, kGrid);
+  image.Text(Layout::kMargin - 20, middle - 5, channel ? "R" : "L", colour);
+  for (int x = 0; x < l.columns && frames > 0; ++x) {
+    const size_t from = frames * x / l.columns, to = std::max(from + 1, frames * (x + 1) / l.columns);
     float low = 0, high = 0;
     for (size_t f = from; f < to && f < frames; ++f) {
-      low = std::min(low, samples[2 * f + channel]);
-      high = std::max(high, samples[2 * f + channel]);
+      low = std::min(low, samples[2 * f + channel] * scale);
+      high = std::max(high, samples[2 * f + channel] * scale);
     }
-    const int half = kWaveHeight / 2 - 2;
-    image.VerticalLine(kMargin + x, middle - static_cast<int>(std::clamp(high, -1.0f, 1.0f) * half),
-                       middle - static_cast<int>(std::clamp(low, -1.0f, 1.0f) * half), channel ? kRight : kLeft);
+    const int half = l.waveHeight / 2 - 2;
+    image.VerticalLine(Layout::kMargin + x, middle - static_cast<int>(std::clamp(high, -1.0f, 1.0f) * half),
+                       middle - static_cast<int>(std::clamp(low, -1.0f, 1.0f) * half), colour);
   }
 }
 
-void DrawSpectrogram(Image& image, const std::vector<float>& samples, int top, int columns) {
+// The row of the spectrogram a frequency falls in, 0 at the top.
+int FrequencyRow(const Layout& l, double hz) {
+  return static_cast<int>(l.spectrumHeight - 1 - std::log(hz / kLowHz) / std::log(kHighHz / kLowHz) * l.spectrumHeight);
+}
+
+void DrawSpectrogram(Image& image, const Layout& l, const std::vector<float>& samples) {
   constexpr int kSize = 4096;
   const size_t frames = samples.size() / 2;
+  const int top = l.spectrumTop, rows = l.spectrumHeight;
   std::vector<double> window(kSize);
   double* input = fftw_alloc_real(kSize);
   fftw_complex* output = fftw_alloc_complex(kSize / 2 + 1);
   fftw_plan plan = fftw_plan_dft_r2c_1d(kSize, input, output, FFTW_ESTIMATE);
   for (int i = 0; i < kSize; ++i) window[i] = 0.5 - 0.5 * std::cos(2 * M_PI * i / (kSize - 1));
   std::vector<double> magnitude(kSize / 2 + 1);
-  const double lowHz = 30.0, highHz = 20000.0;
-  for (int x = 0; x < columns; ++x) {
-    const int64_t centre = static_cast<int64_t>(frames * (2 * x + 1) / (2 * columns));
+  for (int x = 0; x < l.columns; ++x) {
+    const int64_t centre = static_cast<int64_t>(frames * (2 * x + 1) / (2 * l.columns));
     for (int i = 0; i < kSize; ++i) {
       const int64_t f = centre - kSize / 2 + i;
       const double mono = f >= 0 && f < static_cast<int64_t>(frames) ? 0.5 * (samples[2 * f] + samples[2 * f + 1]) : 0.0;
@@ -162,34 +127,41 @@ void DrawSpectrogram(Image& image, const std::vector<float>& samples, int top, i
     }
     fftw_execute(plan);
     for (int k = 0; k <= kSize / 2; ++k) magnitude[k] = std::hypot(output[k][0], output[k][1]) / (kSize / 4);
-    for (int y = 0; y < kSpectrumHeight; ++y) {
+    for (int y = 0; y < rows; ++y) {
       // Each row covers a band of a logarithmic frequency scale; take its loudest bin.
-      const double f0 = lowHz * std::pow(highHz / lowHz, static_cast<double>(kSpectrumHeight - 1 - y) / kSpectrumHeight);
-      const double f1 = lowHz * std::pow(highHz / lowHz, static_cast<double>(kSpectrumHeight - y) / kSpectrumHeight);
-      const int k0 = static_cast<int>(f0 * kSize / 44100.0), k1 = std::max(k0, static_cast<int>(f1 * kSize / 44100.0));
+      const double f0 = kLowHz * std::pow(kHighHz / kLowHz, static_cast<double>(rows - 1 - y) / rows);
+      const double f1 = kLowHz * std::pow(kHighHz / kLowHz, static_cast<double>(rows - y) / rows);
+      const int k0 = static_cast<int>(f0 * kSize / kSampleRate);
+      const int k1 = std::max(k0, static_cast<int>(f1 * kSize / kSampleRate));
       double peak = 0;
       for (int k = k0; k <= k1 && k <= kSize / 2; ++k) peak = std::max(peak, magnitude[k]);
       const double db = 20.0 * std::log10(peak + 1e-12);
-      image.Set(kMargin + x, top + y, Heat((db + 90.0) / 90.0));
+      image.Set(Layout::kMargin + x, top + y, Heat((db - kFloorDb) / -kFloorDb));
     }
   }
   fftw_destroy_plan(plan);
   fftw_free(input);
   fftw_free(output);
+  for (double hz : {50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0, 5000.0, 10000.0, 20000.0}) {
+    const int y = top + FrequencyRow(l, hz);
+    const std::string label =
+        hz >= 1000 ? std::to_string(static_cast<int>(hz / 1000)) + "KHZ" : std::to_string(static_cast<int>(hz)) + "HZ";
+    image.HorizontalLine(Layout::kMargin - 4, Layout::kMargin - 1, y, kAxis);
+    image.Text(Layout::kMargin - 6 - Image::TextWidth(label), y - 4, label, kAxis);
+  }
 }
 
-void DrawTimeAxis(Image& image, int top, int columns, double seconds) {
-  image.HorizontalLine(kMargin, kMargin + columns - 1, top, kAxis);
-  double step = 1;
+void DrawTimeAxis(Image& image, const Layout& l, double seconds) {
+  const int top = l.axisTop;
+  image.HorizontalLine(Layout::kMargin, Layout::kMargin + l.columns - 1, top, kAxis);
+  double step = 60;
   for (double candidate : {1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0})
-    if (seconds / candidate <= columns / 70.0) {
+    if (seconds / candidate <= l.columns / 70.0) {
       step = candidate;
       break;
-    } else {
-      step = candidate;
     }
   for (double t = 0; t <= seconds; t += step) {
-    const int x = kMargin + static_cast<int>(t / std::max(seconds, 1e-9) * (columns - 1));
+    const int x = Layout::kMargin + static_cast<int>(t / std::max(seconds, 1e-9) * (l.columns - 1));
     image.VerticalLine(x, top, top + 5, kAxis);
     const int s = static_cast<int>(t);
     const std::string label = s >= 60 ? std::to_string(s / 60) + ":" + (s % 60 < 10 ? "0" : "") + std::to_string(s % 60)
@@ -198,68 +170,83 @@ void DrawTimeAxis(Image& image, int top, int columns, double seconds) {
   }
 }
 
+// The colours of the spectrogram against their levels.
+void DrawLegend(Image& image, const Layout& l) {
+  const int top = l.legendTop + 6, width = std::min(300, l.columns / 2), left = Layout::kMargin;
+  const std::string low = std::to_string(static_cast<int>(kFloorDb)) + " DB", high = "0 DB (FULL SCALE)";
+  const int barLeft = left + Image::TextWidth(low) + 8;
+  image.Text(left, top + 2, low, kAxis);
+  for (int x = 0; x < width; ++x) {
+    const Rgb c = Heat(static_cast<double>(x) / (width - 1));
+    image.VerticalLine(barLeft + x, top, top + 12, c);
+  }
+  image.Text(barLeft + width + 8, top + 2, high, kAxis);
+}
+
+int Fail(int code, const std::string& message) {
+  std::fprintf(stderr, "zeb picture: %s\n", message.c_str());
+  return code;
+}
+
+// The render as the 16-bit file hears it, full scale 1.0, interleaved.
+bool RenderSamples(const LoadedModule& module, int32_t ticks, int64_t frames, bool quiet, std::vector<float>& samples,
+                   std::string& error) {
+  NullAudioOutput audio;
+  auto song = std::make_unique<Song>();
+  if (!StartEngine(*song, audio, module.bytes, error)) return false;
+  samples.reserve(2 * static_cast<size_t>(frames));
+  Progress progress(!quiet && isatty(STDERR_FILENO), frames, "");
+  RenderTicks(*song, ticks, [&](const TickBlock& b) {
+    for (int k = 0; k < 2 * b.frames; ++k) samples.push_back(static_cast<float>(b.pcm[k] / 32768.0));
+    progress.Update(static_cast<int64_t>(samples.size() / 2));
+    return true;
+  });
+  progress.Done();
+  return true;
+}
+
+Image Draw(const std::vector<float>& samples, int width, const std::string& title) {
+  const Layout l(width);
+  Image image(width, l.height, kBackground);
+  const double seconds = static_cast<double>(samples.size() / 2) / kSampleRate;
+  const int scale = WaveScale(samples);
+  std::string heading = title + "  " + TimeText(seconds);
+  // The font's small s is kept for the seconds of the time axis.
+  std::transform(heading.begin(), heading.end(), heading.begin(), [](unsigned char c) { return std::toupper(c); });
+  image.Text(Layout::kMargin, 12, heading, kTitle);
+  const std::string gain = scale == 1 ? "WAVEFORM AT FULL SCALE" : "WAVEFORM X" + std::to_string(scale);
+  image.Text(Layout::kMargin + l.columns - Image::TextWidth(gain), 12, gain, kAxis);
+  DrawWave(image, l, samples, 0, scale);
+  DrawWave(image, l, samples, 1, scale);
+  DrawSpectrogram(image, l, samples);
+  DrawTimeAxis(image, l, seconds);
+  DrawLegend(image, l);
+  return image;
+}
+
 int Picture(const PictureOptions& o) {
-  LoadedModule module{"embedded song", {}};
-  std::string error;
-  if (!o.module.empty()) {
-    if (!ReadModuleFile(o.module, module, error)) {
-      std::fprintf(stderr, "zeb picture: %s\n", error.c_str());
-      return kBadInput;
-    }
-  } else {
-    const auto embedded = EmbeddedModule();
-    module.bytes.assign(embedded.begin(), embedded.end());
-  }
-  const ValidationReport report = ValidateModule(module.bytes);
-  if (!report.Valid()) {
-    std::fprintf(stderr, "zeb picture: %s: %s\n", module.name.c_str(),
-                 report.problems.front().Describe(module.bytes).c_str());
-    return kBadInput;
-  }
+  LoadedModule module;
+  if (!LoadInput("picture", o.module, Check::kValidate, module, o.quiet)) return kBadInput;
   // The output is open, and refused if it exists, before the render.
   files::OutputOptions options;
   options.force = o.force;
-  if (files::FileId id; files::RegularFileId(o.module, id)) options.inputs.push_back(id);
+  options.inputs = module.inputs;
   files::OutputFile file;
-  if (!file.Open(o.output, options, error)) {
-    std::fprintf(stderr, "zeb picture: %s\n", error.c_str());
-    return kIoFailure;
-  }
-  const int32_t songLength = std::max(report.facts.songLength, 0);
+  std::string error;
+  if (!file.Open(o.output, options, error)) return Fail(kIoFailure, error);
+  const int32_t songLength = std::max(module.report.facts.songLength, 0);
   const int32_t ticks = o.ticks >= 0 ? static_cast<int32_t>(std::min<int64_t>(o.ticks, songLength)) : songLength;
   // The whole render is held in memory while the picture is drawn.
   const int64_t frames = CountFrames(module.bytes, ticks);
-  if (frames > kMaxPictureFrames) {
-    std::fprintf(stderr,
-                 "zeb picture: %s: %lld frames to draw, more than the %lld (30 minutes) a picture holds; "
-                 "draw the start with --ticks\n",
-                 module.name.c_str(), static_cast<long long>(frames), static_cast<long long>(kMaxPictureFrames));
-    return kBadInput;
-  }
-  NullAudioOutput audio;
-  auto song = std::make_unique<Song>();
-  if (!StartEngine(*song, audio, module.bytes, error)) {
-    std::fprintf(stderr, "zeb picture: %s: %s\n", module.name.c_str(), error.c_str());
-    return kBadInput;
-  }
-  std::vector<float> samples;  // as the 16-bit file hears them, full scale 1.0
-  samples.reserve(2 * static_cast<size_t>(frames));
-  RenderTicks(*song, ticks, [&](const TickBlock& b) {
-    for (int k = 0; k < 2 * b.frames; ++k) samples.push_back(static_cast<float>(b.pcm[k] / 32768.0));
-    return true;
-  });
-
-  const int columns = o.width - 2 * kMargin;
-  Image image(o.width, kMargin + 2 * kWaveHeight + kGap + kSpectrumHeight + kAxisHeight + kMargin / 2);
-  DrawWave(image, samples, 0, kMargin, columns);
-  DrawWave(image, samples, 1, kMargin + kWaveHeight, columns);
-  DrawSpectrogram(image, samples, kMargin + 2 * kWaveHeight + kGap, columns);
-  DrawTimeAxis(image, kMargin + 2 * kWaveHeight + kGap + kSpectrumHeight + 2, columns, samples.size() / 2 / 44100.0);
-
-  if (!image.WritePng(file, error) || !files::Commit(file, error)) {
-    std::fprintf(stderr, "zeb picture: %s\n", error.c_str());
-    return kIoFailure;
-  }
+  if (frames > kMaxPictureFrames)
+    return Fail(kBadInput, module.name + ": " + std::to_string(frames) + " frames to draw, more than the " +
+                               std::to_string(kMaxPictureFrames) +
+                               " (30 minutes) a picture holds; draw the start with --ticks");
+  std::vector<float> samples;
+  if (!RenderSamples(module, ticks, frames, o.quiet, samples, error)) return Fail(kBadInput, module.name + ": " + error);
+  const std::string name = module.name.substr(module.name.find_last_of('/') + 1);
+  const Image image = Draw(samples, o.width, name.empty() ? module.name : name);
+  if (!image.WritePng(file, error) || !files::Commit(file, error)) return Fail(kIoFailure, error);
   return kSuccess;
 }
 
@@ -269,11 +256,15 @@ void AddPictureCommand(CLI::App& app, int& exitCode) {
   auto o = std::make_shared<PictureOptions>();
   CLI::App* picture = app.add_subcommand(
       "picture", "Draw a module's sound: stereo waveform, spectrogram and time axis, as PNG");
-  picture->add_option("module", o->module, "Module file (default: the embedded song)");
-  picture->add_option("-o,--output", o->output, "Output PNG file")->required();
-  picture->add_option("--width", o->width, "Picture width in pixels")->check(WholeNumber(200, 8000));
+  picture->add_option("module", o->module, "Module file, song file or song folder (default: the embedded song)");
+  picture->add_option("-o,--output", o->output, "Output PNG file, or - for standard output")->required();
+  picture->add_option("--width", o->width, "Picture width in pixels; the height follows it")
+      ->check(WholeNumber(200, 8000));
   picture->add_option("--ticks", o->ticks, "Draw only the first N ticks")->check(WholeNumber(0, kMaxTicks));
   picture->add_flag("-f,--force", o->force, "Overwrite an existing output file");
+  picture->add_flag("-q,--quiet", o->quiet, "Show nothing but errors");
+  picture->footer("The waveform is scaled up by a power of two when the song is quiet; the scale is written\n"
+                  "above it. The spectrogram's colours run from -90 dB to full scale, as the legend shows.");
   picture->callback([o, &exitCode] { exitCode = Picture(*o); });
 }
 

@@ -3,7 +3,6 @@
 // soloed, and with one stem per machine that reaches the master.
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -12,12 +11,12 @@
 #include <set>
 
 #include "cli/commands.h"
+#include "cli/progress.h"
 #include "engine/mixer.h"
 #include "engine/module_format.h"
 #include "engine/song.h"
 #include "engine/validate.h"
 #include "files/output_file.h"
-#include "renderer/embedded_module.h"
 #include "renderer/offline_renderer.h"
 #include "renderer/wav_file.h"
 
@@ -82,64 +81,128 @@ class StemTap final : public MasterTap {
   std::map<int, std::vector<float>> stems_;
 };
 
-// Progress on standard error: percentage, elapsed, time left and real-time factor.
-class Progress {
- public:
-  Progress(bool visible, int64_t totalFrames) : visible_(visible), total_(totalFrames) {}
-  void Update(int64_t framesDone) {
-    if (!visible_) return;
-    const double elapsed = Seconds();
-    if (framesDone < total_ && elapsed - lastShown_ < 0.1) return;
-    lastShown_ = elapsed;
-    const double share = total_ > 0 ? static_cast<double>(framesDone) / static_cast<double>(total_) : 1.0;
-    const double left = share > 0 ? elapsed / share - elapsed : 0.0;
-    const double factor = elapsed > 0 ? framesDone / 44100.0 / elapsed : 0.0;
-    const int filled = static_cast<int>(share * 30);
-    std::fprintf(stderr, "\r %3d%% [%s%s] %s elapsed, %s left, %.1fx real time ", static_cast<int>(share * 100),
-                 std::string(filled, '#').c_str(), std::string(30 - filled, '.').c_str(), Clock(elapsed).c_str(),
-                 Clock(left).c_str(), factor);
-    std::fflush(stderr);
+std::string DefaultOutputName(const LoadedModule& module) {
+  if (module.name == "embedded song") return "output.wav";
+  // A song folder's WAV goes beside the folder.
+  std::string name = module.name;
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  return std::filesystem::path(name).replace_extension(".wav").string();
+}
+
+std::optional<Failure> CheckIndices(const LoadedModule& module, const RenderOptions& o) {
+  const int machineCount = module.bytes[HeaderLayout::kMachineCount];
+  for (const auto& [option, indices] : {std::pair{"--mute", &o.mute}, std::pair{"--solo", &o.solo}})
+    for (int index : *indices)
+      if (index < 1 || index >= machineCount)
+        return Failure{kUsage, module.name + ": " + option + " " + std::to_string(index) +
+                                   ": no machine with that index (1 to " + std::to_string(machineCount - 1) + ")"};
+  for (int index : o.solo) {
+    const uint8_t type = module.bytes[HeaderLayout::kMachineTypes + index];
+    if (!IsGenerator(type))
+      std::fprintf(stderr,
+                   "zeb render: warning: %s: --solo %d is a %s, not a generator: --solo silences the other "
+                   "generators and leaves effects as they are\n",
+                   module.name.c_str(), index, MachineKindName(type));
   }
-  void Done() {
-    if (visible_) std::fprintf(stderr, "\n");
+  return std::nullopt;
+}
+
+// Muted machines, and the generators outside the solo, route silence.
+void ApplyMuteAndSolo(Song& song, const RenderOptions& o) {
+  const std::set<int> solo(o.solo.begin(), o.solo.end());
+  for (int i = 1; i < song.machineCount; ++i) {
+    const bool muted = std::find(o.mute.begin(), o.mute.end(), i) != o.mute.end();
+    const bool outsideSolo = !solo.empty() && IsGenerator(song.machineTypes[i]) && !solo.count(i);
+    if (muted || outsideSolo) SilenceConnectionsFrom(song, i);
+  }
+}
+
+// "05-lead": the machine's index, zero-padded so that the files sort in
+// order, and its name in the song, or its kind for a module.
+std::string StemName(const LoadedModule& module, int machineCount, int index) {
+  const std::string number = std::to_string(index);
+  const size_t width = machineCount > 100 ? 3 : 2;
+  const std::string name = static_cast<size_t>(index) < module.machineNames.size()
+                               ? module.machineNames[static_cast<size_t>(index)]
+                               : MachineKindName(module.bytes[HeaderLayout::kMachineTypes + index]);
+  return std::string(width - std::min(width, number.size()), '0') + number + "-" + name;
+}
+
+// The WAV of the mix and, with --stems, one per machine feeding the master.
+struct RenderOutputs {
+  WavOutput mix;
+  StemTap tap;
+  files::NewFolders stemsFolder;  // removed after the stems in it, unless they are put in place
+  std::map<int, std::unique_ptr<WavOutput>> stems;
+  int64_t fullScale = 0;  // 16-bit samples at either end of the range
+
+  bool Open(const Song& song, const LoadedModule& module, const std::string& path, uint32_t dataBytes,
+            const RenderOptions& o, const files::OutputOptions& options, std::string& error) {
+    if (!mix.Open(path, dataBytes, o.floatSamples, options, error)) return false;
+    if (o.stemsDir.empty()) return true;
+    if (!stemsFolder.Create(o.stemsDir, error)) return false;
+    for (int c = 0; c < song.connectionCount; ++c) {
+      const int source = song.Connection(c, 0);
+      if (song.Connection(c, 1) != 0 || stems.count(source)) continue;
+      const std::string stemPath = o.stemsDir + "/" + StemName(module, song.machineCount, source) + ".wav";
+      auto stem = std::make_unique<WavOutput>();
+      if (!stem->Open(stemPath, dataBytes, o.floatSamples, options, error)) return false;
+      stems[source] = std::move(stem);
+    }
+    return true;
+  }
+
+  bool WriteTick(const TickBlock& block, std::string& error) {
+    if (!mix.WriteTick(block.mix, block.pcm, block.frames, block.masterVolume, error)) return false;
+    for (int k = 0; k < 2 * block.frames; ++k) fullScale += block.pcm[k] == 32767 || block.pcm[k] == -32768;
+    for (auto& [source, stem] : stems) {
+      std::vector<float>& signal = tap.Stems()[source];
+      signal.resize(2 * static_cast<size_t>(block.frames), 0.0f);
+      stemPcm_.resize(signal.size());
+      ConvertToPcm(block.masterVolume, signal.data(), stemPcm_.data(), static_cast<int>(signal.size()));
+      if (!stem->WriteTick(signal.data(), stemPcm_.data(), block.frames, block.masterVolume, error)) return false;
+      std::fill(signal.begin(), signal.end(), 0.0f);
+    }
+    return true;
+  }
+
+  // The WAV and its stems are put in place together, or none of them.
+  bool Commit(std::string& error) {
+    std::vector<files::OutputFile*> group = {mix.Output()};
+    bool finished = mix.Finish(error);
+    for (auto& [source, stem] : stems) {
+      finished = finished && stem->Finish(error);
+      group.push_back(stem->Output());
+    }
+    if (!finished || !files::CommitAll(group, error)) return false;
+    stemsFolder.Keep();
+    return true;
   }
 
  private:
-  static std::string Clock(double seconds) {
-    char text[16];
-    const int s = static_cast<int>(seconds + 0.5);
-    std::snprintf(text, sizeof text, "%02d:%02d", s / 60, s % 60);
-    return text;
-  }
-  double Seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(); }
-
-  bool visible_;
-  int64_t total_;
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-  double lastShown_ = -1.0;
+  std::vector<int16_t> stemPcm_;
 };
 
-std::string DefaultOutputName(const LoadedModule& module) {
-  if (module.name == "embedded song") return "output.wav";
-  return std::filesystem::path(module.name).replace_extension(".wav").string();
+// What a render wrote, in a line: where, how long, and what clipped.
+std::string Summary(const std::string& path, int64_t frames, const RenderOptions& o, const RenderOutputs& outputs) {
+  char length[32];
+  const int64_t ms = frames * 1000 / kSampleRate;
+  std::snprintf(length, sizeof length, "%lld:%02lld.%lld", static_cast<long long>(ms / 60000),
+                static_cast<long long>(ms / 1000 % 60), static_cast<long long>(ms / 100 % 10));
+  std::string line = "wrote " + (path == "-" ? std::string("standard output") : path) + " (" + length + ", " +
+                     (o.floatSamples ? "32-bit float" : "16-bit") + ")";
+  if (!outputs.stems.empty()) line += " and " + std::to_string(outputs.stems.size()) + (outputs.stems.size() == 1 ? " stem" : " stems") + " in " + o.stemsDir;
+  line += outputs.fullScale == 0 ? "; nothing clipped"
+                                 : "; " + std::to_string(outputs.fullScale) + " samples clipped at full scale" +
+                                       (o.floatSamples ? " in 16 bits (the float file keeps them)" : "");
+  return line;
 }
 
 std::optional<Failure> RenderOne(const LoadedModule& module, const std::string& outputPath, const RenderOptions& o,
                                  const files::OutputOptions& options) {
   const std::string& name = module.name;
-  const ValidationReport report = ValidateModule(module.bytes);
-  if (!report.Valid()) return Failure{kBadInput, name + ": " + report.problems.front().Describe(module.bytes)};
-  const int machineCount = module.bytes[HeaderLayout::kMachineCount];
-  for (int index : o.mute)
-    if (index < 1 || index >= machineCount)
-      return Failure{kUsage, name + ": --mute " + std::to_string(index) + ": no machine with that index (1 to " +
-                                 std::to_string(machineCount - 1) + ")"};
-  for (int index : o.solo)
-    if (index < 1 || index >= machineCount)
-      return Failure{kUsage, name + ": --solo " + std::to_string(index) + ": no machine with that index (1 to " +
-                                 std::to_string(machineCount - 1) + ")"};
-
-  const int32_t songLength = std::max(report.facts.songLength, 0);
+  if (auto failure = CheckIndices(module, o)) return failure;
+  const int32_t songLength = std::max(module.report.facts.songLength, 0);
   const int32_t ticks = o.ticks >= 0 ? static_cast<int32_t>(std::min<int64_t>(o.ticks, songLength)) : songLength;
   const int64_t frames = CountFrames(module.bytes, ticks);
   const uint64_t bytesPerFrame = o.floatSamples ? 8 : 4;
@@ -147,65 +210,28 @@ std::optional<Failure> RenderOne(const LoadedModule& module, const std::string& 
     return Failure{kBadInput, name + ": the song renders " + std::to_string(frames) +
                                   " frames, more than a WAV file can describe"};
   const uint32_t dataBytes = static_cast<uint32_t>(frames * static_cast<int64_t>(bytesPerFrame));
-  // Every output is open, and refused if it exists, before a tick is rendered.
-  WavOutput output;
-  std::string error;
-  if (!output.Open(outputPath, dataBytes, o.floatSamples, options, error)) return Failure{kIoFailure, error};
 
   NullAudioOutput audio;
   auto song = std::make_unique<Song>();
+  std::string error;
   if (!StartEngine(*song, audio, module.bytes, error)) return Failure{kBadInput, name + ": " + error};
-  const std::set<int> solo(o.solo.begin(), o.solo.end());
-  for (int i = 1; i < song->machineCount; ++i) {
-    const bool muted = std::find(o.mute.begin(), o.mute.end(), i) != o.mute.end();
-    const bool outsideSolo = !solo.empty() && IsGenerator(song->machineTypes[i]) && !solo.count(i);
-    if (muted || outsideSolo) SilenceConnectionsFrom(*song, i);
-  }
+  ApplyMuteAndSolo(*song, o);
+  // Every output is open, and refused if it exists, before a tick is rendered.
+  RenderOutputs outputs;
+  if (!outputs.Open(*song, module, outputPath, dataBytes, o, options, error)) return Failure{kIoFailure, error};
+  if (!outputs.stems.empty()) song->masterTap = &outputs.tap;
 
-  StemTap tap;
-  files::NewFolders stemsFolder;  // removed after the stems in it, unless they are put in place
-  std::map<int, std::unique_ptr<WavOutput>> stems;
-  if (!o.stemsDir.empty()) {
-    if (!stemsFolder.Create(o.stemsDir, error)) return Failure{kIoFailure, error};
-    for (int c = 0; c < song->connectionCount; ++c) {
-      const int source = song->Connection(c, 0);
-      if (song->Connection(c, 1) != 0 || stems.count(source)) continue;
-      const std::string path = o.stemsDir + "/" + std::to_string(source) + "-" +
-                               MachineKindName(song->machineTypes[source]) + ".wav";
-      auto stem = std::make_unique<WavOutput>();
-      if (!stem->Open(path, dataBytes, o.floatSamples, options, error)) return Failure{kIoFailure, error};
-      stems[source] = std::move(stem);
-    }
-    song->masterTap = &tap;
-  }
-
-  Progress progress(!o.quiet && isatty(STDERR_FILENO), frames);
+  Progress progress(!o.quiet && isatty(STDERR_FILENO), frames, o.modules.size() > 1 ? name : "");
   int64_t framesWritten = 0;
-  std::vector<int16_t> stemPcm;
   const bool complete = RenderTicks(*song, ticks, [&](const TickBlock& block) {
-    if (!output.WriteTick(block.mix, block.pcm, block.frames, block.masterVolume, error)) return false;
-    for (auto& [source, stem] : stems) {
-      std::vector<float>& signal = tap.Stems()[source];
-      signal.resize(2 * static_cast<size_t>(block.frames), 0.0f);
-      stemPcm.resize(signal.size());
-      ConvertToPcm(block.masterVolume, signal.data(), stemPcm.data(), static_cast<int>(signal.size()));
-      if (!stem->WriteTick(signal.data(), stemPcm.data(), block.frames, block.masterVolume, error)) return false;
-      std::fill(signal.begin(), signal.end(), 0.0f);
-    }
+    if (!outputs.WriteTick(block, error)) return false;
     framesWritten += block.frames;
     progress.Update(framesWritten);
     return true;
   });
   progress.Done();
-  // The WAV and its stems are put in place together, or none of them.
-  std::vector<files::OutputFile*> group = {output.Output()};
-  bool finished = complete && output.Finish(error);
-  for (auto& [source, stem] : stems) {
-    finished = finished && stem->Finish(error);
-    group.push_back(stem->Output());
-  }
-  if (!finished || !files::CommitAll(group, error)) return Failure{kIoFailure, error};
-  stemsFolder.Keep();
+  if (!complete || !outputs.Commit(error)) return Failure{kIoFailure, error};
+  if (!o.quiet) std::fprintf(stderr, "zeb render: %s\n", Summary(outputPath, frames, o, outputs).c_str());
   return std::nullopt;
 }
 
@@ -230,15 +256,15 @@ int Run(const RenderOptions& o) {
   // One module at a time is held in memory; each one's outputs stand on their own.
   for (size_t i = 0; i < std::max<size_t>(o.modules.size(), 1); ++i) {
     LoadedModule module;
-    if (o.modules.empty()) {
-      const auto embedded = EmbeddedModule();
-      module = {"embedded song", {embedded.begin(), embedded.end()}};
-    } else if (std::string error; !ReadModuleFile(o.modules[i], module, error)) {
-      report({kBadInput, error});
+    if (!LoadInput("render", o.modules.empty() ? "" : o.modules[i], Check::kValidate, module, o.quiet)) {
+      if (result == kSuccess) result = kBadInput;
       continue;
     }
     const std::string out = o.output.empty() ? DefaultOutputName(module) : o.output;
-    if (const auto failure = RenderOne(module, out, o, options)) report(*failure);
+    // A song's file and its waves are inputs too.
+    files::OutputOptions own = options;
+    own.inputs.insert(own.inputs.end(), module.inputs.begin(), module.inputs.end());
+    if (const auto failure = RenderOne(module, out, o, own)) report(*failure);
   }
   return result;
 }
@@ -247,8 +273,8 @@ int Run(const RenderOptions& o) {
 
 void AddRenderCommand(CLI::App& app, int& exitCode) {
   auto o = std::make_shared<RenderOptions>();
-  CLI::App* render = app.add_subcommand("render", "Render module files (default: the embedded song) to WAV");
-  render->add_option("module", o->modules, "Module files to render");
+  CLI::App* render = app.add_subcommand("render", "Render modules or songs (default: the embedded song) to WAV");
+  render->add_option("module", o->modules, "Module files, song files or song folders to render");
   render->add_option("-o,--output", o->output,
                      "Output WAV file, or - for standard output (default: each module's name with .wav; "
                      "output.wav for the embedded song)");
@@ -256,11 +282,18 @@ void AddRenderCommand(CLI::App& app, int& exitCode) {
   render->add_flag("--float", o->floatSamples, "Write 32-bit float samples, without truncation or saturation");
   render->add_flag("-f,--force", o->force, "Overwrite existing output files");
   render->add_option("--ticks", o->ticks, "Render only the first N ticks")->check(WholeNumber(0, kMaxTicks));
+  // One value per --mute and --solo, so that a module may follow them.
   render->add_option("--mute", o->mute, "Silence what these machines route on (indices, comma-separated)")
       ->delimiter(',')
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->allow_extra_args(false)
       ->check(WholeNumber(0, 255));
   render->add_option("--solo", o->solo, "Silence every generator but these (indices, comma-separated)")
       ->delimiter(',')
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->allow_extra_args(false)
       ->check(WholeNumber(0, 255));
   render->add_option("--stems", o->stemsDir,
                      "Also write one WAV per machine that feeds the master, with what it routes there");

@@ -1,11 +1,13 @@
 // zeb validate: checks module files, printing every problem with its byte
 // offset and machine, and warning about parameter values that the machines
 // clamp or replace because they have no defined meaning.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "cli/commands.h"
-#include "engine/machine_kind.h"
+#include "engine/module_warnings.h"
 #include "engine/module_format.h"
 #include "engine/validate.h"
 
@@ -18,25 +20,21 @@ struct ValidateOptions {
   bool quiet = false;
 };
 
-struct Warning {
-  size_t offset;
-  int machine;
-  std::string message;
-};
+bool HasMagic(const std::vector<uint8_t>& m) {
+  static constexpr uint8_t kMagic[] = {'Z', 'E', 'Q', 0};
+  return m.size() >= 4 && std::equal(kMagic, kMagic + 4, m.begin());
+}
 
-// What each machine's kind has to say about its parameter values.
-std::vector<Warning> Warnings(const std::vector<uint8_t>& m, const ModuleFacts& facts) {
-  std::vector<Warning> out;
-  for (const SectionFacts& s : facts.sections) {
-    const MachineKind* kind = FindMachineKind(s.type);
-    if (!kind || !kind->warn) continue;
-    std::vector<ParameterWarning> found;
-    kind->warn(PatternView{m.data() + s.patternOffset, s.rows, s.trackCount}, found);
-    for (const ParameterWarning& w : found)
-      out.push_back({s.patternOffset + static_cast<size_t>(w.column) * s.rows + w.row, s.machine,
-                     "row " + std::to_string(w.row) + ": " + w.message});
-  }
-  return out;
+// A module starts with its magic bytes (a song may choose others); a file
+// without them that reads as text is most likely a song.
+std::optional<std::string> NotAModule(const std::vector<uint8_t>& m) {
+  if (HasMagic(m)) return std::nullopt;
+  const size_t n = std::min<size_t>(m.size(), 512);
+  const bool text = n > 0 && std::all_of(m.begin(), m.begin() + n, [](uint8_t c) {
+    return c == '\n' || c == '\r' || c == '\t' || (c >= 32 && c < 127) || c >= 128;
+  });
+  if (text) return std::string("not a module: it holds text (a song file ends in .song, or build it with zeb build)");
+  return std::nullopt;
 }
 
 std::string Where(const std::vector<uint8_t>& m, size_t offset, int machine) {
@@ -47,9 +45,12 @@ int Validate(const ValidateOptions& o) {
   int result = kSuccess;
   for (const std::string& path : o.modules) {
     LoadedModule module;
-    std::string error;
-    if (!ReadModuleFile(path, module, error)) {
-      std::fprintf(stderr, "%s\n", error.c_str());
+    if (!LoadInput("validate", path, Check::kReadOnly, module)) {
+      result = kBadInput;
+      continue;
+    }
+    if (const auto notModule = NotAModule(module.bytes)) {
+      std::printf("%s: %s\n", path.c_str(), notModule->c_str());
       result = kBadInput;
       continue;
     }
@@ -62,9 +63,11 @@ int Validate(const ValidateOptions& o) {
       result = kBadInput;
       continue;
     }
-    const std::vector<Warning> warnings = Warnings(module.bytes, report.facts);
+    std::vector<ModuleWarning> warnings = ModuleWarnings(module.bytes, report.facts);
+    if (!HasMagic(module.bytes))
+      warnings.insert(warnings.begin(), {0, -1, -1, "the magic bytes are not ZEQ and a zero byte"});
     if (!o.quiet)
-      for (const Warning& w : warnings)
+      for (const ModuleWarning& w : warnings)
         std::printf("%s: %swarning: %s\n", path.c_str(), Where(module.bytes, w.offset, w.machine).c_str(),
                     w.message.c_str());
     std::printf("%s: valid", path.c_str());
@@ -78,11 +81,12 @@ int Validate(const ValidateOptions& o) {
 
 void AddValidateCommand(CLI::App& app, int& exitCode) {
   auto o = std::make_shared<ValidateOptions>();
-  CLI::App* validate = app.add_subcommand("validate", "Check module files and report every problem");
-  validate->add_option("modules", o->modules, "Module files")->required();
+  CLI::App* validate = app.add_subcommand("validate", "Check modules or songs and report every problem");
+  validate->add_option("modules", o->modules, "Module files, song files or song folders")->required();
   validate->add_flag("-q,--quiet", o->quiet, "Leave out the warnings");
-  validate->footer("Prints each problem with its byte offset and machine; warns about parameter values the\n"
-                   "machines clamp or replace. Exit status 0 only when every file is valid.");
+  validate->footer("Prints each problem with its byte offset and machine. Warns about generators never heard,\n"
+                   "connections never carried, notes above 100 %, effect parameters no row sets, and values the\n"
+                   "machines clamp or replace. A song is compiled first. Exit status 0 only when every file is valid.");
   validate->callback([o, &exitCode] { exitCode = Validate(*o); });
 }
 

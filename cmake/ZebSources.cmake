@@ -14,6 +14,7 @@ set(ZEB_ENGINE_SOURCES
   engine/master_kind.cpp
   engine/mixer.cpp
   engine/module_format.cpp
+  engine/module_warnings.cpp
   engine/module_writer.cpp
   engine/render_threads.cpp
   engine/validate.cpp
@@ -56,18 +57,26 @@ set(ZEB_RENDERER_SOURCES
 # The song language: compiler, decompiler, wave sources.
 set(ZEB_SONG_LANGUAGE_SOURCES
   songs/language/columns.cpp
+  songs/language/builder.cpp
   songs/language/compiler.cpp
   songs/language/decompiler.cpp
+  songs/language/lexer.cpp
+  songs/language/parser.cpp
   songs/language/song_tools.cpp
+  songs/language/wave_builder.cpp
   songs/language/wave_sources.cpp)
 
 # The zeb command.
 set(ZEB_CLI_SOURCES
   cli/build.cpp
+  cli/columns.cpp
   cli/decompile.cpp
+  cli/image.cpp
   cli/info.cpp
+  cli/input.cpp
   cli/main.cpp
   cli/picture.cpp
+  cli/progress.cpp
   cli/play.cpp
   cli/render.cpp
   cli/validate.cpp)

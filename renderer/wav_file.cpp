@@ -12,22 +12,31 @@ void PutU32(uint8_t* at, uint32_t v) {
 
 }  // namespace
 
-std::array<uint8_t, 44> WavHeader(uint32_t dataBytes, bool floatSamples) {
-  std::array<uint8_t, 44> h{};
+std::vector<uint8_t> WavHeader(uint32_t dataBytes, bool floatSamples) {
   const uint16_t bits = floatSamples ? 32 : 16;
   const uint16_t blockAlign = 2 * bits / 8;
+  const uint32_t formatBytes = floatSamples ? 18 : 16;  // with cbSize for a format other than PCM
+  const uint32_t factBytes = floatSamples ? 12 : 0;
+  std::vector<uint8_t> h(20 + formatBytes + factBytes + 8, 0);
   std::memcpy(&h[0], "RIFF", 4);
-  PutU32(&h[4], dataBytes + 36);
+  PutU32(&h[4], dataBytes + static_cast<uint32_t>(h.size()) - 8);
   std::memcpy(&h[8], "WAVEfmt ", 8);
-  PutU32(&h[16], 16);
+  PutU32(&h[16], formatBytes);
   h[20] = floatSamples ? 3 : 1;  // PCM, or IEEE float
   h[22] = 2;                     // channels
   PutU32(&h[24], 44100);
   PutU32(&h[28], 44100u * blockAlign);
   h[32] = static_cast<uint8_t>(blockAlign);
   h[34] = static_cast<uint8_t>(bits);
-  std::memcpy(&h[36], "data", 4);
-  PutU32(&h[40], dataBytes);
+  size_t at = 20 + formatBytes;  // cbSize, when there is one, stays 0
+  if (floatSamples) {
+    std::memcpy(&h[at], "fact", 4);
+    PutU32(&h[at + 4], 4);
+    PutU32(&h[at + 8], dataBytes / blockAlign);  // sample frames
+    at += factBytes;
+  }
+  std::memcpy(&h[at], "data", 4);
+  PutU32(&h[at + 4], dataBytes);
   return h;
 }
 

@@ -1,10 +1,11 @@
-// WAV output for the renderers: a 44-byte RIFF/WAVE header and the sample
-// data. The header carries the final sizes from the start, so the file is
+// WAV output for the renderers: a RIFF/WAVE header (44 bytes for 16-bit PCM;
+// 58 for float, whose format chunk carries its extension size and which has
+// a fact chunk, as WAVE_FORMAT_IEEE_FLOAT asks) and the sample data. The header carries the final sizes from the start, so the file is
 // written front to back and may as well be a pipe or a device; a regular
 // file is written whole or not at all (files/output_file.h).
 #pragma once
 
-#include <array>
+#include <vector>
 #include <cstdint>
 #include <string>
 
@@ -12,11 +13,12 @@
 
 namespace zeb {
 
-// Largest data chunk whose RIFF size (data + 36) still fits 32 bits.
-constexpr uint64_t kMaxWavDataBytes = 0xFFFFFFFFull - 36;
+// Largest data chunk whose RIFF size (data + 50 with the longer float
+// header) still fits 32 bits.
+constexpr uint64_t kMaxWavDataBytes = 0xFFFFFFFFull - 50;
 
 // A complete header for dataBytes of 16-bit stereo PCM (or 32-bit float).
-std::array<uint8_t, 44> WavHeader(uint32_t dataBytes, bool floatSamples = false);
+std::vector<uint8_t> WavHeader(uint32_t dataBytes, bool floatSamples = false);
 
 class WavFile {
  public:

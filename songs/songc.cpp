@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
   int code = 0;
   try {
     app.parse(argc, argv);
-    code = zeb::song::BuildSong(song, module, force);
+    code = zeb::song::BuildSong("", song, module, force);
   } catch (const CLI::ParseError& e) {
     code = app.exit(e) == 0 ? 0 : 2;
   }

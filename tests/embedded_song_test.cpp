@@ -275,7 +275,9 @@ TEST_F(EmbeddedSong, TheDrumMachinePlaysOnlyItsNoiseLayer) {
 TEST_F(EmbeddedSong, TheSongSourceCompilesToTheEmbeddedBytes) {
   const song::CompileResult result = song::CompileSongFile(ZEB_EMBEDDED_SONG);
   for (const song::Diagnostic& d : result.errors) ADD_FAILURE() << d.Describe();
-  EXPECT_TRUE(result.warnings.empty());
+  // Its drums play at 199 % (fill volume=255), the one thing it is warned about.
+  for (const song::Diagnostic& d : result.warnings)
+    EXPECT_NE(d.message.find("above 100 %"), std::string::npos) << d.Describe();
   EXPECT_TRUE(result.module == module);
 }
 

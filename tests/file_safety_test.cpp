@@ -209,15 +209,15 @@ TEST(FileSafety, EveryCommandKeepsItsFilesAndReportsItsFailures) {
        "ulimit -f 100; zeb render -q m.zeb -o /dev/null --stems new/stems", 3, "File too large", {}},
       {"render stems beside an earlier stem", [](const std::string& dir) {
          fs::create_directory(dir + "/stems");
-         Put(dir, "stems/9-equalizer.wav", "earlier");
+         Put(dir, "stems/09-equalizer.wav", "earlier");
        },
        "zeb render -q m.zeb -o out.wav --stems stems", 3,
-       "zeb render: stems/9-equalizer.wav exists; use --force to overwrite it",
-       {"stems/", "stems/9-equalizer.wav"}, Unchanged("stems/9-equalizer.wav", "earlier")},
+       "zeb render: stems/09-equalizer.wav exists; use --force to overwrite it",
+       {"stems/", "stems/09-equalizer.wav"}, Unchanged("stems/09-equalizer.wav", "earlier")},
       {"render a WAV that is also one of its stems, even with -f",
        [](const std::string& dir) { fs::create_directory(dir + "/stems"); },
-       "zeb render -q -f m.zeb -o stems/9-equalizer.wav --stems stems", 3,
-       "zeb render: stems/9-equalizer.wav is written twice by this run", {"stems/"}},
+       "zeb render -q -f m.zeb -o stems/09-equalizer.wav --stems stems", 3,
+       "zeb render: stems/09-equalizer.wav is written twice by this run", {"stems/"}},
       {"render -o - into a pipe that closes", none,
        "zeb render -q m.zeb -o - | head -c 1000 > /dev/null; exit ${PIPESTATUS[0]}", 3,
        "zeb render: cannot write to standard output: Broken pipe", {}},
@@ -313,7 +313,7 @@ TEST(FileSafety, AStemThatAppearsMeanwhileIsKeptAndNoStemIsPutInPlace) {
   int output = -1;
   const pid_t pid = Start(dir, "zeb render -q m.zeb -o mix --stems stems", output);
   ASSERT_TRUE(TemporaryAppears(dir + "/stems"));
-  test::WriteFile(dir + "/stems/9-equalizer.wav", Text("theirs"));
+  test::WriteFile(dir + "/stems/09-equalizer.wav", Text("theirs"));
   fcntl(reader, F_SETFL, 0);
   char piece[65536];
   size_t mixed = 0;
@@ -325,9 +325,9 @@ TEST(FileSafety, AStemThatAppearsMeanwhileIsKeptAndNoStemIsPutInPlace) {
   const Outcome outcome = Finish(pid, output);
   EXPECT_EQ(mixed, 44u + 996096u * 4);
   EXPECT_EQ(outcome.status, 3);
-  EXPECT_EQ(outcome.output, "zeb render: stems/9-equalizer.wav exists; use --force to overwrite it\n");
-  EXPECT_EQ(Tree(dir), (std::vector<std::string>{"m.zeb", "mix", "stems/", "stems/9-equalizer.wav"}));
-  EXPECT_EQ(test::ReadFile(dir + "/stems/9-equalizer.wav"), Text("theirs"));
+  EXPECT_EQ(outcome.output, "zeb render: stems/09-equalizer.wav exists; use --force to overwrite it\n");
+  EXPECT_EQ(Tree(dir), (std::vector<std::string>{"m.zeb", "mix", "stems/", "stems/09-equalizer.wav"}));
+  EXPECT_EQ(test::ReadFile(dir + "/stems/09-equalizer.wav"), Text("theirs"));
   fs::remove_all(dir);
 }
 

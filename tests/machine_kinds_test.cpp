@@ -339,5 +339,28 @@ TEST(MachineKinds, EveryMappedColumnMeansTheSameToTheMachineAndTheLanguage) {
   EXPECT_GT(checked, 40);
 }
 
+// The language writes a default into a row as it stands: it must be a value
+// a row can set, and one the kind has nothing to warn about.
+TEST(MachineKinds, DefaultsAreRowValuesTheKindsDoNotWarnAbout) {
+  for (const MachineKind* kind : MachineKinds()) {
+    SCOPED_TRACE(kind->name);
+    const int tracks = kind->trackColumns.empty() ? 0 : 1;
+    const int columns = static_cast<int>(kind->columns.size() + kind->trackColumns.size() * tracks);
+    std::vector<uint8_t> row(static_cast<size_t>(columns), kNoChange);
+    for (size_t c = 0; c < kind->columns.size(); ++c) {
+      const ColumnInfo& info = kind->columns[c];
+      if (info.defaultByte < 0) continue;
+      EXPECT_EQ(info.kind, CellKind::kParameter) << info.name;
+      EXPECT_LE(info.defaultByte, 254) << info.name;
+      row[c] = static_cast<uint8_t>(info.defaultByte);
+    }
+    for (const ColumnInfo& info : kind->trackColumns) EXPECT_EQ(info.defaultByte, -1) << info.name;
+    if (!kind->warn) continue;
+    std::vector<ParameterWarning> found;
+    kind->warn(PatternView{row.data(), 1, tracks}, found);
+    for (const ParameterWarning& w : found) ADD_FAILURE() << w.message;
+  }
+}
+
 }  // namespace
 }  // namespace zeb

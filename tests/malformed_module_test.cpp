@@ -381,7 +381,7 @@ TEST(MalformedModule, FilesLargerThanAModuleMayBeAreRefused) {
     SCOPED_TRACE(path);
     std::string output;
     EXPECT_EQ(RunZeb("validate " + path, output), 1) << output;
-    EXPECT_EQ(output, path + " is larger than the " + limit + " bytes a module may have\n");
+    EXPECT_EQ(output, "zeb validate: " + path + " is larger than the " + limit + " bytes a module may have\n");
     EXPECT_EQ(RunZeb("render -q " + path + " -o " + dir + "/out.wav", output), 1) << output;
     EXPECT_EQ(output, "zeb render: " + path + " is larger than the " + limit + " bytes a module may have\n");
   }

@@ -50,7 +50,8 @@ TEST(NoteNames, ParseFormatAndTranspose) {
   for (const Case& c : cases) {
     EXPECT_EQ(ParseNoteName(c.name), std::optional<uint8_t>(static_cast<uint8_t>(c.byte))) << c.name;
   }
-  for (const char* bad : {"H-4", "C4", "C-16", "C-", "Cb0", "C-4x"}) EXPECT_EQ(ParseNoteName(bad), std::nullopt) << bad;
+  for (const char* bad : {"H-4", "C4", "C-16", "C-", "Cb0", "C-4x", "E#4", "B#3", "Fb4", "Cb5", "C-04"})
+    EXPECT_EQ(ParseNoteName(bad), std::nullopt) << bad;
   EXPECT_EQ(NoteName(0x41), "C-4");
   EXPECT_EQ(NoteName(0x4C), "B-4");
   EXPECT_EQ(NoteName(255), "off");
@@ -174,8 +175,10 @@ synth lead
   ASSERT_EQ(rows[0].size(), 31u);
   EXPECT_EQ(rows[0][0], 3);
   EXPECT_EQ(rows[0][2], 128);
-  EXPECT_EQ(rows[0][1], 255);  // unset parameters stay "no change"
-  EXPECT_EQ(rows[0][29], 0);   // and notes "no event"
+  EXPECT_EQ(rows[0][1], 2);     // a column the song never sets starts at its default (saw)
+  EXPECT_EQ(rows[0][12], 255);  // one it sets later keeps "no change" until then
+  EXPECT_EQ(rows[0][13], 255);
+  EXPECT_EQ(rows[0][29], 0);    // and notes "no event"
   for (int at : {8, 16}) {
     EXPECT_EQ(rows[at][29], 0x41) << at;
     EXPECT_EQ(rows[at][30], 0x45) << at;
@@ -273,7 +276,7 @@ TEST(Compiler, WaveFilesAreEncodedAtTheirOwnRate) {
             std::string::npos)
       << Errors(stereo);
   const CompileResult missing = Compile(std::string(kHeader) + "sampler s\n  wave 0 x file \"none.wav\"\n", dir);
-  EXPECT_NE(Errors(missing).find("test.song:5:17: cannot open the wave file " + dir + "/none.wav: No such file or directory"),
+  EXPECT_NE(Errors(missing).find("test.song:5:17: file not found: none.wav (line 5, looked for " + dir + "/none.wav)"),
             std::string::npos)
       << Errors(missing);
 }
@@ -318,9 +321,10 @@ r -> master 68
   ASSERT_TRUE(given.Ok()) << Errors(given);
   EXPECT_EQ(std::vector<uint8_t>(given.module.begin() + 11 + n, given.module.begin() + 11 + 2 * n),
             (std::vector<uint8_t>{1, 2, 3, 0}));
-  ASSERT_EQ(given.warnings.size(), 1u);
+  ASSERT_EQ(given.warnings.size(), 2u);
   EXPECT_EQ(given.warnings[0].Describe(),
             "test.song:11:1: 'r' runs before 'd' in the order: this connection is never heard");
+  EXPECT_EQ(given.warnings[1].Describe(), "test.song:5:1: 'a': never heard: no connection carries it to the master");
 }
 
 TEST(Compiler, ReportsEveryErrorWithFileLineAndColumn) {
@@ -349,8 +353,18 @@ TEST(Compiler, ReportsEveryErrorWithFileLineAndColumn) {
        "test.song:7:10: transposing B-15 by 1 semitones leaves the notes (C-0 to B-15)"},
       {"synth s\n  tracks 11\n", "test.song:4:1: a synth has at most 10 tracks"},
       {"synth s\nsynth s\n", "test.song:5:7: a machine named 's' exists already"},
-      {"synth s\ns -> nowhere 10\n", "test.song:5:1: no machine named 'nowhere'"},
-      {"synth s\ns -> master 300\n", "test.song:5:1: a connection's gain is a byte 0 to 255"},
+      {"synth s\ns -> nowhere 10\n", "test.song:5:6: no machine named 'nowhere'"},
+      {"synth s\ns -> master 300\n", "test.song:5:13: a connection's gain is a byte 0 to 255"},
+      {"synth s\n  pattern p 4\n    columns note cutof\n    0 C-4\n  play 0 p\n",
+       "test.song:6:18: a synth has no column 'cutof'"},
+      {"synth s\n  set note=E#4\n", "test.song:5:7: note: cannot read 'E#4' as a note: write a letter A to G"},
+      {"master\n  rows 2\n  at 1 ticksPerBeat=0\n",
+       "test.song:6:8: ticksPerBeat 0 at tick 1 would stop the song: a tempo is 1 to 254"},
+      {"master\n  rows 2\n  set beatsPerMinute=1\n",
+       "test.song:6:7: at tick 0, tempo 1 with ticksPerBeat 4 makes ticks of 15.0 s, longer than the 2 s a tick may "
+       "last"},
+      {"sampler s\n  wave 0 clap file \"nope.wav\"\n",
+       "test.song:5:20: file not found: nope.wav (line 5, looked for ./nope.wav)"},
       {"synth s\n  frobnicate 3\n", "test.song:5:3: unknown statement 'frobnicate'"},
       {"synth s\n  pattern p 4\n    C-4\n", "test.song:6:5: a row of pattern 'p' starts with its row number"},
       {"sampler s\n  wave 1 a recipe rate=22050 samples=10\n    tone start=100Hz\n",
@@ -361,7 +375,8 @@ TEST(Compiler, ReportsEveryErrorWithFileLineAndColumn) {
        "test.song:6:22: a tone has no setting 'pitch'"},
       {"filter f\n  ramp cutoff 10..20 30..20\n", "test.song:5:3: a ramp ends after it starts"},
       {"sampler s\n  wave 0 x file \"oops\n", "test.song:5:17: a quoted name is not closed"},
-      {"synth a\nsynth b\na -> b\nb -> a\n", "test.song: the connections form a cycle"},
+      {"synth a\nsynth b\nsynth c\na -> b\nb -> c\nc -> a\n",
+       "test.song:7:1: the connections a -> b -> c -> a form a cycle"},
       {"master\nmaster\n", "test.song:5:1: the master must be the first machine"},
   };
   for (const Case& c : cases) {

@@ -36,12 +36,13 @@ TEST(SongTools, ErrorsLeaveTheOutputAsItWas) {
   const std::string bad = kSong + "  set volume0=100%\n  play 0 missing\n";
   test::WriteFile(dir + "/bad.song", std::vector<uint8_t>(bad.begin(), bad.end()));
   test::WriteFile(dir + "/out.zeb", {1, 2, 3});
-  for (const char* tool : {ZEB_BINARY " build", ZEB_SONGC_BINARY}) {
+  // zeb's messages start with the command; zeb-songc's, run by the build, with the file.
+  for (const auto& [tool, prefix] : {std::pair{ZEB_BINARY " build", "zeb build: "}, std::pair{ZEB_SONGC_BINARY, ""}}) {
     std::string out;
     EXPECT_EQ(test::RunCommand(std::string(tool) + " " + dir + "/bad.song -o " + dir + "/out.zeb 2>&1", &out), 1) << tool;
-    EXPECT_EQ(out, dir + "/bad.song:7:7: volume0: 100% needs byte 255, which means 'no change' in a parameter column; "
-                         "the most a row can set is 254 (99.61%)\n" +
-                         dir + "/bad.song:8:10: 's' has no pattern named 'missing'\n2 errors; " + dir +
+    EXPECT_EQ(out, prefix + dir + "/bad.song:7:7: volume0: 100% needs byte 255, which means 'no change' in a parameter column; "
+                         "the most a row can set is 254 (99.61%)\n" + prefix +
+                         dir + "/bad.song:8:10: 's' has no pattern named 'missing'\n" + prefix + "2 errors; " + dir +
                          "/out.zeb not written\n")
         << tool;
     EXPECT_EQ(test::ReadFile(dir + "/out.zeb"), (std::vector<uint8_t>{1, 2, 3}));
@@ -49,8 +50,8 @@ TEST(SongTools, ErrorsLeaveTheOutputAsItWas) {
   }
   std::string out;
   EXPECT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " build " + dir + "/none.song -o " + dir + "/x.zeb 2>&1", &out), 1);
-  EXPECT_EQ(out, dir + "/none.song: cannot open the song file: No such file or directory\n1 error; " + dir +
-                    "/x.zeb not written\n");
+  EXPECT_EQ(out, "zeb build: " + dir + "/none.song: cannot open the song file: No such file or directory\nzeb build: 1 error; " +
+                    dir + "/x.zeb not written\n");
 }
 
 TEST(SongTools, UnwritableOutputIsAnIoFailure) {
@@ -81,7 +82,7 @@ TEST(SongTools, DecompileThenBuildGivesTheModuleBack) {
   broken[5] = 0;
   test::WriteFile(dir + "/broken.zeb", broken);
   EXPECT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " decompile " + dir + "/broken.zeb -o " + dir + "/b.song 2>&1", &out), 1);
-  EXPECT_EQ(out, dir + "/broken.zeb: the module is not valid: byte 5: ticks per beat is 0\n");
+  EXPECT_EQ(out, "zeb decompile: " + dir + "/broken.zeb: the module is not valid: byte 5: ticks per beat is 0\n");
   EXPECT_EQ(Listing(dir), "broken.zeb\ndemo.song\ndemo.zeb\n");
 }
 

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <tuple>
 
 #include "engine/module_format.h"
 #include "machines/synth/synth_machine.h"
@@ -63,6 +65,52 @@ TEST(ZebCli, HelpVersionAndUsageErrors) {
   EXPECT_EQ(Zeb("info", &out), 2);
 }
 
+TEST(ZebCli, OptionsAndModulesInAnyOrderAndEveryMessageNamesItsCommand) {
+  Folder f;
+  const std::string module = f.Put("song.zeb", WriteModule(TwoSynths()));
+  std::string out;
+  ASSERT_EQ(Zeb("render --solo 1 " + module + " -o " + f.Path("a.wav"), &out), 0) << out;
+  ASSERT_EQ(Zeb("render " + module + " --solo 1 -o " + f.Path("b.wav"), &out), 0) << out;
+  EXPECT_TRUE(test::ReadFile(f.Path("a.wav")) == test::ReadFile(f.Path("b.wav")));
+  ASSERT_EQ(Zeb("render --mute 1 --mute 2 " + module + " -o " + f.Path("c.wav"), &out), 0) << out;
+  ASSERT_EQ(Zeb("render --mute 1,2 " + module + " -o " + f.Path("d.wav"), &out), 0) << out;
+  EXPECT_TRUE(test::ReadFile(f.Path("c.wav")) == test::ReadFile(f.Path("d.wav")));
+
+  struct Case {
+    std::string arguments;
+    int status;
+    std::string output;
+  } cases[] = {
+      {"renderr", 2, "zeb: unknown command 'renderr'; did you mean 'render'? (see zeb --help)\n"},
+      {"validat x", 2, "zeb: unknown command 'validat'; did you mean 'validate'? (see zeb --help)\n"},
+      {"zzzzzzzz", 2, "zeb: unknown command 'zzzzzzzz' (see zeb --help)\n"},
+      {"render --solo x", 2, "zeb render: --solo: expected a whole number from 0 to 255, not 'x' (see zeb render --help)\n"},
+      {"info", 2, "zeb info: module is required (see zeb info --help)\n"},
+      {"render --version", 0, "zeb 0.1.0\n"},
+      {"columns --version", 0, "zeb 0.1.0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    EXPECT_EQ(Zeb(c.arguments, &out), c.status);
+    EXPECT_EQ(out, c.output);
+  }
+}
+
+// "-o -" writes to standard output for every command that writes a file.
+TEST(ZebCli, DashMeansStandardOutputForEveryOutput) {
+  Folder f;
+  const std::string module = f.Put("song.zeb", WriteModule(TwoSynths()));
+  const std::string zeb = std::string(ZEB_BINARY) + " ";
+  ASSERT_EQ(test::RunCommand("cd " + f.dir + " && " + zeb + "decompile song.zeb -o - > song.song"), 0);
+  ASSERT_EQ(test::RunCommand("cd " + f.dir + " && " + zeb + "build song.song -o - > again.zeb"), 0);
+  EXPECT_TRUE(test::ReadFile(f.Path("again.zeb")) == test::ReadFile(module));
+  ASSERT_EQ(test::RunCommand("cd " + f.dir + " && " + zeb + "picture song.zeb -o - > song.png"), 0);
+  const std::vector<uint8_t> png = test::ReadFile(f.Path("song.png"));
+  ASSERT_GT(png.size(), 8u);
+  EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
+  EXPECT_FALSE(std::filesystem::exists(f.Path("-")));
+}
+
 TEST(ZebCli, RenderToStandardOutputIsCompleteAcrossATempoChange) {
   Folder f;
   const std::string module = f.Put("song.zeb", WriteModule(TwoSynths()));
@@ -104,14 +152,30 @@ TEST(ZebCli, FloatMatchesTheSixteenBitRenderBeforeConversion) {
   ASSERT_EQ(Zeb("render " + module + " --float -o " + f.Path("float.wav")), 0);
   ASSERT_EQ(Zeb("render " + module + " -o " + f.Path("pcm.wav")), 0);
   const std::vector<uint8_t> fw = test::ReadFile(f.Path("float.wav")), pw = test::ReadFile(f.Path("pcm.wav"));
+  // WAVE_FORMAT_IEEE_FLOAT: an 18-byte format chunk ending in cbSize 0, then
+  // a fact chunk with the sample frames.
+  EXPECT_EQ(test::U32At(fw, 16), 18u);
   EXPECT_EQ(fw[20], 3);   // IEEE float
   EXPECT_EQ(fw[34], 32);  // bits per sample
+  EXPECT_EQ(fw[36] | fw[37] << 8, 0);
+  EXPECT_EQ(std::string(fw.begin() + 38, fw.begin() + 42), "fact");
   const size_t samples = (pw.size() - 44) / 2;
-  ASSERT_EQ(fw.size(), 44 + 4 * samples);
+  EXPECT_EQ(test::U32At(fw, 46), samples / 2);
+  EXPECT_EQ(std::string(fw.begin() + 50, fw.begin() + 54), "data");
+  EXPECT_EQ(test::U32At(fw, 54), 4 * samples);
+  EXPECT_EQ(test::U32At(fw, 4), fw.size() - 8);
+  ASSERT_EQ(fw.size(), 58 + 4 * samples);
+  // sox reads it without a warning, and finds every frame.
+  std::string sox;
+  ASSERT_EQ(test::RunCommand("sox -V2 " + f.Path("float.wav") + " -n stat 2>&1", &sox), 0) << sox;
+  EXPECT_EQ(sox.find("WARN"), std::string::npos) << sox;
+  const size_t read = sox.find("Samples read:");
+  ASSERT_NE(read, std::string::npos) << sox;
+  EXPECT_EQ(std::stoull(sox.substr(read + 13)), samples) << sox;
   size_t nonZero = 0;
   for (size_t i = 0; i < samples; ++i) {
     float x;
-    std::memcpy(&x, fw.data() + 44 + 4 * i, 4);
+    std::memcpy(&x, fw.data() + 58 + 4 * i, 4);
     int16_t s;
     std::memcpy(&s, pw.data() + 44 + 2 * i, 2);
     // The 16-bit sample is the float scaled to 32,768 and truncated.
@@ -148,10 +212,10 @@ TEST(ZebCli, StemsSumToTheMaster) {
   const std::string module = f.Put("song.zeb", WriteModule(TwoSynths()));
   ASSERT_EQ(Zeb("render " + module + " --float --stems " + f.Path("stems") + " -o " + f.Path("mix.wav")), 0);
   const std::vector<uint8_t> mix = test::ReadFile(f.Path("mix.wav"));
-  const std::vector<uint8_t> a = test::ReadFile(f.Path("stems/1-synth.wav")), b = test::ReadFile(f.Path("stems/2-synth.wav"));
+  const std::vector<uint8_t> a = test::ReadFile(f.Path("stems/01-synth.wav")), b = test::ReadFile(f.Path("stems/02-synth.wav"));
   ASSERT_EQ(a.size(), mix.size());
   ASSERT_EQ(b.size(), mix.size());
-  for (size_t at = 44; at < mix.size(); at += 4) {
+  for (size_t at = 58; at < mix.size(); at += 4) {
     float x, y, m;
     std::memcpy(&x, a.data() + at, 4);
     std::memcpy(&y, b.data() + at, 4);
@@ -208,16 +272,22 @@ TEST(ZebCli, ValidateReportsProblemsAndWarnings) {
   EXPECT_NE(out.find("cannot open " + f.Path("missing.zeb")), std::string::npos) << out;
 }
 
+// The height follows the width: the waveforms and the spectrogram scale
+// with it, the title, axis and legend rows keep their size.
 TEST(ZebCli, PictureHasTheExpectedSize) {
   Folder f;
   const std::string module = f.Put("song.zeb", WriteModule(TwoSynths()));
-  ASSERT_EQ(Zeb("picture " + module + " --width 640 -o " + f.Path("p.png")), 0);
-  const std::vector<uint8_t> png = test::ReadFile(f.Path("p.png"));
-  ASSERT_GT(png.size(), 24u);
-  EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
-  auto be32 = [&](size_t at) { return png[at] << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3]; };
-  EXPECT_EQ(be32(16), 640);
-  EXPECT_EQ(be32(20), 40 + 2 * 110 + 12 + 300 + 30 + 20);
+  for (const auto& [width, waves, spectrum] : {std::tuple{640, 58, 160}, std::tuple{1200, 110, 300},
+                                               std::tuple{2400, 220, 600}}) {
+    SCOPED_TRACE(width);
+    ASSERT_EQ(Zeb("picture " + module + " -f --width " + std::to_string(width) + " -o " + f.Path("p.png")), 0);
+    const std::vector<uint8_t> png = test::ReadFile(f.Path("p.png"));
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
+    auto be32 = [&](size_t at) { return png[at] << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3]; };
+    EXPECT_EQ(be32(16), width);
+    EXPECT_EQ(be32(20), 34 + 2 * waves + 12 + spectrum + 2 + 30 + 34);
+  }
 }
 
 TEST(ZebCli, MissingModuleNeverLeavesAWav) {

@@ -81,16 +81,16 @@ constexpr ColumnUnit kLengthUnits[] = {{"ms", LengthMs}, {"frames", LengthFrames
                                        {"beats", LengthBeats}};
 
 constexpr ColumnInfo kColumns[D::kColumnCount] = {
-    {.name = "dryLeft", .meaning = "left input level in the output", .units = kPercentUnits},
-    {.name = "dryRight", .meaning = "right input level in the output", .units = kPercentUnits},
-    {.name = "wetLeft", .meaning = "left echo level", .units = kPercentUnits},
-    {.name = "wetRight", .meaning = "right echo level", .units = kPercentUnits},
-    {.name = "lengthLeft", .meaning = "left delay, in steps of 340 frames (0 acts as 1)", .units = kLengthUnits},
-    {.name = "lengthRight", .meaning = "right delay, in steps of 340 frames (0 acts as 1)", .units = kLengthUnits},
+    {.name = "dryLeft", .meaning = "left input level in the output", .units = kPercentUnits, .defaultByte = 254},
+    {.name = "dryRight", .meaning = "right input level in the output", .units = kPercentUnits, .defaultByte = 254},
+    {.name = "wetLeft", .meaning = "left echo level", .units = kPercentUnits, .defaultByte = 77},
+    {.name = "wetRight", .meaning = "right echo level", .units = kPercentUnits, .defaultByte = 77},
+    {.name = "lengthLeft", .meaning = "left delay, in steps of 340 frames (0 acts as 1)", .units = kLengthUnits, .defaultByte = 39},
+    {.name = "lengthRight", .meaning = "right delay, in steps of 340 frames (0 acts as 1)", .units = kLengthUnits, .defaultByte = 39},
     {.name = "unused6", .meaning = "stored, read by nothing"},
     {.name = "unused7", .meaning = "stored, read by nothing"},
-    {.name = "feedbackLeft", .meaning = "share of the left echo fed back", .units = kPercentUnits},
-    {.name = "feedbackRight", .meaning = "share of the right echo fed back", .units = kPercentUnits},
+    {.name = "feedbackLeft", .meaning = "share of the left echo fed back", .units = kPercentUnits, .defaultByte = 77},
+    {.name = "feedbackRight", .meaning = "share of the right echo fed back", .units = kPercentUnits, .defaultByte = 77},
 };
 
 void Warn(const PatternView& pattern, std::vector<ParameterWarning>& out) {

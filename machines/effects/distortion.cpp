@@ -52,9 +52,9 @@ using X = DistortionMachine;
 constexpr ColumnUnit kGainUnits[] = {{"x", [](int b, const UnitContext&) { return X::Gain(b); }}};
 
 constexpr ColumnInfo kColumns[X::kColumnCount] = {
-    {.name = "threshold", .meaning = "knee: magnitudes above it are bent", .units = kPercentUnits},
-    {.name = "ratio", .meaning = "divisor of the excess above the knee (0 acts as 1)"},
-    {.name = "gain", .meaning = "output gain, 0 to 19.92 times", .units = kGainUnits},
+    {.name = "threshold", .meaning = "knee: magnitudes above it are bent", .units = kPercentUnits, .defaultByte = 128},
+    {.name = "ratio", .meaning = "divisor of the excess above the knee (0 acts as 1)", .defaultByte = 4},
+    {.name = "gain", .meaning = "output gain, 0 to 19.92 times", .units = kGainUnits, .defaultByte = 13},
 };
 
 void Warn(const PatternView& pattern, std::vector<ParameterWarning>& out) {

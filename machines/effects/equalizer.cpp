@@ -84,15 +84,15 @@ constexpr ColumnUnit kLowCutoffUnits[] = {{"Hz", [](int b, const UnitContext&) {
 constexpr ColumnUnit kCutoffUnits[] = {{"Hz", [](int b, const UnitContext&) { return E::CutoffHz(b); }}};
 
 constexpr ColumnInfo kColumns[E::kColumnCount] = {
-    {.name = "lowAmount", .meaning = "low stage: 0 high-pass only, 128 neutral, 254 low-pass x 19.84 added"},
-    {.name = "midAmount", .meaning = "mid stage: 0 notch only, 128 neutral, 254 band-pass x 19.84 added"},
-    {.name = "highAmount", .meaning = "high stage: 0 low-pass only, 128 neutral, 254 high-pass x 19.84 added"},
-    {.name = "lowCutoff", .meaning = "low stage's nominal cutoff, 2 Hz a step", .units = kLowCutoffUnits},
-    {.name = "lowResonance", .meaning = "low stage's resonance", .units = kPercentUnits},
-    {.name = "midCutoff", .meaning = "mid stage's nominal cutoff", .units = kCutoffUnits},
-    {.name = "midResonance", .meaning = "mid stage's resonance", .units = kPercentUnits},
-    {.name = "highCutoff", .meaning = "high stage's nominal cutoff", .units = kCutoffUnits},
-    {.name = "highResonance", .meaning = "high stage's resonance", .units = kPercentUnits},
+    {.name = "lowAmount", .meaning = "low stage: 0 high-pass only, 128 neutral, 254 low-pass x 19.84 added", .defaultByte = 128},
+    {.name = "midAmount", .meaning = "mid stage: 0 notch only, 128 neutral, 254 band-pass x 19.84 added", .defaultByte = 128},
+    {.name = "highAmount", .meaning = "high stage: 0 low-pass only, 128 neutral, 254 high-pass x 19.84 added", .defaultByte = 128},
+    {.name = "lowCutoff", .meaning = "low stage's nominal cutoff, 2 Hz a step", .units = kLowCutoffUnits, .defaultByte = 50},
+    {.name = "lowResonance", .meaning = "low stage's resonance", .units = kPercentUnits, .defaultByte = 0},
+    {.name = "midCutoff", .meaning = "mid stage's nominal cutoff", .units = kCutoffUnits, .defaultByte = 6},
+    {.name = "midResonance", .meaning = "mid stage's resonance", .units = kPercentUnits, .defaultByte = 0},
+    {.name = "highCutoff", .meaning = "high stage's nominal cutoff", .units = kCutoffUnits, .defaultByte = 29},
+    {.name = "highResonance", .meaning = "high stage's resonance", .units = kPercentUnits, .defaultByte = 0},
 };
 
 }  // namespace

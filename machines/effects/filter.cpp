@@ -61,9 +61,9 @@ constexpr ColumnUnit kCutoffUnits[] = {{"Hz", [](int b, const UnitContext&) { re
 constexpr const char* kOutputs[] = {"bypass", "low", "high", "band", "notch", "unity"};
 
 constexpr ColumnInfo kColumns[F::kColumnCount] = {
-    {.name = "output", .meaning = "which output of the filter is heard (above 5: bypass)", .names = kOutputs},
-    {.name = "cutoff", .meaning = "nominal cutoff, in steps of 44,100 / 255 Hz", .units = kCutoffUnits},
-    {.name = "resonance", .meaning = "resonance, 0 to 99.6 %", .units = kPercentUnits},
+    {.name = "output", .meaning = "which output of the filter is heard (above 5: bypass)", .names = kOutputs, .defaultByte = 1},
+    {.name = "cutoff", .meaning = "nominal cutoff, in steps of 44,100 / 255 Hz", .units = kCutoffUnits, .defaultByte = 40},
+    {.name = "resonance", .meaning = "resonance, 0 to 99.6 %", .units = kPercentUnits, .defaultByte = 0},
 };
 
 void Warn(const PatternView& pattern, std::vector<ParameterWarning>& out) {

@@ -118,9 +118,9 @@ constexpr ColumnUnit kRateUnits[] = {{"Hz", [](int b, const UnitContext&) { retu
 constexpr const char* kModes[] = {"replace", "add", "subtract", "invert", "ring"};
 
 constexpr ColumnInfo kColumns[G::kColumnCount] = {
-    {.name = "rate", .meaning = "LFO frequency, up to 9.96 Hz", .units = kRateUnits},
-    {.name = "depth", .meaning = "sweep: the delay moves between 0.01 and 2.01 x depth frames"},
-    {.name = "mode", .meaning = "how the swept signal meets the input (above 4: input unchanged)", .names = kModes},
+    {.name = "rate", .meaning = "LFO frequency, up to 9.96 Hz", .units = kRateUnits, .defaultByte = 13},
+    {.name = "depth", .meaning = "sweep: the delay moves between 0.01 and 2.01 x depth frames", .defaultByte = 100},
+    {.name = "mode", .meaning = "how the swept signal meets the input (above 4: input unchanged)", .names = kModes, .defaultByte = 1},
 };
 
 }  // namespace

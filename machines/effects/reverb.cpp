@@ -105,10 +105,10 @@ using R = ReverbMachine;
 constexpr ColumnUnit kFeedbackUnits[] = {{"%", [](int b, const UnitContext&) { return R::Feedback(b) * 100.0; }}};
 
 constexpr ColumnInfo kColumns[R::kColumnCount] = {
-    {.name = "dry", .meaning = "input level in the output", .units = kPercentUnits},
-    {.name = "wet", .meaning = "level of the eight combs' sum", .units = kPercentUnits},
-    {.name = "feedback", .meaning = "comb feedback, 73 to 97.9 %: the tail's length", .units = kFeedbackUnits},
-    {.name = "combBlend", .meaning = "share of the delayed sample in each comb's output", .units = kPercentUnits},
+    {.name = "dry", .meaning = "input level in the output", .units = kPercentUnits, .defaultByte = 254},
+    {.name = "wet", .meaning = "level of the eight combs' sum", .units = kPercentUnits, .defaultByte = 20},
+    {.name = "feedback", .meaning = "comb feedback, 73 to 97.9 %: the tail's length", .units = kFeedbackUnits, .defaultByte = 128},
+    {.name = "combBlend", .meaning = "share of the delayed sample in each comb's output", .units = kPercentUnits, .defaultByte = 128},
     {.name = "unused4", .meaning = "stored, read by nothing"},
 };
 

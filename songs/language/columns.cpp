@@ -71,28 +71,29 @@ std::string NoteName(uint8_t note) {
 }
 
 std::optional<uint8_t> ParseNoteName(std::string_view text) {
-  if (text.size() < 3) return std::nullopt;
+  if (text.size() < 3 || text.size() > 4) return std::nullopt;
   static constexpr int kNatural[7] = {10, 12, 1, 3, 5, 6, 8};  // A..G as semitones 1..12
   const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
   if (letter < 'A' || letter > 'G') return std::nullopt;
   int semitone = kNatural[letter - 'A'];
+  // Only the black keys have two names: no E#, B#, Fb or Cb.
   if (text[1] == '#') {
+    if (letter == 'E' || letter == 'B') return std::nullopt;
     ++semitone;
   } else if (text[1] == 'b') {
+    if (letter == 'F' || letter == 'C') return std::nullopt;
     --semitone;
   } else if (text[1] != '-') {
     return std::nullopt;
   }
+  const std::string_view digits = text.substr(2);
+  if (digits.size() > 1 && digits[0] == '0') return std::nullopt;
   int octave = 0;
-  for (size_t i = 2; i < text.size(); ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
-    octave = octave * 10 + (text[i] - '0');
-    if (octave > 15) return std::nullopt;
+  for (char d : digits) {
+    if (!std::isdigit(static_cast<unsigned char>(d))) return std::nullopt;
+    octave = octave * 10 + (d - '0');
   }
-  // B# and Cb cross into the next and previous octave.
-  if (semitone == 13) semitone = 1, ++octave;
-  if (semitone == 0) semitone = 12, --octave;
-  if (octave < 0 || octave > 15) return std::nullopt;
+  if (octave > 15) return std::nullopt;
   return static_cast<uint8_t>(octave << 4 | semitone);
 }
 
@@ -218,7 +219,8 @@ std::optional<uint8_t> ParseCellValue(const Column& column, std::string_view tex
   for (const Unit& unit : column.units) expected += std::string(expected.empty() ? "" : ", ") + unit.suffix;
   error = std::string(column.name) + ": cannot read '" + std::string(text) + "'";
   if (noteColumn) {
-    error += " as a note (C-4, C#4, off, or a byte)";
+    error += " as a note: write a letter A to G, then '-', '#' (C# D# F# G# A#) or 'b' (Db Eb Gb Ab Bb), then an "
+             "octave 0 to 15, as in C-4, C#4 or Db4; or off, or a byte";
   } else if (!column.names.empty()) {
     error += " (a byte or one of";
     for (const char* n : column.names) error += std::string(" ") + n;
@@ -245,10 +247,13 @@ std::string FormatCellValue(const Column& column, uint8_t byte, const UnitContex
   if (!column.units.empty() && byte >= column.firstNaturalByte) {
     const Unit& unit = column.units[0];
     const double v = unit.value(byte, context);
+    const std::string suffix = unit.suffix;
+    // A second and longer reads best in seconds: 25.4s, not 25400ms.
+    const bool seconds = suffix == "ms" && std::fabs(v) >= 1000;
     for (int decimals = 0; decimals <= 6; ++decimals) {
-      std::string text = FormatNumber(v, decimals);
-      if (std::string(unit.suffix) == "st" && v > 0) text = "+" + text;
-      text += unit.suffix;
+      std::string text = seconds ? FormatNumber(v / 1000, decimals) + "s" : FormatNumber(v, decimals);
+      if (suffix == "st" && v > 0) text = "+" + text;
+      if (!seconds) text += suffix;
       std::string error;
       const auto back = ParseCellValue(column, text, context, waves, error);
       if (back && *back == byte) return text;

@@ -59,7 +59,9 @@ inline uint8_t EmptyByte(const Column& column) { return column.kind == CellKind:
 // "C-4", "C#4", ..., "B-15" for bytes with a semitone nibble of 1 to 12,
 // "off" for 255; empty for every other byte.
 std::string NoteName(uint8_t note);
-// The byte of a note name ("C-4", "c#4", "Db4"), nullopt if it is none.
+// The byte of a note name ("C-4", "c#4", "Db4"), nullopt if it is none: a
+// sharp or flat only where a black key is (no E#, B#, Fb, Cb), an octave
+// 0 to 15 without leading zeros.
 std::optional<uint8_t> ParseNoteName(std::string_view text);
 // The note byte `semitones` away, nullopt when that leaves the notes a byte
 // can name (octave 0 C to octave 15 B) or the note is not a named note.

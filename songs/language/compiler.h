@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,10 @@ struct CompileResult {
   std::vector<Diagnostic> errors;
   std::vector<Diagnostic> warnings;
   std::vector<files::FileId> inputs;  // the song file and the wave files read
+  // The machines' names by index (the master's first) and the sections, for
+  // tools that speak of a song in its own terms.
+  std::vector<std::string> machineNames;
+  std::map<std::string, int64_t> sections;
   bool Ok() const { return errors.empty(); }
 };
 

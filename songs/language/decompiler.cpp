@@ -112,6 +112,17 @@ class Decompiler {
     rows.empty.resize(static_cast<size_t>(s.columns));
     for (const Column& c : columns_) rows.empty[c.index] = EmptyByte(c);
 
+    // A column no row sets would get the language's default: say it keeps
+    // the machine's start instead.
+    for (const Column& c : columns_) {
+      if (!c.info || c.info->defaultByte < 0 || c.kind != CellKind::kParameter || rows.count == 0) continue;
+      bool set = false;
+      for (int32_t r = 0; r < rows.count && !set; ++r) set = !rows.Empty(r, c.index);
+      if (!set) {
+        out_ += "  defaults off\n";
+        break;
+      }
+    }
     waves_.clear();
     if (type == kSampler) {
       Waves(s);

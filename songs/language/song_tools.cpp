@@ -6,47 +6,61 @@
 #include "engine/limits.h"
 #include "files/input_file.h"
 #include "files/output_file.h"
-#include "songs/language/compiler.h"
 
 namespace zeb::song {
 
 namespace {
 constexpr int kDone = 0, kBadInput = 1, kIoFailure = 3;
+
+void Say(const std::string& program, const std::string& message) {
+  if (program.empty()) std::fprintf(stderr, "%s\n", message.c_str());
+  else std::fprintf(stderr, "%s: %s\n", program.c_str(), message.c_str());
+}
+}  // namespace
+
+void PrintDiagnostics(const std::string& program, const CompileResult& result) {
+  for (const Diagnostic& w : result.warnings) Say(program, "warning: " + w.Describe());
+  for (const Diagnostic& e : result.errors) Say(program, e.Describe());
 }
 
-int BuildSong(const std::string& songPath, const std::string& modulePath, bool force) {
+int BuildSong(const std::string& program, const std::string& songPath, const std::string& modulePath, bool force) {
   const CompileResult result = CompileSongFile(songPath);
-  for (const Diagnostic& w : result.warnings) std::fprintf(stderr, "%s\n", ("warning: " + w.Describe()).c_str());
-  for (const Diagnostic& e : result.errors) std::fprintf(stderr, "%s\n", e.Describe().c_str());
+  PrintDiagnostics(program, result);
   if (!result.Ok()) {
-    std::fprintf(stderr, "%zu %s; %s not written\n", result.errors.size(),
-                 result.errors.size() == 1 ? "error" : "errors", modulePath.c_str());
+    Say(program, std::to_string(result.errors.size()) + (result.errors.size() == 1 ? " error; " : " errors; ") +
+                     modulePath + " not written");
     // A file that cannot be opened is an input problem too.
     return kBadInput;
   }
   std::string error;
   if (!files::WriteWholeFile(modulePath, result.module, {force, result.inputs}, error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+    Say(program, error);
     return kIoFailure;
   }
   return kDone;
 }
 
-int DecompileToFile(const std::string& modulePath, const std::string& songPath, const DecompileOptions& options,
-                    bool force) {
+int DecompileToFile(const std::string& program, const std::string& modulePath, const std::string& songPath,
+                    const DecompileOptions& options, bool force) {
   files::InputFile module;
   if (!module.Read(modulePath, kMaxModuleFileBytes, "a module")) {
-    std::fprintf(stderr, "%s\n", module.Error(modulePath).c_str());
+    Say(program, module.Error(modulePath));
     return kBadInput;
   }
+  return DecompileBytesToFile(program, modulePath, module.Bytes(), {module.Id()}, songPath, options, force);
+}
+
+int DecompileBytesToFile(const std::string& program, const std::string& name, std::span<const uint8_t> module,
+                         const std::vector<files::FileId>& inputs, const std::string& songPath,
+                         const DecompileOptions& options, bool force) {
   std::string text, error;
-  if (!DecompileModule(module.Bytes(), options, text, error)) {
-    std::fprintf(stderr, "%s: %s\n", modulePath.c_str(), error.c_str());
+  if (!DecompileModule(module, options, text, error)) {
+    Say(program, name + ": " + error);
     return kBadInput;
   }
-  const files::OutputOptions output{force, {module.Id()}};
+  const files::OutputOptions output{force, inputs};
   if (!files::WriteWholeFile(songPath, {reinterpret_cast<const uint8_t*>(text.data()), text.size()}, output, error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+    Say(program, error);
     return kIoFailure;
   }
   return kDone;

@@ -1,0 +1,76 @@
+#include "cli/input.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "engine/limits.h"
+#include "renderer/embedded_module.h"
+#include "songs/language/compiler.h"
+#include "songs/language/song_tools.h"
+
+namespace zeb::cli {
+
+bool IsSongPath(const std::string& path) {
+  struct stat info{};
+  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return true;
+  return path.size() > 5 && path.compare(path.size() - 5, 5, ".song") == 0;
+}
+
+bool ReadModuleFile(const std::string& path, LoadedModule& module, std::string& error) {
+  files::InputFile input;
+  if (!input.Read(path, kMaxModuleFileBytes, "a module")) {
+    error = input.Error(path);
+    return false;
+  }
+  module.name = path;
+  module.bytes = std::move(input.Bytes());
+  if (input.Id() != files::FileId{}) module.inputs.push_back(input.Id());
+  return true;
+}
+
+namespace {
+
+bool CompileInput(const std::string& command, const std::string& path, bool warnings, LoadedModule& out) {
+  song::CompileResult result = song::CompileSongFile(path);
+  if (!warnings) result.warnings.clear();
+  song::PrintDiagnostics("zeb " + command, result);
+  if (!result.Ok()) {
+    std::fprintf(stderr, "zeb %s: %zu %s in %s\n", command.c_str(), result.errors.size(),
+                 result.errors.size() == 1 ? "error" : "errors", path.c_str());
+    return false;
+  }
+  out.name = path;
+  out.bytes = result.module;
+  out.machineNames = result.machineNames;
+  out.sections = result.sections;
+  out.inputs = result.inputs;
+  out.fromSong = true;
+  return true;
+}
+
+}  // namespace
+
+bool LoadInput(const std::string& command, const std::string& path, Check check, LoadedModule& out, bool quiet) {
+  out = LoadedModule{};
+  if (path.empty()) {
+    const auto embedded = EmbeddedModule();
+    out.name = "embedded song";
+    out.bytes.assign(embedded.begin(), embedded.end());
+  } else if (IsSongPath(path)) {
+    if (!CompileInput(command, path, !quiet && check != Check::kReadOnly, out)) return false;
+  } else if (std::string error; !ReadModuleFile(path, out, error)) {
+    std::fprintf(stderr, "zeb %s: %s\n", command.c_str(), error.c_str());
+    return false;
+  }
+  if (check == Check::kReadOnly) return true;
+  out.report = ValidateModule(out.bytes);
+  if (out.report.Valid()) return true;
+  for (const ModuleProblem& p : out.report.problems) {
+    std::fprintf(stderr, "zeb %s: %s: %s\n", command.c_str(), out.name.c_str(), p.Describe(out.bytes).c_str());
+    if (check == Check::kValidate) break;
+  }
+  return false;
+}
+
+}  // namespace zeb::cli

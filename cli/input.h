@@ -1,0 +1,49 @@
+// What every zeb command that reads a song takes: a module file, a song file
+// or song folder compiled on the fly, or (with no path) the embedded song;
+// validated, and every problem said once, in one way, before the command
+// does anything with it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/validate.h"
+#include "files/input_file.h"
+
+namespace zeb::cli {
+
+struct LoadedModule {
+  LoadedModule(std::string name = {}, std::vector<uint8_t> bytes = {}) : name(std::move(name)), bytes(std::move(bytes)) {}
+  std::string name;  // the path given, or "embedded song"
+  std::vector<uint8_t> bytes;
+  ValidationReport report;  // filled when the module was validated
+  // A compiled song's machine names by index and its sections; empty for a
+  // module file, which keeps neither.
+  std::vector<std::string> machineNames;
+  std::map<std::string, int64_t> sections;
+  std::vector<files::FileId> inputs;  // the files read: outputs never overwrite them
+  bool fromSong = false;
+};
+
+// Whether a path names a song rather than a module: a folder, or a file
+// whose name ends in ".song".
+bool IsSongPath(const std::string& path);
+
+// Whether the module is validated, and how many of its problems are said.
+enum class Check { kValidate, kValidateSayingAll, kReadOnly };
+
+// Loads `path` ("" for the embedded song). On failure prints why on standard
+// error, each line starting with "zeb COMMAND:", and returns false: the exit
+// code is then kBadInput. A song's warnings are printed too, unless `quiet`
+// or for kReadOnly, whose caller checks the module itself. A module that is
+// not valid fails with its first problem, or all of them.
+bool LoadInput(const std::string& command, const std::string& path, Check check, LoadedModule& out,
+               bool quiet = false);
+
+// Reads a module file whole; on failure says why.
+bool ReadModuleFile(const std::string& path, LoadedModule& module, std::string& error);
+
+}  // namespace zeb::cli
