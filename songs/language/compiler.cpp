@@ -192,6 +192,7 @@ class Compiler {
     for (const Line& line : lines_) Statement(line);
     if (result_.errors.empty()) Build();
     if (!result_.errors.empty()) result_.module.clear();
+    result_.sections = sections_;
     return std::move(result_);
   }
 

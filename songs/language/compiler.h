@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,8 @@ struct CompileResult {
   std::vector<uint8_t> module;  // empty unless there are no errors
   std::vector<Diagnostic> errors;
   std::vector<Diagnostic> warnings;
+  // The song's named ticks ("section drop 1152"), for positions given by name.
+  std::map<std::string, int64_t> sections;
   bool Ok() const { return errors.empty(); }
 };
 
