@@ -59,6 +59,7 @@ set(ZEB_CLI_SOURCES
   cli/main.cpp
   cli/picture.cpp
   cli/play.cpp
+  cli/positions.cpp
   cli/render.cpp
   cli/validate.cpp)
 
