@@ -47,6 +47,7 @@ int Play(const PlayOptions& options) {
     std::vector<std::string> names;
     std::string error;
     if (!SdlAudioOutput::ListDevices(names, error)) return Fail(kIoFailure, "no audio device: " + error);
+    if (names.empty()) return Fail(kIoFailure, "no audio output device found");
     for (const std::string& name : names) std::printf("%s\n", name.c_str());
     return kSuccess;
   }

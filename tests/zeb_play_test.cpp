@@ -7,11 +7,27 @@
 namespace zeb {
 namespace {
 
-TEST(ZebPlay, WithoutAnAudioDeviceSaysSoAndFails) {
-  std::string out;
-  const int status = test::RunCommand(std::string("SDL_AUDIODRIVER=no-such-driver ") + ZEB_BINARY + " play 2>&1", &out);
-  EXPECT_EQ(status, 3);
-  EXPECT_EQ(out.rfind("zeb play: no audio device: ", 0), 0u) << out;
+TEST(ZebPlay, WithoutAnAudioDeviceSaysSoAndTheAlsaLibraryKeepsQuiet) {
+  // An empty ALSA configuration: no card, no device, whatever this machine has.
+  const std::string dir = test::TempDir();
+  test::WriteFile(dir + "/asound.conf", {'\n'});
+  test::WriteFile(dir + "/short.zeb", WriteModule(test::MinimalSpec(8)));
+  const std::string alsa = "ALSA_CONFIG_PATH=" + dir + "/asound.conf SDL_AUDIODRIVER=alsa ";
+  struct Case {
+    std::string command;
+    std::string message;
+  };
+  const Case cases[] = {
+      {alsa + ZEB_BINARY + " play --list-devices", "zeb play: no audio output device found\n"},
+      {alsa + ZEB_BINARY + " play " + dir + "/short.zeb", "zeb play: no audio device: "},
+      {std::string("SDL_AUDIODRIVER=no-such-driver ") + ZEB_BINARY + " play", "zeb play: no audio device: "},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_EQ(test::RunCommand(c.command + " 2>&1", &out), 3) << c.command;
+    EXPECT_EQ(out.rfind(c.message, 0), 0u) << out;
+    EXPECT_EQ(out.find("ALSA lib"), std::string::npos) << out;
+  }
 }
 
 TEST(ZebPlay, PlaysAShortModuleToTheEndAndStops) {
