@@ -11,6 +11,7 @@
 #include "cli/commands.h"
 #include "engine/validate.h"
 #include "playback/sdl_audio_output.h"
+#include "playback/song_stream.h"
 #include "playback/stream_player.h"
 #include "renderer/embedded_module.h"
 
@@ -64,32 +65,25 @@ int Play(const PlayOptions& options) {
 
   // The module is valid, so a failing start-up can only be the device.
   SdlAudioOutput audio(options.device);
-  auto song = std::make_unique<Song>();
-  if (!StartEngine(*song, audio, module.bytes, error)) return Fail(kIoFailure, "no audio device: " + error);
-  StreamPlayer player(*song);
+  if (!audio.Open(error)) return Fail(kIoFailure, "no audio device: " + error);
+  const int32_t songLength = std::max(report.facts.songLength, 0);
+  if (songLength == 0) return kSuccess;
+  auto bytes = std::make_shared<const std::vector<uint8_t>>(std::move(module.bytes));
+  SongStream stream({bytes, {0, 0}, {songLength, 0}, 0}, options.loop ? 0 : 1);
+  if (!stream.Start(error)) return Fail(kBadInput, module.name + ": " + error);
+  StreamPlayer player(audio, stream);
   if (!player.StartPlayback(error)) return Fail(kIoFailure, "no audio device: " + error);
 
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
   const bool status = isatty(STDERR_FILENO);
-  using Clock = std::chrono::steady_clock;
-  Clock::time_point songMixed{};
-  bool mixed = false;
-  while (!interrupted.load()) {
+  TickStamp heard;
+  int32_t into = 0;
+  while (!interrupted.load() && !player.Finished()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    const int32_t ticks = player.TicksStarted();
-    if (status) ShowStatus(player.PlaybackTimeMs(), std::max(ticks - 1, 0), song->songLength);
-    if (options.loop) continue;
-    // Tick songLength has begun once every tick of the song is mixed; the
-    // ring then still holds two seconds to play.
-    if (!mixed && ticks > song->songLength) {
-      mixed = true;
-      songMixed = Clock::now();
-    }
-    if (mixed && Clock::now() - songMixed >= std::chrono::milliseconds(2100)) break;
+    if (status && player.Heard(heard, into)) ShowStatus(player.PlaybackTimeMs(), heard.tick, songLength);
   }
   player.StopPlayback();
-  ShutdownEngine(*song);
   if (status) std::fprintf(stderr, "\n");
   return kSuccess;
 }
@@ -100,11 +94,11 @@ void AddPlayCommand(CLI::App& app, int& exitCode) {
   auto options = std::make_shared<PlayOptions>();
   CLI::App* play = app.add_subcommand("play", "Play the embedded song, or a module file, through the sound card");
   play->add_option("module", options->module, "Module file to play (default: the embedded song)");
-  play->add_flag("--loop", options->loop, "Keep playing past the end of the song until interrupted");
+  play->add_flag("--loop", options->loop, "Play the song again and again, each time as the first");
   play->add_option("--device", options->device, "SDL output device to play on (see --list-devices)");
   play->add_flag("--list-devices", options->listDevices, "List the output devices and exit");
-  play->footer("Stops at the end of the song, or on Ctrl-C. Shows the playback time, the tick and a bar\n"
-               "when standard error is a terminal.");
+  play->footer("Plays exactly what render writes. Stops at the end of the song, or on Ctrl-C. Shows the\n"
+               "playback time, the tick being heard and a bar when standard error is a terminal.");
   play->callback([options, &exitCode] { exitCode = Play(*options); });
 }
 

@@ -35,6 +35,7 @@ set(ZEB_EXACT_MATH_LANES_SOURCE dsp/exact_math_lanes.cpp)
 # Real-time playback through SDL2, on top of the engine.
 set(ZEB_PLAYBACK_SOURCES
   playback/sdl_audio_output.cpp
+  playback/song_stream.cpp
   playback/stream_player.cpp)
 
 # The offline tick loop and WAV output.

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/module_format.h"
-#include "tests/fixtures.h"
+#include "tests/playback_fixtures.h"
 
 namespace zeb {
 namespace {
@@ -40,6 +40,36 @@ TEST(ZebPlay, PlaysAShortModuleToTheEndAndStops) {
   EXPECT_EQ(status, 0) << out;
   // Eight ticks and the two-second ring reached the driver.
   EXPECT_GE(test::ReadFile(dir + "/out.raw").size(), 4u * (8 * 3891 + 88200));
+}
+
+// The samples of a raw file or a WAV file's data chunk, without the silence
+// around the sound: SDL's while the device is paused, the ring's start-up
+// silence, and what follows the end.
+std::vector<int16_t> Sounding(const std::vector<uint8_t>& bytes, size_t from = 0) {
+  std::vector<int16_t> samples((bytes.size() - from) / 2);
+  for (size_t i = 0; i < samples.size(); ++i)
+    samples[i] = static_cast<int16_t>(bytes[from + 2 * i] | bytes[from + 2 * i + 1] << 8);
+  size_t first = 0, last = samples.size();
+  while (first + 1 < last && samples[first] == 0 && samples[first + 1] == 0) first += 2;
+  while (last >= first + 2 && samples[last - 1] == 0 && samples[last - 2] == 0) last -= 2;
+  return {samples.begin() + static_cast<std::ptrdiff_t>(first), samples.begin() + static_cast<std::ptrdiff_t>(last)};
+}
+
+TEST(ZebPlay, TheDeviceReceivesWhatRenderWrites) {
+  // A Noise synth and note changes: the old player's blocks changed both.
+  const std::string dir = test::TempDir();
+  test::WriteFile(dir + "/noisy.zeb", test::CompileTestSong(test::NoisyNotesSong()));
+  ASSERT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " render -q " + dir + "/noisy.zeb -o " + dir + "/noisy.wav"), 0);
+  const std::vector<uint8_t> wav = test::ReadFile(dir + "/noisy.wav");
+  const std::vector<int16_t> rendered = Sounding(wav, std::string(wav.begin(), wav.end()).find("data") + 8);
+  ASSERT_EQ(rendered.size(), 2u * test::NoisyTickStart(test::kNoisyTicks));
+  std::string out;
+  EXPECT_EQ(test::RunCommand("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + dir + "/out.raw SDL_DISKAUDIODELAY=2 " +
+                                 ZEB_BINARY + " play " + dir + "/noisy.zeb 2>&1",
+                             &out),
+            0)
+      << out;
+  EXPECT_TRUE(Sounding(test::ReadFile(dir + "/out.raw")) == rendered);
 }
 
 TEST(ZebPlay, RejectsAnInvalidModuleBeforeOpeningTheDevice) {
