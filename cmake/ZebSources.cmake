@@ -56,12 +56,16 @@ set(ZEB_SONG_LANGUAGE_SOURCES
 set(ZEB_CLI_SOURCES
   cli/build.cpp
   cli/decompile.cpp
+  cli/folder_watch.cpp
   cli/info.cpp
   cli/main.cpp
   cli/picture.cpp
   cli/play.cpp
+  cli/play_session.cpp
   cli/positions.cpp
   cli/render.cpp
+  cli/song_input.cpp
+  cli/terminal_keys.cpp
   cli/validate.cpp)
 
 # Prefixes every path of a list with ZEB_ROOT.

@@ -43,7 +43,7 @@ SongStream::~SongStream() {
   if (thread_.joinable()) thread_.join();
 }
 
-bool SongStream::Start(std::string& error) {
+bool SongStream::Start(std::string& error, const std::function<bool()>& keepGoing) {
   engine_ = NewEngine(latest_, error);
   if (!engine_) return false;
   passesBegun_ = 1;
@@ -51,7 +51,10 @@ bool SongStream::Start(std::string& error) {
   // one: a region may be shorter than the time it takes to reach its start.
   if (preparation_ == Preparation::kBackground) thread_ = std::thread([this] { Preparer(); });
   WantNextPass();
-  RunTicksSilently(engine_->song, latest_->from.tick);
+  if (RunTicksSilently(engine_->song, latest_->from.tick, keepGoing) < latest_->from.tick) {
+    error = "stopped before tick " + std::to_string(latest_->from.tick);
+    return false;
+  }
   playing_.store(latest_->from.tick);
   return true;
 }

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -55,8 +56,9 @@ class SongStream final : public TickSource {
   SongStream& operator=(const SongStream&) = delete;
 
   // Runs the first pass's engine to the region's start, on this thread;
-  // false with the reason when the module cannot be started.
-  bool Start(std::string& error);
+  // false with the reason when the module cannot be started, or when
+  // keepGoing (asked before each tick) gave up.
+  bool Start(std::string& error, const std::function<bool()>& keepGoing = {});
 
   // The worker's side.
   int Next(int16_t* pcm, TickStamp& stamp) override;
