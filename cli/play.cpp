@@ -11,6 +11,7 @@
 #include "cli/commands.h"
 #include "cli/play_session.h"
 #include "playback/sdl_audio_output.h"
+#include "songs/language/compiler.h"
 
 namespace zeb::cli {
 
@@ -33,6 +34,11 @@ int Fail(int code, const std::string& message) {
   return code;
 }
 
+std::string FolderOf(const std::string& file) {
+  const size_t slash = file.find_last_of('/');
+  return slash == std::string::npos ? "." : file.substr(0, slash);
+}
+
 int ListDevices() {
   std::vector<std::string> names;
   std::string error;
@@ -50,9 +56,12 @@ int Play(PlayOptions& options) {
   if (request.watch && !IsSongPath(request.input))
     return Fail(kUsage, "--watch needs a song: a .song file or a folder holding main.song");
 
+  // Watching begins before the first compilation, so that no save is missed.
+  FolderWatch watch;
+  std::string error;
+  if (request.watch && !watch.Open(FolderOf(song::SongFilePath(request.input)), error)) return Fail(kIoFailure, error);
   SongInput input;
   if (const int code = LoadSongInput(request.input, "play", input); code != kSuccess) return code;
-  std::string error;
   std::shared_ptr<const PlayVersion> version = MakeVersion(std::move(input), request, 0, error);
   if (!version) return Fail(kUsage, error);
 
@@ -81,7 +90,7 @@ int Play(PlayOptions& options) {
   StreamPlayer player(audio, stream);
   if (!player.StartPlayback(error)) return Fail(kIoFailure, "no audio device: " + error);
 
-  PlaySession session(request, version, stream, player, keys);
+  PlaySession session(request, version, stream, player, keys, watch);
   const int code = session.Run(interrupted);
   player.StopPlayback();
   return code;

@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "cli/commands.h"
-#include "cli/folder_watch.h"
 #include "songs/language/compiler.h"
 
 namespace zeb::cli {
@@ -19,11 +18,6 @@ using Clock = std::chrono::steady_clock;
 // quiet this long.
 constexpr auto kQuietBeforeCompile = std::chrono::milliseconds(150);
 constexpr int kStatusRefreshMs = 40;
-
-std::string FolderOf(const std::string& file) {
-  const size_t slash = file.find_last_of('/');
-  return slash == std::string::npos ? "." : file.substr(0, slash);
-}
 
 // The section a tick lies in: the one that starts last at or before it.
 std::string SectionAt(const SectionTable& sections, int32_t tick) {
@@ -82,11 +76,12 @@ StreamProgram ProgramOf(const std::shared_ptr<const PlayVersion>& version) {
 }
 
 PlaySession::PlaySession(const PlayRequest& request, std::shared_ptr<const PlayVersion> first, SongStream& stream,
-                         StreamPlayer& player, TerminalKeys& keys)
+                         StreamPlayer& player, TerminalKeys& keys, FolderWatch& watch)
     : request_(request),
       stream_(stream),
       player_(player),
       keys_(keys),
+      watch_(watch),
       latest_(first),
       statusWanted_(isatty(STDERR_FILENO)) {
   versions_[first->number] = first;
@@ -95,20 +90,12 @@ PlaySession::PlaySession(const PlayRequest& request, std::shared_ptr<const PlayV
 }
 
 int PlaySession::Run(const std::atomic<bool>& interrupted) {
-  FolderWatch watch;
-  if (request_.watch) {
-    std::string error;
-    if (!watch.Open(FolderOf(latest_->input.songFile), error)) {
-      Say(error);
-      return kIoFailure;
-    }
-    lastSave_ = "none yet";
-  }
+  if (request_.watch) lastSave_ = "none yet";
   while (!interrupted.load() && !quit_ && !player_.Finished()) {
-    pollfd waitFor[2] = {{keys_.Descriptor(), POLLIN, 0}, {watch.Descriptor(), POLLIN, 0}};
+    pollfd waitFor[2] = {{keys_.Descriptor(), POLLIN, 0}, {watch_.Descriptor(), POLLIN, 0}};
     poll(waitFor, 2, kStatusRefreshMs);
     for (Key key = keys_.Read(); key != Key::kNone; key = keys_.Read()) OnKey(key);
-    if (request_.watch && watch.Changed()) changedAt_ = Clock::now();
+    if (request_.watch && watch_.Changed()) changedAt_ = Clock::now();
     if (changedAt_ && Clock::now() - *changedAt_ >= kQuietBeforeCompile) {
       changedAt_.reset();
       Recompile();

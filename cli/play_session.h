@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/folder_watch.h"
 #include "cli/positions.h"
 #include "cli/terminal_keys.h"
 #include "cli/song_input.h"
@@ -46,7 +47,7 @@ StreamProgram ProgramOf(const std::shared_ptr<const PlayVersion>& version);
 class PlaySession {
  public:
   PlaySession(const PlayRequest& request, std::shared_ptr<const PlayVersion> first, SongStream& stream,
-              StreamPlayer& player, TerminalKeys& keys);
+              StreamPlayer& player, TerminalKeys& keys, FolderWatch& watch);
 
   // Until the stream has been heard to its end, q, or an interrupt; returns
   // the exit code.
@@ -65,6 +66,7 @@ class PlaySession {
   SongStream& stream_;
   StreamPlayer& player_;
   TerminalKeys& keys_;
+  FolderWatch& watch_;  // open when the request watches a song
   std::map<int32_t, std::shared_ptr<const PlayVersion>> versions_;  // by version number
   std::shared_ptr<const PlayVersion> latest_;
   bool statusShown_ = false;

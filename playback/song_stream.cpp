@@ -1,6 +1,7 @@
 #include "playback/song_stream.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace zeb {
@@ -56,6 +57,15 @@ bool SongStream::Start(std::string& error, const std::function<bool()>& keepGoin
     return false;
   }
   playing_.store(latest_->from.tick);
+  // Both took the same work, so the wait is short; a short region repeated
+  // must not begin its second pass with a wait.
+  std::unique_lock<std::mutex> lock(mutex_);
+  auto ready = [this] { return !passWanted_ || passFailed_ || (passReady_ && passReady_->program == passWanted_); };
+  while (!wake_.wait_for(lock, std::chrono::milliseconds(20), ready))
+    if (keepGoing && !keepGoing()) {
+      error = "stopped before tick " + std::to_string(latest_->from.tick);
+      return false;
+    }
   return true;
 }
 
@@ -260,6 +270,7 @@ void SongStream::Run(const Job& job) {
       replaced = std::move(passReady_);
       passReady_ = std::move(engine);
     }
+    wake_.notify_all();
   } else if (engine && job.serial == urgentSerial_.load()) {
     urgentReady_ = std::move(engine);
     urgentReadyJob_ = job;

@@ -55,9 +55,10 @@ class SongStream final : public TickSource {
   SongStream(const SongStream&) = delete;
   SongStream& operator=(const SongStream&) = delete;
 
-  // Runs the first pass's engine to the region's start, on this thread;
-  // false with the reason when the module cannot be started, or when
-  // keepGoing (asked before each tick) gave up.
+  // Runs the first pass's engine to the region's start, on this thread, and
+  // waits for the second pass's, made meanwhile; false with the reason when
+  // the module cannot be started, or when keepGoing (asked before each tick
+  // and while waiting) gave up.
   bool Start(std::string& error, const std::function<bool()>& keepGoing = {});
 
   // The worker's side.
@@ -65,8 +66,9 @@ class SongStream final : public TickSource {
 
   // The host's side. Seek moves to a tick of the region once an engine has
   // reached it; Switch continues with another version of the module from the
-  // tick being played, at a tick boundary, without a gap. The newest request
-  // replaces one not yet taken.
+  // tick being played, at a tick boundary, without a gap; its version must
+  // be greater than any before. The newest request replaces one not yet
+  // taken.
   void Seek(int32_t tick);
   void Switch(StreamProgram program);
   // The tick the worker plays next.

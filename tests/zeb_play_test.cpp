@@ -1,7 +1,8 @@
 // `zeb play` run as a user would, on SDL drivers that need no sound card.
 // SDL's disk driver writes what the device receives to a file, here several
-// times faster than real time (SDL_DISKAUDIODELAY); what it receives does
-// not depend on that pace, and no test here measures time.
+// times faster than real time (SDL_DISKAUDIODELAY, set in CMakeLists.txt);
+// what it receives does not depend on that pace as long as the player can
+// keep up, and no test here measures time.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -22,7 +23,8 @@ namespace {
 using test::NoisyTickStart;
 
 std::string DiskDriver(const std::string& file) {
-  return "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + file + " SDL_DISKAUDIODELAY=2 ";
+  return "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + file +
+         " SDL_DISKAUDIODELAY=" + std::to_string(ZEB_TEST_DISK_AUDIO_DELAY_MS) + " ";
 }
 
 std::vector<int16_t> Samples(const std::vector<uint8_t>& bytes, size_t from = 0) {
@@ -251,7 +253,9 @@ TEST(ZebPlay, WatchPlaysEachSaveThatCompilesFromTheNextTick) {
   const std::string raw = folder.dir + "/out.raw", log = folder.dir + "/play.log";
 
   Background play(DiskDriver(raw) + ZEB_BINARY + " play --watch --loop " + folder.dir, log);
-  ASSERT_TRUE(WaitFor([&] { return SizeOf(raw) > 4 * kRingFrames + passBytes / 2; })) << "nothing played";
+  // SDL writes silence while the device is paused, long before the song plays.
+  ASSERT_TRUE(WaitFor([&] { return 2 * Sounding(Samples(test::ReadFile(raw))).size() > passBytes / 2; }))
+      << "nothing played";
   folder.Write(test::NoisyNotesSong("G-4"));
   ASSERT_TRUE(WaitFor([&] { return Says(log, "compiled: version 1 plays from the next tick"); }));
   // The ring and two passes more: a whole pass of the new version is heard.
