@@ -14,6 +14,9 @@ namespace zeb::cli {
 
 enum ExitCode { kSuccess = 0, kBadInput = 1, kUsage = 2, kIoFailure = 3 };
 
+// Says "zeb COMMAND: message" on standard error; returns code.
+int Fail(const char* command, int code, const std::string& message);
+
 // A numeric option's check: a whole number from lo to hi, or a short message.
 CLI::Validator WholeNumber(int64_t lo, int64_t hi);
 // The most ticks a song has: its length is a 32-bit field.

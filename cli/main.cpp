@@ -8,6 +8,11 @@
 
 namespace zeb::cli {
 
+int Fail(const char* command, int code, const std::string& message) {
+  std::fprintf(stderr, "zeb %s: %s\n", command, message.c_str());
+  return code;
+}
+
 CLI::Validator WholeNumber(int64_t lo, int64_t hi) {
   const std::string range = std::to_string(lo) + " to " + std::to_string(hi);
   return CLI::Validator(

@@ -183,11 +183,6 @@ void DrawLegend(Image& image, const Layout& l) {
   image.Text(barLeft + width + 8, top + 2, high, kAxis);
 }
 
-int Fail(int code, const std::string& message) {
-  std::fprintf(stderr, "zeb picture: %s\n", message.c_str());
-  return code;
-}
-
 // The render as the 16-bit file hears it, full scale 1.0, interleaved.
 bool RenderSamples(const LoadedModule& module, int32_t ticks, int64_t frames, bool quiet, std::vector<float>& samples,
                    std::string& error) {
@@ -233,20 +228,20 @@ int Picture(const PictureOptions& o) {
   options.inputs = module.inputs;
   files::OutputFile file;
   std::string error;
-  if (!file.Open(o.output, options, error)) return Fail(kIoFailure, error);
+  if (!file.Open(o.output, options, error)) return Fail("picture", kIoFailure, error);
   const int32_t songLength = std::max(module.report.facts.songLength, 0);
   const int32_t ticks = o.ticks >= 0 ? static_cast<int32_t>(std::min<int64_t>(o.ticks, songLength)) : songLength;
   // The whole render is held in memory while the picture is drawn.
   const int64_t frames = CountFrames(module.bytes, ticks);
   if (frames > kMaxPictureFrames)
-    return Fail(kBadInput, module.name + ": " + std::to_string(frames) + " frames to draw, more than the " +
+    return Fail("picture", kBadInput, module.name + ": " + std::to_string(frames) + " frames to draw, more than the " +
                                std::to_string(kMaxPictureFrames) +
                                " (30 minutes) a picture holds; draw the start with --ticks");
   std::vector<float> samples;
-  if (!RenderSamples(module, ticks, frames, o.quiet, samples, error)) return Fail(kBadInput, module.name + ": " + error);
+  if (!RenderSamples(module, ticks, frames, o.quiet, samples, error)) return Fail("picture", kBadInput, module.name + ": " + error);
   const std::string name = module.name.substr(module.name.find_last_of('/') + 1);
   const Image image = Draw(samples, o.width, name.empty() ? module.name : name);
-  if (!image.WritePng(file, error) || !files::Commit(file, error)) return Fail(kIoFailure, error);
+  if (!image.WritePng(file, error) || !files::Commit(file, error)) return Fail("picture", kIoFailure, error);
   return kSuccess;
 }
 

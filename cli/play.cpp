@@ -1,18 +1,17 @@
-// zeb play: plays the embedded song or a module file through the sound card.
+// zeb play: plays the embedded song, a module or a song through the sound
+// card, exactly as render writes it: the whole song, a region, several times
+// or for ever, and with --watch the newest version of a song as it is saved.
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <memory>
-#include <thread>
 
 #include "cli/commands.h"
-#include "engine/validate.h"
+#include "cli/play_session.h"
 #include "playback/sdl_audio_output.h"
-#include "playback/stream_player.h"
-#include "renderer/embedded_module.h"
+#include "songs/language/compiler.h"
 
 namespace zeb::cli {
 
@@ -23,87 +22,100 @@ std::atomic<bool> interrupted{false};
 void OnSignal(int) { interrupted.store(true); }
 
 struct PlayOptions {
-  std::string module;
+  PlayRequest request;
   std::string device;
   bool loop = false;
+  int32_t repeat = 0;
   bool listDevices = false;
 };
 
-int Fail(int code, const std::string& message) {
-  std::fprintf(stderr, "zeb play: %s\n", message.c_str());
-  return code;
+std::string FolderOf(const std::string& file) {
+  const size_t slash = file.find_last_of('/');
+  return slash == std::string::npos ? "." : file.substr(0, slash);
 }
 
-void ShowStatus(int32_t ms, int32_t tick, int32_t songLength) {
-  constexpr int kBarWidth = 30;
-  const int filled = songLength > 0 ? static_cast<int>(std::min<int64_t>(tick, songLength) * kBarWidth / songLength) : 0;
-  std::fprintf(stderr, "\r %02d:%02d.%03d  tick %6d / %d  [%s%s] ", ms / 60000, ms / 1000 % 60, ms % 1000, tick,
-               songLength, std::string(filled, '#').c_str(), std::string(kBarWidth - filled, '.').c_str());
-  std::fflush(stderr);
-}
-
-int Play(const PlayOptions& options) {
-  if (options.listDevices) {
-    std::vector<std::string> names;
-    std::string error;
-    if (!SdlAudioOutput::ListDevices(names, error)) return Fail(kIoFailure, "no audio device: " + error);
-    for (const std::string& name : names) std::printf("%s\n", name.c_str());
-    return kSuccess;
-  }
-  LoadedModule module{"embedded song", {}};
+int ListDevices() {
+  std::vector<std::string> names;
   std::string error;
-  if (!options.module.empty()) {
-    if (!ReadModuleFile(options.module, module, error)) return Fail(kBadInput, error);
-  } else {
-    const auto embedded = EmbeddedModule();
-    module.bytes.assign(embedded.begin(), embedded.end());
-  }
-  const ValidationReport report = ValidateModule(module.bytes);
-  if (!report.Valid()) return Fail(kBadInput, module.name + ": " + report.problems.front().Describe(module.bytes));
+  if (!SdlAudioOutput::ListDevices(names, error)) return Fail("play", kIoFailure, "no audio device: " + error);
+  if (names.empty()) return Fail("play", kIoFailure, "no audio output device found");
+  for (const std::string& name : names) std::printf("%s\n", name.c_str());
+  return kSuccess;
+}
 
-  // The module is valid, so a failing start-up can only be the device.
+int Play(PlayOptions& options) {
+  if (options.listDevices) return ListDevices();
+  PlayRequest& request = options.request;
+  if (options.loop && options.repeat > 0) return Fail("play", kUsage, "--loop and --repeat cannot be combined");
+  request.passes = options.loop ? 0 : std::max(options.repeat, 1);
+  if (request.watch && !IsSongPath(request.input))
+    return Fail("play", kUsage, "--watch needs a song: a .song file or a folder holding main.song");
+
+  // Watching begins before the first compilation, so that no save is missed.
+  FolderWatch watch;
+  std::string error;
+  if (request.watch && !watch.Open(FolderOf(song::SongFilePath(request.input)), error)) return Fail("play", kIoFailure, error);
+  SongInput input;
+  if (const int code = LoadSongInput(request.input, "play", input); code != kSuccess) return code;
+  std::shared_ptr<const PlayVersion> version = MakeVersion(std::move(input), request, 0, error);
+  if (!version) return Fail("play", kUsage, error);
+
+  // The song is good, so a failing start-up from here on can only be the device.
   SdlAudioOutput audio(options.device);
-  auto song = std::make_unique<Song>();
-  if (!StartEngine(*song, audio, module.bytes, error)) return Fail(kIoFailure, "no audio device: " + error);
-  StreamPlayer player(*song);
-  if (!player.StartPlayback(error)) return Fail(kIoFailure, "no audio device: " + error);
-
+  if (!audio.Open(error)) return Fail("play", kIoFailure, "no audio device: " + error);
+  // From here on the terminal is in raw mode: an interrupt must come back
+  // through the code that restores it.
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
-  const bool status = isatty(STDERR_FILENO);
-  using Clock = std::chrono::steady_clock;
-  Clock::time_point songMixed{};
-  bool mixed = false;
-  while (!interrupted.load()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    const int32_t ticks = player.TicksStarted();
-    if (status) ShowStatus(player.PlaybackTimeMs(), std::max(ticks - 1, 0), song->songLength);
-    if (options.loop) continue;
-    // Tick songLength has begun once every tick of the song is mixed; the
-    // ring then still holds two seconds to play.
-    if (!mixed && ticks > song->songLength) {
-      mixed = true;
-      songMixed = Clock::now();
-    }
-    if (mixed && Clock::now() - songMixed >= std::chrono::milliseconds(2100)) break;
-  }
+  TerminalKeys keys;
+  SongStream stream(ProgramOf(version), request.passes);
+  const bool terminal = isatty(STDERR_FILENO);
+  const bool reaching = terminal && version->from.tick > 0;
+  if (reaching)
+    std::fprintf(stderr, " running the %d ticks before %s (q quits)...", version->from.tick,
+                 FormatTime(version->timeline.FrameOf(version->from)).c_str());
+  bool quit = false;
+  const bool started = stream.Start(error, [&] {
+    quit = quit || keys.Read() == Key::kQuit;
+    return !quit && !interrupted.load();
+  });
+  if (reaching) std::fprintf(stderr, "\r\033[K");
+  if (quit || interrupted.load()) return kSuccess;
+  if (!started) return Fail("play", kBadInput, version->input.name + ": " + error);
+  StreamPlayer player(audio, stream);
+  if (!player.StartPlayback(error)) return Fail("play", kIoFailure, "no audio device: " + error);
+
+  PlaySession session(request, version, stream, player, keys, watch);
+  const int code = session.Run(interrupted);
   player.StopPlayback();
-  ShutdownEngine(*song);
-  if (status) std::fprintf(stderr, "\n");
-  return kSuccess;
+  return code;
 }
 
 }  // namespace
 
 void AddPlayCommand(CLI::App& app, int& exitCode) {
   auto options = std::make_shared<PlayOptions>();
-  CLI::App* play = app.add_subcommand("play", "Play the embedded song, or a module file, through the sound card");
-  play->add_option("module", options->module, "Module file to play (default: the embedded song)");
-  play->add_flag("--loop", options->loop, "Keep playing past the end of the song until interrupted");
+  CLI::App* play = app.add_subcommand(
+      "play", "Play the embedded song, a module or a song through the sound card, exactly as render writes it");
+  play->add_option("input", options->request.input,
+                   "Module file, song file (.song) or song folder (default: the embedded song)");
+  play->add_option("--from", options->request.from,
+                   "Start at a tick (1152), a time (1:30, 1:30.250) or a section (drop, drop+64, drop-4)");
+  play->add_option("--to", options->request.to, "Stop before this position (as --from; default: the song's end)");
+  play->add_flag("--loop", options->loop, "Play the song (or the --from/--to region) again and again");
+  play->add_option("--repeat", options->repeat, "Play the song (or the region) N times")
+      ->check(CLI::PositiveNumber);
+  play->add_flag("--watch", options->request.watch,
+                 "Recompile the song when a file of its folder is saved, and go on with the new version");
   play->add_option("--device", options->device, "SDL output device to play on (see --list-devices)");
   play->add_flag("--list-devices", options->listDevices, "List the output devices and exit");
-  play->footer("Stops at the end of the song, or on Ctrl-C. Shows the playback time, the tick and a bar\n"
-               "when standard error is a terminal.");
+  play->footer(
+      "Keys, on a terminal: space pauses and resumes, q quits, left and right seek by a bar.\n"
+      "Every pass, seek and new version starts a fresh engine and runs the ticks before it\n"
+      "silently, so what is heard is the full render's samples to the bit.\n"
+      "The status line shows the time, tick, bar and section being heard and, with --watch,\n"
+      "whether the last save compiled. Stops at the end, on q or on Ctrl-C.\n"
+      "Exit status: 0 success, 1 bad input, 2 usage error, 3 no audio device.");
   play->callback([options, &exitCode] { exitCode = Play(*options); });
 }
 

@@ -41,6 +41,7 @@ set(ZEB_LANES_SOURCES
 # Real-time playback through SDL2, on top of the engine.
 set(ZEB_PLAYBACK_SOURCES
   playback/sdl_audio_output.cpp
+  playback/song_stream.cpp
   playback/stream_player.cpp)
 
 # Reading inputs within a cap and writing outputs safely: every program.
@@ -72,13 +73,18 @@ set(ZEB_CLI_SOURCES
   cli/columns.cpp
   cli/decompile.cpp
   cli/image.cpp
+  cli/folder_watch.cpp
   cli/info.cpp
   cli/input.cpp
   cli/main.cpp
   cli/picture.cpp
   cli/progress.cpp
   cli/play.cpp
+  cli/play_session.cpp
+  cli/positions.cpp
   cli/render.cpp
+  cli/song_input.cpp
+  cli/terminal_keys.cpp
   cli/validate.cpp)
 
 # Prefixes every path of a list with ZEB_ROOT.

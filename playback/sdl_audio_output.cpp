@@ -1,12 +1,19 @@
 #include "playback/sdl_audio_output.h"
 
+#include <alsa/asoundlib.h>
+
 #include <cstring>
 
 namespace zeb {
 
 namespace {
 
+// The ALSA library writes its own complaints (a missing card, an unknown
+// PCM) to standard error while SDL probes it; SDL's error says what matters.
+void IgnoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
 bool StartAudioSubsystem(std::string& error) {
+  snd_lib_error_set_handler(&IgnoreAlsaMessage);
   if (SDL_WasInit(SDL_INIT_AUDIO) || SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) return true;
   error = SDL_GetError();
   return false;

@@ -3,11 +3,19 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <chrono>
-
-#include "engine/mixer.h"
+#include <cstring>
 
 namespace zeb {
+
+namespace {
+
+// Pieces are at least 40 frames long (the shortest tick), so the ring and
+// the staging buffer together never hold more than this many.
+constexpr size_t kPlacedCapacity = 2 * (kRingFrames + kMachineBufferFrames) / 40;
+
+}  // namespace
 
 int64_t PerformanceCounter::Now() const {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -16,10 +24,12 @@ int64_t PerformanceCounter::Now() const {
 
 int64_t PerformanceCounter::Frequency() const { return 1000000000; }
 
-StreamPlayer::StreamPlayer(Song& song, const PerformanceCounter* counter)
-    : song_(song), audio_(*song.audio), counter_(counter ? *counter : defaultCounter_) {
-  ticksStarted_.store(song.songPosition);
-}
+StreamPlayer::StreamPlayer(AudioOutput& audio, TickSource& source, const PerformanceCounter* counter)
+    : audio_(audio),
+      source_(source),
+      counter_(counter ? *counter : defaultCounter_),
+      staging_(2 * static_cast<size_t>(kMachineBufferFrames)),
+      placed_(kPlacedCapacity) {}
 
 StreamPlayer::~StreamPlayer() { StopPlayback(); }
 
@@ -27,6 +37,12 @@ uint32_t StreamPlayer::FramesWritable(uint32_t cursor) const {
   const uint32_t p = audio_.PlayPositionBytes() / AudioOutput::kBytesPerFrame;
   const uint32_t gap = (p + kRingFrames - cursor) % kRingFrames;
   return gap <= static_cast<uint32_t>(kMaxBlockFrames) ? gap : 0;
+}
+
+int32_t StreamPlayer::FramesHeard() const {
+  int32_t s = sampleCounter.load();
+  if (writingBlock.load() == 0) s += static_cast<int32_t>(FramesWritable(writeCursor.load()));
+  return s;
 }
 
 bool StreamPlayer::StartPlayback(std::string& error) {
@@ -56,6 +72,14 @@ void StreamPlayer::StopPlayback() {
   if (thread_.joinable()) thread_.join();
 }
 
+bool StreamPlayer::SetPaused(bool paused, std::string& error) {
+  if (paused) {
+    audio_.Stop();
+    return true;
+  }
+  return audio_.Play(error);
+}
+
 void StreamPlayer::Worker() {
   if (!audio_.Play(startError_)) {
     stopFlag.store(-1);
@@ -72,40 +96,110 @@ void StreamPlayer::Worker() {
 }
 
 void StreamPlayer::WorkerPass() {
-  int32_t n = static_cast<int32_t>(FramesWritable(writeCursor.load()));
-  if (framesLeftInTick < n) n = framesLeftInTick;
-  if (n > 0) {
-    Mix(song_, song_.streamBuffer.data(), n);
-    writingBlock.store(1);
-    AudioOutput::Region first, second;
-    const uint32_t cursor = writeCursor.load();
-    audio_.Lock(cursor * AudioOutput::kBytesPerFrame, static_cast<uint32_t>(n) * AudioOutput::kBytesPerFrame, first,
-                second);
-    ConvertToPcm(song_.masterVolume, song_.streamBuffer.data(), first.samples, static_cast<int>(first.bytes / 2));
-    // The second region takes the floats that follow the first region's.
-    if (second.samples)
-      ConvertToPcm(song_.masterVolume, song_.streamBuffer.data() + first.bytes / 2, second.samples,
-                   static_cast<int>(second.bytes / 2));
-    audio_.Unlock(first, second);
-    writeCursor.store((cursor + static_cast<uint32_t>(n)) % kRingFrames);
-    sampleCounter.store(sampleCounter.load() + n);
-    writingBlock.store(0);
+  uint32_t writable = FramesWritable(writeCursor.load());
+  while (writable > 0) {
+    if (stagedDone_ == stagedFrames_) writable = Stage(writable);
+    const uint32_t n = std::min(writable, stagedFrames_ - stagedDone_);
+    WriteStaged(n);
+    writable -= n;
   }
-  framesLeftInTick -= n;
-  if (framesLeftInTick == 0) BeginStreamTick();
 }
 
-void StreamPlayer::BeginStreamTick() {
-  // Validation leaves the master in slot 0 and a machine in every other
-  // slot, so the renderer's tick steps the same machines.
-  BeginTick(song_);
-  ticksStarted_.store(song_.songPosition, std::memory_order_relaxed);
-  framesLeftInTick = song_.samplesPerTick;
+uint32_t StreamPlayer::Stage(uint32_t writable) {
+  stagedDone_ = 0;
+  TickStamp stamp;
+  const int frames = sourceEnded_ ? 0 : source_.Next(staging_.data(), stamp);
+  if (frames > 0) {
+    stagedFrames_ = static_cast<uint32_t>(frames);
+    if (stamp.jump)
+      if (const uint32_t freed = CutRing()) writable = freed;
+    Record(stamp);
+    return writable;
+  }
+  // After the end the ring is kept silent: the device goes on playing it in
+  // a loop until the host stops, and must not hear the old sound again.
+  if (!sourceEnded_) {
+    sourceEnded_ = true;
+    Record(TickStamp{});
+    endFrame_.store(sampleCounter.load() + static_cast<int32_t>(kRingFrames));
+  }
+  stagedFrames_ = std::min<uint32_t>(writable, kMachineBufferFrames);
+  std::fill_n(staging_.begin(), 2 * stagedFrames_, int16_t{0});
+  return writable;
 }
+
+uint32_t StreamPlayer::CutRing() {
+  const uint32_t cursor = writeCursor.load();
+  const uint32_t p = audio_.PlayPositionBytes() / AudioOutput::kBytesPerFrame;
+  // Cursor and play position together mean a full ring still to play.
+  const uint32_t unplayed = (cursor + kRingFrames - p) % kRingFrames;
+  const uint32_t ahead = unplayed == 0 ? kRingFrames : unplayed;
+  if (ahead <= kJumpMarginFrames) return 0;
+  const uint32_t dropped = ahead - kJumpMarginFrames;
+  writingBlock.store(1);
+  writeCursor.store((cursor + kRingFrames - dropped) % kRingFrames);
+  const int32_t counter = sampleCounter.load() - static_cast<int32_t>(dropped);
+  sampleCounter.store(counter);
+  writingBlock.store(0);
+  {
+    std::lock_guard<std::mutex> lock(placedMutex_);
+    const int32_t written = counter + static_cast<int32_t>(kRingFrames);
+    while (placedCount_ > 0 && placed_[(placedFirst_ + placedCount_ - 1) % placed_.size()].firstFrame >= written)
+      --placedCount_;
+  }
+  // Everything from the new cursor round to the play position may be
+  // written now, more than the half ring that a worker who merely fell
+  // behind would be allowed.
+  return kRingFrames - kJumpMarginFrames;
+}
+
+void StreamPlayer::WriteStaged(uint32_t frames) {
+  if (frames == 0) return;
+  writingBlock.store(1);
+  AudioOutput::Region first, second;
+  const uint32_t cursor = writeCursor.load();
+  audio_.Lock(cursor * AudioOutput::kBytesPerFrame, frames * AudioOutput::kBytesPerFrame, first, second);
+  const int16_t* from = staging_.data() + 2 * static_cast<size_t>(stagedDone_);
+  std::memcpy(first.samples, from, first.bytes);
+  // The second region takes the samples that follow the first region's.
+  if (second.samples) std::memcpy(second.samples, from + first.bytes / 2, second.bytes);
+  audio_.Unlock(first, second);
+  writeCursor.store((cursor + frames) % kRingFrames);
+  sampleCounter.store(sampleCounter.load() + static_cast<int32_t>(frames));
+  writingBlock.store(0);
+  stagedDone_ += frames;
+}
+
+void StreamPlayer::Record(const TickStamp& stamp) {
+  std::lock_guard<std::mutex> lock(placedMutex_);
+  if (placedCount_ == placed_.size()) {
+    placedFirst_ = (placedFirst_ + 1) % placed_.size();
+    --placedCount_;
+  }
+  placed_[(placedFirst_ + placedCount_) % placed_.size()] = {sampleCounter.load() + static_cast<int32_t>(kRingFrames),
+                                                             stamp};
+  ++placedCount_;
+}
+
+bool StreamPlayer::Heard(TickStamp& stamp, int32_t& framesInto) {
+  const int32_t s = FramesHeard();
+  std::lock_guard<std::mutex> lock(placedMutex_);
+  auto at = [this](size_t i) -> Placed& { return placed_[(placedFirst_ + i) % placed_.size()]; };
+  // Records behind the one being heard are never needed again.
+  while (placedCount_ > 1 && at(1).firstFrame <= s) {
+    placedFirst_ = (placedFirst_ + 1) % placed_.size();
+    --placedCount_;
+  }
+  if (placedCount_ == 0 || at(0).firstFrame > s || at(0).stamp.tick < 0) return false;
+  stamp = at(0).stamp;
+  framesInto = s - at(0).firstFrame;
+  return true;
+}
+
+bool StreamPlayer::Finished() const { return FramesHeard() >= endFrame_.load(); }
 
 int32_t StreamPlayer::PlaybackTimeMs() {
-  int32_t s = sampleCounter.load();
-  if (writingBlock.load() == 0) s += static_cast<int32_t>(FramesWritable(writeCursor.load()));
+  const int32_t s = FramesHeard();
   int32_t audioMs = static_cast<int32_t>(s / static_cast<double>(44.1f));
   if (audioMs < 0) audioMs = 0;
   if (audioMs == 0) return 0;

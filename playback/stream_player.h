@@ -1,16 +1,21 @@
-// StreamPlayer: plays a started song in real time. A worker thread keeps the
-// audio output's two-second ring full: it mixes the song in pieces as the
-// play position frees space, converts them straight into the ring, and runs
-// the tick sequence at every tick boundary. A clock reports the position of
-// what is being heard, in milliseconds.
+// StreamPlayer: plays a tick source in real time. A worker thread keeps the
+// audio output's two-second ring full. It takes whole ticks from the source,
+// each mixed in one piece as the offline renderer mixes it (a device that
+// asks for odd block sizes must not change what is heard), stages them, and
+// copies them into the ring as the play position frees space. A clock
+// reports the position of what is being heard, in milliseconds, and a record
+// of where each piece lies in the stream tells which tick that is.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "engine/song.h"
+#include "engine/audio_output.h"
+#include "playback/tick_source.h"
 
 namespace zeb {
 
@@ -26,51 +31,88 @@ class StreamPlayer {
  public:
   static constexpr uint32_t kRingFrames = AudioOutput::kRingFrames;
   static constexpr int kMaxBlockFrames = 44100;
+  // Old sound left in the ring ahead of the play position when a seek cuts
+  // the rest: more than SDL's callback may be copying at that moment.
+  static constexpr uint32_t kJumpMarginFrames = 4410;
 
-  // song must have been started on an audio output.
-  explicit StreamPlayer(Song& song, const PerformanceCounter* counter = nullptr);
+  // audio must be open, its ring cleared; source supplies what is played.
+  StreamPlayer(AudioOutput& audio, TickSource& source, const PerformanceCounter* counter = nullptr);
   ~StreamPlayer();
+  StreamPlayer(const StreamPlayer&) = delete;
+  StreamPlayer& operator=(const StreamPlayer&) = delete;
 
   // Starts the worker; false (with the reason) when the ring cannot be played.
   bool StartPlayback(std::string& error);
   // Stops the worker and waits for it; completes on every path.
   void StopPlayback();
-  // Milliseconds of the song heard so far; never negative.
+  // Holds or resumes the device where it is; the worker keeps its place.
+  bool SetPaused(bool paused, std::string& error);
+  // Milliseconds of the stream heard so far; never negative.
   int32_t PlaybackTimeMs();
   // Frames that may be written at cursor now: 0 to 44,100.
   uint32_t FramesWritable(uint32_t cursor) const;
+  // Frames of the stream played so far, the ring's start-up silence not
+  // counted: the frame under the play position.
+  int32_t FramesHeard() const;
 
-  // One pass of the worker loop without its sleep: write what the play
-  // position allows, then begin a tick if the current one is fully mixed.
+  // One pass of the worker loop without its sleep: fill what the play
+  // position has freed, taking pieces from the source as they are needed.
   // Only the worker (or a test driving the player by hand) calls it.
   void WorkerPass();
 
-  // Ticks started so far, readable from any thread.
-  int32_t TicksStarted() const { return ticksStarted_.load(std::memory_order_relaxed); }
+  // The piece being heard and how many of its frames have played; false
+  // during the start-up silence and once the stream has ended.
+  bool Heard(TickStamp& stamp, int32_t& framesInto);
+  // True once the source has ended and all it gave has been heard.
+  bool Finished() const;
 
   // The shared fields, each a single 32-bit value.
-  std::atomic<uint32_t> writeCursor{0};      // ring frame of the next block
-  int32_t framesLeftInTick = 0;              // worker only
+  std::atomic<uint32_t> writeCursor{0};        // ring frame of the next block
   std::atomic<int32_t> sampleCounter{-88200};  // frames written minus one ring length
-  std::atomic<int32_t> writingBlock{0};      // 1 while the counters lag the ring
-  std::atomic<int32_t> stopFlag{0};          // 0 running, 1 stop requested, -1 worker finished
+  std::atomic<int32_t> writingBlock{0};        // 1 while the counters lag the ring
+  std::atomic<int32_t> stopFlag{0};            // 0 running, 1 stop requested, -1 worker finished
   // The clock's own state, owned by the thread that reads it.
   int64_t lastCounter = 0;
   double elapsedSeconds = 0.0;
   int32_t clockOffsetMs = 0;
 
  private:
-  void Worker();
-  void BeginStreamTick();
+  struct Placed {
+    int32_t firstFrame;  // in the stream, as FramesHeard counts
+    TickStamp stamp;
+  };
 
-  Song& song_;
+  void Worker();
+  // Takes the next piece from the source into the staging buffer; after the
+  // end, stages silence. Returns the frames that may now be written, which a
+  // seek's cut of the ring raises.
+  uint32_t Stage(uint32_t writable);
+  // Drops what the ring holds beyond a margin ahead of the play position;
+  // returns the frames that frees.
+  uint32_t CutRing();
+  void WriteStaged(uint32_t frames);
+  void Record(const TickStamp& stamp);
+
   AudioOutput& audio_;
+  TickSource& source_;
   PerformanceCounter defaultCounter_;
   const PerformanceCounter& counter_;
   std::thread thread_;
-  std::atomic<int32_t> ticksStarted_{0};
   std::atomic<int32_t> startResult_{0};  // 0 pending, 1 playing, -1 failed
   std::string startError_;
+
+  // Worker only: the staged piece and how much of it is in the ring.
+  std::vector<int16_t> staging_;
+  uint32_t stagedFrames_ = 0;
+  uint32_t stagedDone_ = 0;
+  bool sourceEnded_ = false;
+  std::atomic<int32_t> endFrame_{INT32_MAX};  // stream frame where the source ended
+
+  // Where each piece starts in the stream, oldest first: a ring of records
+  // large enough for every piece the ring and the staging buffer can hold.
+  std::mutex placedMutex_;
+  std::vector<Placed> placed_;
+  size_t placedFirst_ = 0, placedCount_ = 0;
 };
 
 }  // namespace zeb

@@ -11,13 +11,28 @@ bool RenderTicks(Song& song, int32_t ticks, const TickSink& sink) {
   std::vector<float> mixBuffer(2 * static_cast<size_t>(song.longestTick));
   std::vector<int16_t> pcmBuffer(2 * static_cast<size_t>(song.longestTick));
   for (int32_t j = 0; j < ticks; ++j) {
-    BeginTick(song);
-    const int frames = song.samplesPerTick;
-    Mix(song, mixBuffer.data(), frames);
-    ConvertToPcm(song.masterVolume, mixBuffer.data(), pcmBuffer.data(), 2 * frames);
+    const int frames = RenderTick(song, mixBuffer.data(), pcmBuffer.data());
     if (!sink(TickBlock{j, mixBuffer.data(), pcmBuffer.data(), frames, song.masterVolume})) return false;
   }
   return true;
+}
+
+int RenderTick(Song& song, float* mix, int16_t* pcm) {
+  BeginTick(song);
+  const int frames = song.samplesPerTick;
+  Mix(song, mix, frames);
+  ConvertToPcm(song.masterVolume, mix, pcm, 2 * frames);
+  return frames;
+}
+
+int32_t RunTicksSilently(Song& song, int32_t ticks, const std::function<bool()>& keepGoing) {
+  std::vector<float> mixBuffer(2 * static_cast<size_t>(song.longestTick));
+  int32_t run = 0;
+  for (; run < ticks && (!keepGoing || keepGoing()); ++run) {
+    BeginTick(song);
+    Mix(song, mixBuffer.data(), song.samplesPerTick);
+  }
+  return run;
 }
 
 std::string ProgressBarText(int32_t songLength) {

@@ -10,6 +10,13 @@
 
 namespace zeb {
 
+// A point in a song's render: a tick and the frames of it before the point.
+struct SongPoint {
+  int32_t tick = 0;
+  int32_t offset = 0;
+  bool operator==(const SongPoint&) const = default;
+};
+
 struct TickBlock {
   int32_t tick = 0;             // j, counting from 0
   const float* mix = nullptr;   // the master buffer, 2 x frames floats
@@ -25,6 +32,18 @@ using TickSink = std::function<bool(const TickBlock&)>;
 // master-track step, songPosition + 1, Mix, ConvertToPcm, then sink. Returns
 // false when the sink stopped it.
 bool RenderTicks(Song& song, int32_t ticks, const TickSink& sink);
+
+// Renders the song's next tick exactly as RenderTicks does: BeginTick, one
+// Mix of the whole tick, ConvertToPcm. mix and pcm hold 2 x song.longestTick
+// values; the tick must lie within the song, whose ticks alone longestTick
+// covers. Returns the tick's frames.
+int RenderTick(Song& song, float* mix, int16_t* pcm);
+
+// Runs the song's next ticks as RenderTicks does but keeps no output: what a
+// machine does in a tick depends on every tick before it, so reaching tick t
+// takes all of them, mixed in full, and never an approximation. Before each
+// tick, keepGoing (when given) may stop the run. Returns the ticks run.
+int32_t RunTicksSilently(Song& song, int32_t ticks, const std::function<bool()>& keepGoing = {});
 
 // The 60-character progress bar: Advance returns true when tick j prints a star.
 class ProgressBar {

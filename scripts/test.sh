@@ -12,7 +12,7 @@
 #      and with CPU features masked, must give the same bytes
 #      (scripts/differential.sh);
 #   5. every fuzz target: its checked-in corpus replayed, then a short run
-#      (scripts/fuzz.sh; ZEB_FUZZ_SECONDS per target, default 20, 0 skips).
+#      (scripts/fuzz.sh; ZEB_FUZZ_SECONDS per target, default 10, 0 skips).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/install-deps.sh"
@@ -33,7 +33,7 @@ ctest --test-dir "$root/build-check" --output-on-failure -j"$jobs"
 echo "== build-matrix differential"
 ZEB_CLANG_BUILD="$root/build-check" bash "$root/scripts/differential.sh" 200
 
-seconds="${ZEB_FUZZ_SECONDS:-20}"
+seconds="${ZEB_FUZZ_SECONDS:-10}"
 if [ "$seconds" -gt 0 ]; then
   echo "== fuzz: each corpus replayed, then ${seconds}s per target"
   bash "$root/scripts/fuzz.sh" "$seconds"

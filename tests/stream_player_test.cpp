@@ -1,19 +1,21 @@
+// The streaming player driven by hand: a manual output whose play position
+// the test moves, keeping what passes under it as a device would play it,
+// and a manual performance counter. Nothing sleeps and nothing depends on
+// how fast this machine is.
 #include "playback/stream_player.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
-#include "engine/mixer.h"
-#include "engine/module_format.h"
-#include "machines/synth/synth_machine.h"
 #include "playback/manual_audio_output.h"
-#include "playback/sdl_audio_output.h"
-#include "renderer/offline_renderer.h"
-#include "tests/fixtures.h"
+#include "playback/song_stream.h"
+#include "tests/playback_fixtures.h"
 
 namespace zeb {
 namespace {
+
+using test::NoisyTickStart;
+
+constexpr uint32_t kRing = StreamPlayer::kRingFrames;
 
 struct ManualCounter : PerformanceCounter {
   int64_t now = 0;
@@ -21,209 +23,167 @@ struct ManualCounter : PerformanceCounter {
   int64_t Frequency() const override { return 1000; }  // milliseconds
 };
 
-// A sustained synth note through a delay: block splitting does not change it.
-std::vector<uint8_t> DroneModule(int32_t songLength) {
-  ModuleDesign design = test::MinimalDesign(songLength);
-  MachineDesign synth;
-  synth.type = kSynth;
-  synth.trackCount = 1;
-  Row p(30, 0);
-  p[SynthMachine::kUnison] = 3;
-  p[SynthMachine::kWaveform0] = 2;
-  p[SynthMachine::kVolume0] = 200;
-  p[SynthMachine::kTranspose0] = 128;
-  p[SynthMachine::kDetune] = 90;
-  p[SynthMachine::kFilterType] = 1;
-  p[SynthMachine::kCutoff] = 120;
-  p[SynthMachine::kResonance] = 40;
-  p[SynthMachine::kAmpSustainLevel] = 200;
-  p[SynthMachine::kAmpSustainTime] = 254;
-  p[SynthMachine::kLfoRate] = 60;
-  p[SynthMachine::kLfoDepth] = 150;
-  p[SynthMachine::kSpread] = 40;
-  p[SynthMachine::kNotes] = 0x31;
-  synth.rows = {p};
-  MachineDesign delay;
-  delay.type = kDelay;
-  delay.rows = {{254, 254, 100, 100, 3, 5, 0, 0, 120, 120}};
-  design.machines.insert(design.machines.end(), {synth, delay});
-  design.connections = {{1, 2, 200}, {2, 0, 255}};
-  return WriteModule(design);
-}
-
-struct Harness {
+// A player on a manual output, playing a region of the noisy song.
+struct Rig {
   ManualAudioOutput audio;
   ManualCounter counter;
-  std::unique_ptr<Song> song;
-  std::unique_ptr<StreamPlayer> player;
+  SongStream stream;
+  StreamPlayer player;
+  std::vector<int16_t> heard;  // every frame that passed the play position
 
-  explicit Harness(const std::vector<uint8_t>& module) {
-    song = std::make_unique<Song>();
+  Rig(const std::vector<uint8_t>& module, int32_t passes, SongPoint to = {test::kNoisyTicks, 0})
+      : stream({std::make_shared<const std::vector<uint8_t>>(module), {0, 0}, to, 0}, passes,
+               SongStream::Preparation::kInline),
+        player(audio, stream, &counter) {
     std::string error;
-    EXPECT_TRUE(StartEngine(*song, audio, module, error)) << error;
-    player = std::make_unique<StreamPlayer>(*song, &counter);
+    EXPECT_TRUE(audio.Open(error));
+    EXPECT_TRUE(stream.Start(error)) << error;
   }
-  std::vector<int16_t> RingFrames(uint32_t from, uint32_t frames) const {
-    std::vector<int16_t> out;
+  // Plays frames (at most half the ring, as a device between two passes of
+  // the worker), then lets the worker refill.
+  void Play(uint32_t frames) {
     for (uint32_t f = 0; f < frames; ++f) {
-      const uint32_t at = (from + f) % 88200;
-      out.push_back(audio.Ring()[2 * at]);
-      out.push_back(audio.Ring()[2 * at + 1]);
+      const uint32_t at = (audio.positionFrames + f) % kRing;
+      heard.push_back(audio.Ring()[2 * at]);
+      heard.push_back(audio.Ring()[2 * at + 1]);
     }
-    return out;
+    audio.Advance(frames);
   }
+  void PlayAndRefill(uint32_t frames) {
+    Play(frames);
+    player.WorkerPass();
+  }
+  int64_t HeardFrames() const { return static_cast<int64_t>(heard.size() / 2); }
 };
 
-TEST(StreamPlayer, FirstPassBeginsTickZeroAndWritingWaitsForThePlayPosition) {
-  Harness h(DroneModule(100));
-  h.player->WorkerPass();
-  EXPECT_EQ(h.song->songPosition, 1);
-  EXPECT_EQ(h.player->framesLeftInTick, 3891);
-  EXPECT_EQ(h.player->sampleCounter.load(), -88200);
-  h.player->WorkerPass();  // the play position has not moved: nothing to write
-  EXPECT_EQ(h.player->writeCursor.load(), 0u);
-  h.audio.Advance(100);
-  h.player->WorkerPass();
-  EXPECT_EQ(h.player->writeCursor.load(), 100u);
-  EXPECT_EQ(h.player->sampleCounter.load(), -88100);
-  EXPECT_EQ(h.player->framesLeftInTick, 3791);
+class StreamPlayerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    module_ = new std::vector<uint8_t>(test::CompileTestSong(test::NoisyNotesSong()));
+    render_ = new std::vector<int16_t>(test::RenderSamples(*module_));
+  }
+  static std::vector<uint8_t>* module_;
+  static std::vector<int16_t>* render_;
+};
+std::vector<uint8_t>* StreamPlayerTest::module_;
+std::vector<int16_t>* StreamPlayerTest::render_;
+
+TEST_F(StreamPlayerTest, TheDeviceHearsTheRenderToTheBitWhateverBlocksItTakes) {
+  Rig rig(*module_, 2);
+  rig.player.WorkerPass();  // the play position has not moved: nothing may be written
+  EXPECT_EQ(rig.player.writeCursor.load(), 0u);
+  const int64_t song = static_cast<int64_t>(render_->size() / 2);
+  const int64_t end = kRing + 2 * song;  // the start-up silence, then two passes
+  const uint32_t steps[] = {1000, 2500, 777, 44100, 3000, 12000, 1, 4725};
+  for (int i = 0; rig.HeardFrames() < end + kRing; ++i) {
+    rig.Play(steps[i % 8]);
+    EXPECT_EQ(rig.player.Finished(), rig.HeardFrames() >= end) << "after " << rig.HeardFrames() << " frames";
+    rig.player.WorkerPass();
+  }
+  const std::vector<int16_t>& heard = rig.heard;
+  EXPECT_TRUE(std::all_of(heard.begin(), heard.begin() + 2 * kRing, [](int16_t s) { return s == 0; }));
+  EXPECT_TRUE(std::equal(render_->begin(), render_->end(), heard.begin() + 2 * kRing));
+  EXPECT_TRUE(std::equal(render_->begin(), render_->end(), heard.begin() + 2 * (kRing + song)));
+  // After the end the ring is silent: the device never hears old sound again.
+  EXPECT_TRUE(std::all_of(heard.begin() + 2 * end, heard.end(), [](int16_t s) { return s == 0; }));
 }
 
-TEST(StreamPlayer, WritableGapLimits) {
-  Harness h(DroneModule(1));
+TEST_F(StreamPlayerTest, WritableGapLimits) {
+  Rig rig(*module_, 1);
   struct Case {
     uint32_t play, cursor, writable;
   };
   const Case cases[] = {{0, 0, 0}, {44100, 0, 44100}, {44101, 0, 0}, {10, 88190, 20}, {88199, 44099, 44100},
                         {88199, 44098, 0}};
   for (const Case& c : cases) {
-    h.audio.positionFrames = c.play;
-    EXPECT_EQ(h.player->FramesWritable(c.cursor), c.writable) << c.play << " " << c.cursor;
+    rig.audio.positionFrames = c.play;
+    EXPECT_EQ(rig.player.FramesWritable(c.cursor), c.writable) << c.play << " " << c.cursor;
   }
 }
 
-TEST(StreamPlayer, RingHoldsTheOfflineMixCutIntoTheSamePieces) {
-  Harness streamed(DroneModule(40));
-  auto offline = test::StartSong(DroneModule(40));
-  std::vector<float> mix(2 * 44100);
-  std::vector<int16_t> expected;
-  // Fixed play-position steps; mirror every block on the second song.
-  const uint32_t steps[] = {1000, 2500, 777, 44100, 3000, 12000};
-  int32_t framesLeft = 0;
-  for (int pass = 0; pass < 60; ++pass) {
-    streamed.audio.Advance(steps[pass % 6]);
-    const uint32_t writable = streamed.player->FramesWritable(streamed.player->writeCursor.load());
-    int32_t n = std::min<int32_t>(static_cast<int32_t>(writable), framesLeft);
-    streamed.player->WorkerPass();
-    if (n > 0) {
-      Mix(*offline, mix.data(), n);
-      std::vector<int16_t> pcm(2 * static_cast<size_t>(n));
-      ConvertToPcm(offline->masterVolume, mix.data(), pcm.data(), 2 * n);
-      expected.insert(expected.end(), pcm.begin(), pcm.end());
-      framesLeft -= n;
-    }
-    if (framesLeft == 0) {
-      BeginTick(*offline);
-      framesLeft = offline->samplesPerTick;
-    }
+TEST_F(StreamPlayerTest, TheHeardTickIsTheOneUnderThePlayPositionNotTheOneMixed) {
+  Rig rig(*module_, 1);
+  TickStamp stamp;
+  int32_t into = 0;
+  rig.PlayAndRefill(44100);
+  EXPECT_FALSE(rig.player.Heard(stamp, into)) << "the start-up silence is no tick";
+  rig.PlayAndRefill(44100);
+  struct Case {
+    int64_t heard;  // frames of the song played
+    int32_t tick, into;
+  };
+  const Case cases[] = {{0, 0, 0},
+                        {4724, 0, 4724},
+                        {4725, 1, 0},
+                        {NoisyTickStart(24) + 5, 24, 5},
+                        {NoisyTickStart(30), 30, 0}};
+  for (const Case& c : cases) {
+    while (rig.HeardFrames() - kRing < c.heard)
+      rig.PlayAndRefill(static_cast<uint32_t>(std::min<int64_t>(44100, c.heard - (rig.HeardFrames() - kRing))));
+    ASSERT_TRUE(rig.player.Heard(stamp, into));
+    EXPECT_EQ(stamp.tick, c.tick) << "after " << c.heard << " frames";
+    EXPECT_EQ(into, c.into) << "after " << c.heard << " frames";
+    // Two seconds' worth of ticks have been mixed beyond it.
+    EXPECT_GE(rig.stream.TickPlaying(), std::min(c.tick + 18, test::kNoisyTicks));
   }
-  const uint32_t written = static_cast<uint32_t>(expected.size() / 2);
-  ASSERT_GT(written, 88200u);  // the ring has wrapped, blocks were split in two regions
-  // The newest 88,200 frames end at the write cursor.
-  const uint32_t cursor = streamed.player->writeCursor.load();
-  const std::vector<int16_t> ring = streamed.RingFrames(cursor, 88200);
-  EXPECT_TRUE(std::equal(ring.begin(), ring.end(), expected.end() - 2 * 88200));
-  EXPECT_EQ(streamed.player->sampleCounter.load(), static_cast<int32_t>(written) - 88200);
 }
 
-TEST(StreamPlayer, ClockStaysZeroUntilFortyFiveFramesOfSoundWerePlayed) {
-  Harness h(DroneModule(100));
-  h.player->WorkerPass();
-  // Write the whole ring's worth once, then play the start-up silence.
-  for (int i = 0; i < 2; ++i) {
-    h.audio.Advance(44100);
-    h.player->WorkerPass();
-    while (h.player->FramesWritable(h.player->writeCursor.load()) > 0) h.player->WorkerPass();
-  }
-  EXPECT_EQ(h.player->sampleCounter.load(), 0);
-  h.audio.Advance(44);
-  EXPECT_EQ(h.player->PlaybackTimeMs(), 0);
-  EXPECT_EQ(h.player->elapsedSeconds, 0.0);
-  h.audio.Advance(1);
-  h.counter.now = 3000;  // 3 s on the timer: 1,000 ms after the ring latency
-  EXPECT_EQ(h.player->PlaybackTimeMs(), 1000);
+TEST_F(StreamPlayerTest, ASeekCutsTheRingAndIsHeardFromItsTickOn) {
+  Rig rig(*module_, 1);
+  for (int i = 0; i < 3; ++i) rig.PlayAndRefill(44100);
+  const int64_t asked = rig.HeardFrames() - kRing;  // song frames heard when the seek is asked for
+  rig.stream.Seek(40);
+  TickStamp stamp;
+  int32_t into = 0;
+  while (!(rig.player.Heard(stamp, into) && stamp.jumps == 1)) rig.PlayAndRefill(500);
+  EXPECT_EQ(stamp.tick, 40);
+  for (int i = 0; i < 4; ++i) rig.PlayAndRefill(44100);
+  // The old position plays on until the cut, then the target tick follows,
+  // each as the full render has it.
+  const std::vector<int16_t> song(rig.heard.begin() + 2 * kRing, rig.heard.end());
+  auto cut = std::mismatch(song.begin(), song.end(), render_->begin()).first - song.begin();
+  cut -= cut % 2;  // a frame may differ in its right channel only
+  const int64_t jumpFrames = static_cast<int64_t>(render_->size()) / 2 - NoisyTickStart(40);
+  ASSERT_GE(static_cast<int64_t>(song.size()) / 2, cut / 2 + jumpFrames);
+  EXPECT_TRUE(std::equal(render_->begin() + 2 * NoisyTickStart(40), render_->end(), song.begin() + cut));
+  // Within the margin and the tick being written when it was asked for.
+  EXPECT_LE(cut / 2 - asked, StreamPlayer::kJumpMarginFrames + test::kFramesBefore + 500);
+}
+
+TEST_F(StreamPlayerTest, ClockStaysZeroUntilFortyFiveFramesOfSoundWerePlayed) {
+  Rig rig(*module_, 1);
+  rig.PlayAndRefill(44100);
+  rig.PlayAndRefill(44100);
+  EXPECT_EQ(rig.player.sampleCounter.load(), 0);
+  rig.audio.Advance(44);
+  EXPECT_EQ(rig.player.PlaybackTimeMs(), 0);
+  EXPECT_EQ(rig.player.elapsedSeconds, 0.0);
+  rig.audio.Advance(1);
+  rig.counter.now = 3000;  // 3 s on the timer: 1,000 ms after the ring latency
+  EXPECT_EQ(rig.player.PlaybackTimeMs(), 1000);
   // More than 500 ms apart: the next reading is pulled onto the audio position.
-  EXPECT_EQ(h.player->clockOffsetMs, 1 - 1000);
-  h.counter.now = 3010;
-  EXPECT_EQ(h.player->PlaybackTimeMs(), 1010 - 999);
+  EXPECT_EQ(rig.player.clockOffsetMs, 1 - 1000);
+  rig.counter.now = 3010;
+  EXPECT_EQ(rig.player.PlaybackTimeMs(), 1010 - 999);
 }
 
-TEST(StreamPlayer, PlaybackGoesOnPastTheSongLength) {
-  Harness h(DroneModule(3));
-  for (int pass = 0; pass < 40; ++pass) {
-    h.audio.Advance(2000);
-    h.player->WorkerPass();
-  }
-  EXPECT_GT(h.song->songPosition, 3 + 5);
-  EXPECT_EQ(h.player->TicksStarted(), h.song->songPosition);
-}
-
-TEST(StreamPlayer, StopCompletesOnEveryPath) {
-  Harness refused(DroneModule(3));
+TEST_F(StreamPlayerTest, StopCompletesOnEveryPath) {
+  Rig refused(*module_, 1);
   refused.audio.refusePlay = true;
   std::string error;
-  EXPECT_FALSE(refused.player->StartPlayback(error));
+  EXPECT_FALSE(refused.player.StartPlayback(error));
   EXPECT_EQ(error, "the device refused to play");
-  refused.player->StopPlayback();
-  EXPECT_EQ(refused.player->stopFlag.load(), -1);
+  refused.player.StopPlayback();
+  EXPECT_EQ(refused.player.stopFlag.load(), -1);
 
-  Harness running(DroneModule(3));
-  ASSERT_TRUE(running.player->StartPlayback(error));
-  running.player->StopPlayback();  // at once, before the worker's first pass may have run
-  EXPECT_EQ(running.player->stopFlag.load(), -1);
+  Rig running(*module_, 1);
+  ASSERT_TRUE(running.player.StartPlayback(error));
+  running.player.StopPlayback();  // at once, before the worker's first pass may have run
+  EXPECT_EQ(running.player.stopFlag.load(), -1);
   EXPECT_FALSE(running.audio.playing);
 
-  Harness never(DroneModule(3));
-  never.player->StopPlayback();  // never started
-}
-
-TEST(StreamPlayer, SdlDiskDriverReceivesTheRingInPlayOrder) {
-  const std::string dir = test::TempDir();
-  const std::string file = dir + "/out.raw";
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
-  const std::vector<uint8_t> module = DroneModule(400);
-  {
-    SdlAudioOutput audio;
-    auto song = std::make_unique<Song>();
-    std::string error;
-    ASSERT_TRUE(StartEngine(*song, audio, module, error)) << error;
-    StreamPlayer player(*song);
-    ASSERT_TRUE(player.StartPlayback(error)) << error;
-    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
-    player.StopPlayback();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  }
-  unsetenv("SDL_AUDIODRIVER");
-  const std::vector<uint8_t> raw = test::ReadFile(file);
-  auto sampleAt = [&](size_t i) { return static_cast<int16_t>(raw[2 * i] | raw[2 * i + 1] << 8); };
-  // SDL feeds the driver silence of its own while the device is still paused
-  // (between start-up and play); after that come the ring's two seconds of
-  // start-up silence, then the song's frames as an offline render gives them.
-  size_t firstSound = 0;
-  while (2 * firstSound < raw.size() && sampleAt(firstSound) == 0) ++firstSound;
-  ASSERT_GE(firstSound, 2u * 88200) << "sound before the ring's start-up silence was played";
-  ASSERT_LT(firstSound, 2u * 88200 + 2 * 22050) << "more paused silence than start-up can explain";
-  auto offline = test::StartSong(module);
-  std::vector<int16_t> pcm;
-  RenderTicks(*offline, 100, [&](const TickBlock& b) {
-    pcm.insert(pcm.end(), b.pcm, b.pcm + 2 * b.frames);
-    return true;
-  });
-  ASSERT_NE(pcm[0], 0);
-  const size_t played = std::min(raw.size() / 2 - firstSound, pcm.size());
-  ASSERT_GT(played, 2u * 1024) << "the driver received too little";
-  for (size_t i = 0; i < played; ++i) ASSERT_EQ(sampleAt(firstSound + i), pcm[i]) << "sample " << i;
+  Rig never(*module_, 1);
+  never.player.StopPlayback();  // never started
 }
 
 }  // namespace

@@ -1,39 +1,297 @@
 // `zeb play` run as a user would, on SDL drivers that need no sound card.
+// SDL's disk driver writes what the device receives to a file, here several
+// times faster than real time (SDL_DISKAUDIODELAY, set in CMakeLists.txt);
+// what it receives does not depend on that pace as long as the player can
+// keep up, and no test here measures time.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "engine/module_format.h"
-#include "tests/fixtures.h"
+#include "tests/playback_fixtures.h"
 
 namespace zeb {
 namespace {
 
-TEST(ZebPlay, WithoutAnAudioDeviceSaysSoAndFails) {
-  std::string out;
-  const int status = test::RunCommand(std::string("SDL_AUDIODRIVER=no-such-driver ") + ZEB_BINARY + " play 2>&1", &out);
-  EXPECT_EQ(status, 3);
-  EXPECT_EQ(out.rfind("zeb play: no audio device: ", 0), 0u) << out;
+using test::NoisyTickStart;
+
+std::string DiskDriver(const std::string& file) {
+  return "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + file +
+         " SDL_DISKAUDIODELAY=" + std::to_string(ZEB_TEST_DISK_AUDIO_DELAY_MS) + " ";
 }
 
-TEST(ZebPlay, PlaysAShortModuleToTheEndAndStops) {
+std::vector<int16_t> Samples(const std::vector<uint8_t>& bytes, size_t from = 0) {
+  std::vector<int16_t> samples((bytes.size() - from) / 2);
+  for (size_t i = 0; i < samples.size(); ++i)
+    samples[i] = static_cast<int16_t>(bytes[from + 2 * i] | bytes[from + 2 * i + 1] << 8);
+  return samples;
+}
+
+// Without the silence before the sound (SDL's while the device is paused,
+// then the ring's start-up) and after it (once the stream has ended, or the
+// device was paused on quitting).
+std::vector<int16_t> Sounding(std::vector<int16_t> samples) {
+  size_t first = 0, last = samples.size();
+  while (first + 1 < last && samples[first] == 0 && samples[first + 1] == 0) first += 2;
+  while (last >= first + 2 && samples[last - 1] == 0 && samples[last - 2] == 0) last -= 2;
+  return {samples.begin() + static_cast<std::ptrdiff_t>(first), samples.begin() + static_cast<std::ptrdiff_t>(last)};
+}
+
+// What `zeb render` writes for a module, its samples only.
+std::vector<int16_t> ZebRender(const std::string& module, const std::string& dir) {
+  const std::string wav = dir + "/render.wav";
+  EXPECT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " render -q -f " + module + " -o " + wav), 0);
+  const std::vector<uint8_t> bytes = test::ReadFile(wav);
+  const std::string text(bytes.begin(), bytes.end());
+  const size_t data = text.find("data");
+  EXPECT_NE(data, std::string::npos) << wav;
+  return data == std::string::npos ? std::vector<int16_t>{} : Samples(bytes, data + 8);
+}
+
+struct SongFolder {
+  std::string dir = test::TempDir();
+  std::string song = dir + "/main.song";
+  std::string module = dir + "/song.zeb";
+  explicit SongFolder(const std::string& text) {
+    Write(text);
+    EXPECT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " build " + song + " -o " + module), 0);
+  }
+  // As an editor saves: a new file moved over the old one.
+  void Write(const std::string& text) const {
+    test::WriteFile(dir + "/.saving", {text.begin(), text.end()});
+    std::filesystem::rename(dir + "/.saving", song);
+  }
+};
+
+struct Played {
+  int status = -1;
+  std::string output;
+  std::vector<int16_t> sounding;  // what the device received, without the silence around it
+};
+
+// Runs one zeb play for each argument list, all at once: each waits on its
+// device, not on the processor.
+std::vector<Played> PlayAll(const std::vector<std::string>& arguments, const std::string& dir) {
+  std::vector<std::FILE*> pipes;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string raw = dir + "/out" + std::to_string(i) + ".raw";
+    pipes.push_back(popen((DiskDriver(raw) + ZEB_BINARY + " play " + arguments[i] + " 2>&1").c_str(), "r"));
+  }
+  std::vector<Played> played(arguments.size());
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    char chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, pipes[i])) > 0) played[i].output.append(chunk, n);
+    const int status = pclose(pipes[i]);
+    played[i].status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    played[i].sounding = Sounding(Samples(test::ReadFile(dir + "/out" + std::to_string(i) + ".raw")));
+  }
+  return played;
+}
+
+TEST(ZebPlay, TheDeviceReceivesWhatRenderWrites) {
+  const SongFolder folder(test::NoisyNotesSong());
+  const std::vector<int16_t> rendered = Sounding(ZebRender(folder.module, folder.dir));
+  ASSERT_EQ(rendered.size(), 2u * NoisyTickStart(test::kNoisyTicks));
+  // A module, and the song it was built from.
+  const std::vector<std::string> inputs = {folder.module, folder.song};
+  const std::vector<Played> played = PlayAll(inputs, folder.dir);
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    EXPECT_EQ(played[i].status, 0) << played[i].output;
+    EXPECT_TRUE(played[i].sounding == rendered) << inputs[i];
+  }
+}
+
+TEST(ZebPlay, FromAndToPlayThatSliceOfTheRenderToTheBit) {
+  const SongFolder folder(test::NoisyNotesSong());
+  const std::vector<int16_t> rendered = ZebRender(folder.module, folder.dir);
+  struct Case {
+    const char* arguments;
+    int64_t from, to;  // frames of the render
+    int passes;
+  };
+  const int64_t end = NoisyTickStart(test::kNoisyTicks);
+  const Case cases[] = {
+      {"--from 16 --to 32", NoisyTickStart(16), NoisyTickStart(32), 1},
+      {"--from 30", NoisyTickStart(30), end, 1},  // the tempo changed at tick 24
+      {"--from verse --to chorus+3 --repeat 2", NoisyTickStart(16), NoisyTickStart(35), 2},
+      {"--from 0:01.6 --to 0:03.25", 70560, 143325, 1},
+  };
+  std::vector<std::string> arguments;
+  for (const Case& c : cases) arguments.push_back(folder.song + " " + c.arguments);
+  const std::vector<Played> played = PlayAll(arguments, folder.dir);
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const Case& c = cases[i];
+    EXPECT_EQ(played[i].status, 0) << played[i].output;
+    std::vector<int16_t> expected;
+    for (int pass = 0; pass < c.passes; ++pass) {
+      const std::vector<int16_t> slice = test::Frames(rendered, c.from, c.to);
+      expected.insert(expected.end(), slice.begin(), slice.end());
+    }
+    EXPECT_TRUE(played[i].sounding == Sounding(expected)) << c.arguments;
+  }
+}
+
+TEST(ZebPlay, MistakesAreReportedBeforeTheDeviceIsOpened) {
+  const SongFolder folder(test::NoisyNotesSong());
+  std::vector<uint8_t> invalid = WriteModule(test::MinimalDesign(8));
+  invalid[4] = 0;
+  test::WriteFile(folder.dir + "/bad.zeb", invalid);
+  const std::string broken = folder.dir + "/broken.song";
+  test::WriteFile(broken, {'t', 'e', 'm', 'p', 'o', ' ', 'x', '\n'});
+  struct Case {
+    std::string arguments;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {folder.dir + "/bad.zeb", 1, "zeb play: " + folder.dir + "/bad.zeb: byte 4: beats per minute is 0"},
+      {broken, 1, "zeb play: " + broken + ":1:7: "},
+      {folder.song + " --loop --repeat 2", 2, "zeb play: --loop and --repeat cannot be combined"},
+      {folder.module + " --watch", 2, "zeb play: --watch needs a song: a .song file or a folder holding main.song"},
+      {folder.song + " --from 0:75", 2, "zeb play: --from 0:75: the time '0:75' has 75 seconds; a minute has 60"},
+      {folder.song + " --from chorus --to verse", 2,
+       "zeb play: --from chorus (0:03.321) is not before --to verse (0:01.714)"},
+      {folder.module + " --from verse", 2,
+       "zeb play: --from verse: 'verse' is neither a tick nor a time, and the song has no sections"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_EQ(test::RunCommand("SDL_AUDIODRIVER=no-such-driver " + std::string(ZEB_BINARY) + " play " + c.arguments +
+                                   " 2>&1",
+                               &out),
+              c.status)
+        << c.arguments;
+    EXPECT_NE(out.find(c.message), std::string::npos) << c.arguments << "\n" << out;
+  }
+}
+
+TEST(ZebPlay, WithoutAnAudioDeviceSaysSoAndTheAlsaLibraryKeepsQuiet) {
+  // An empty ALSA configuration: no card, no device, whatever this machine has.
   const std::string dir = test::TempDir();
+  test::WriteFile(dir + "/asound.conf", {'\n'});
   test::WriteFile(dir + "/short.zeb", WriteModule(test::MinimalDesign(8)));
-  std::string out;
-  const int status = test::RunCommand("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + dir + "/out.raw " + ZEB_BINARY +
-                                          " play " + dir + "/short.zeb 2>&1",
-                                      &out);
-  EXPECT_EQ(status, 0) << out;
-  // Eight ticks and the two-second ring reached the driver.
-  EXPECT_GE(test::ReadFile(dir + "/out.raw").size(), 4u * (8 * 3891 + 88200));
+  const std::string alsa = "ALSA_CONFIG_PATH=" + dir + "/asound.conf SDL_AUDIODRIVER=alsa ";
+  struct Case {
+    std::string command;
+    std::string message;
+  };
+  const Case cases[] = {
+      {alsa + ZEB_BINARY + " play --list-devices", "zeb play: no audio output device found\n"},
+      {alsa + ZEB_BINARY + " play " + dir + "/short.zeb", "zeb play: no audio device: "},
+      {std::string("SDL_AUDIODRIVER=no-such-driver ") + ZEB_BINARY + " play", "zeb play: no audio device: "},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_EQ(test::RunCommand(c.command + " 2>&1", &out), 3) << c.command;
+    EXPECT_EQ(out.rfind(c.message, 0), 0u) << out;
+    EXPECT_EQ(out.find("ALSA lib"), std::string::npos) << out;
+  }
 }
 
-TEST(ZebPlay, RejectsAnInvalidModuleBeforeOpeningTheDevice) {
-  std::vector<uint8_t> module = WriteModule(test::MinimalDesign(8));
-  module[4] = 0;
-  const std::string dir = test::TempDir();
-  test::WriteFile(dir + "/bad.zeb", module);
-  std::string out;
-  EXPECT_EQ(test::RunCommand(std::string("SDL_AUDIODRIVER=no-such-driver ") + ZEB_BINARY + " play " + dir + "/bad.zeb 2>&1", &out), 1);
-  EXPECT_NE(out.find("bad.zeb: byte 4: beats per minute is 0"), std::string::npos) << out;
+// A zeb play running beside the test, its messages going to a file.
+class Background {
+ public:
+  Background(const std::string& command, const std::string& log) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      execl("/bin/sh", "sh", "-c", ("exec env " + command + " 2>" + log + " </dev/null").c_str(), nullptr);
+      _exit(127);
+    }
+  }
+  ~Background() {
+    if (pid_ > 0) Stop();
+  }
+  // Interrupts it as Ctrl-C does; its exit status.
+  int Stop() {
+    kill(pid_, SIGINT);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Waits for something the other process does; gives up after a minute so
+// that a fault fails the test instead of hanging it.
+bool WaitFor(const std::function<bool()>& done) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > giveUp) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+size_t SizeOf(const std::string& file) {
+  std::error_code none;
+  const auto size = std::filesystem::file_size(file, none);
+  return none ? 0 : static_cast<size_t>(size);
+}
+
+bool Says(const std::string& log, const std::string& text) {
+  const std::vector<uint8_t> bytes = test::ReadFile(log);
+  return std::string(bytes.begin(), bytes.end()).find(text) != std::string::npos;
+}
+
+TEST(ZebPlay, WatchPlaysEachSaveThatCompilesFromTheNextTick) {
+  const SongFolder folder(test::NoisyNotesSong("A-4"));
+  const std::vector<int16_t> before = ZebRender(folder.module, folder.dir);
+  const SongFolder edited(test::NoisyNotesSong("G-4"));
+  const std::vector<int16_t> after = ZebRender(edited.module, edited.dir);
+  const size_t passBytes = 4 * NoisyTickStart(test::kNoisyTicks);
+  const std::string raw = folder.dir + "/out.raw", log = folder.dir + "/play.log";
+
+  Background play(DiskDriver(raw) + ZEB_BINARY + " play --watch --loop " + folder.dir, log);
+  // SDL writes silence while the device is paused, long before the song plays.
+  ASSERT_TRUE(WaitFor([&] { return 2 * Sounding(Samples(test::ReadFile(raw))).size() > passBytes / 2; }))
+      << "nothing played";
+  folder.Write(test::NoisyNotesSong("G-4"));
+  ASSERT_TRUE(WaitFor([&] { return Says(log, "compiled: version 1 plays from the next tick"); }));
+  // The ring and two passes more: a whole pass of the new version is heard.
+  const size_t compiled = SizeOf(raw);
+  ASSERT_TRUE(WaitFor([&] { return SizeOf(raw) > compiled + 4 * kRingFrames + 2 * passBytes; }));
+  test::WriteFile(folder.song, [] {
+    const std::string text = test::NoisyNotesSong("G-4") + "lead -> nowhere\n";
+    return std::vector<uint8_t>(text.begin(), text.end());
+  }());
+  ASSERT_TRUE(WaitFor([&] { return Says(log, "1 error in " + folder.song + "; the last version that compiled plays on"); }));
+  const size_t failed = SizeOf(raw);
+  ASSERT_TRUE(WaitFor([&] { return SizeOf(raw) > failed + passBytes; })) << "playing stopped";
+  EXPECT_EQ(play.Stop(), 0);
+  EXPECT_TRUE(Says(log, "main.song:")) << "the error names its place";
+
+  // Tick by tick, looping: the first version, then from one tick on the
+  // edited one only, each tick as its own render has it.
+  const std::vector<int16_t> heard = Sounding(Samples(test::ReadFile(raw)));
+  int64_t at = 0;
+  int32_t tick = 0, editedTicks = 0;
+  bool switched = false;
+  while (2 * at < static_cast<int64_t>(heard.size())) {
+    const int64_t start = NoisyTickStart(tick), frames = NoisyTickStart(tick + 1) - start;
+    const int64_t n = std::min<int64_t>(frames, static_cast<int64_t>(heard.size()) / 2 - at);
+    auto same = [&](const std::vector<int16_t>& render) {
+      return std::equal(heard.begin() + 2 * at, heard.begin() + 2 * (at + n), render.begin() + 2 * start);
+    };
+    if (!switched && !same(before)) switched = true;
+    if (switched) {
+      ASSERT_TRUE(same(after)) << "tick " << tick << " at frame " << at << " is neither version's";
+      editedTicks += n == frames;
+    }
+    at += n;
+    tick = (tick + 1) % test::kNoisyTicks;
+  }
+  EXPECT_GE(editedTicks, 2 * test::kNoisyTicks);
 }
 
 }  // namespace

@@ -1,0 +1,206 @@
+#include "cli/play_session.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "cli/commands.h"
+#include "songs/language/compiler.h"
+
+namespace zeb::cli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Editors write a file in several steps: recompile once the folder has been
+// quiet this long.
+constexpr auto kQuietBeforeCompile = std::chrono::milliseconds(150);
+constexpr int kStatusRefreshMs = 40;
+
+// The section a tick lies in: the one that starts last at or before it.
+std::string SectionAt(const SectionTable& sections, int32_t tick) {
+  std::string name;
+  int64_t start = -1;
+  for (const auto& [section, at] : sections)
+    if (at <= tick && at > start) {
+      name = section;
+      start = at;
+    }
+  return name;
+}
+
+std::optional<SongPoint> Position(const std::string& option, const std::string& text, const SongTimeline& timeline,
+                                  const SectionTable& sections, std::string& error) {
+  const auto point = ParsePosition(text, timeline, sections, error);
+  if (!point) error = option + " " + text + ": " + error;
+  return point;
+}
+
+}  // namespace
+
+std::shared_ptr<const PlayVersion> MakeVersion(SongInput input, const PlayRequest& request, int32_t number,
+                                               std::string& error) {
+  auto version = std::make_shared<PlayVersion>(std::move(input));
+  version->number = number;
+  const SongTimeline& timeline = version->timeline;
+  const SectionTable& sections = version->input.sections;
+  if (timeline.Ticks() == 0) {
+    error = version->input.name + " has no ticks: there is nothing to play";
+    return nullptr;
+  }
+  version->to = {timeline.Ticks(), 0};
+  if (!request.from.empty()) {
+    const auto from = Position("--from", request.from, timeline, sections, error);
+    if (!from) return nullptr;
+    version->from = *from;
+  }
+  if (!request.to.empty()) {
+    const auto to = Position("--to", request.to, timeline, sections, error);
+    if (!to) return nullptr;
+    version->to = *to;
+  }
+  const int64_t from = timeline.FrameOf(version->from), to = timeline.FrameOf(version->to);
+  if (from >= to) {
+    error = "--from " + request.from + " (" + FormatTime(from) + ") is not before " +
+            (request.to.empty() ? "the end of the song" : "--to " + request.to) + " (" + FormatTime(to) + ")";
+    return nullptr;
+  }
+  return version;
+}
+
+StreamProgram ProgramOf(const std::shared_ptr<const PlayVersion>& version) {
+  return {std::shared_ptr<const std::vector<uint8_t>>(version, &version->input.module), version->from, version->to,
+          version->number};
+}
+
+PlaySession::PlaySession(const PlayRequest& request, std::shared_ptr<const PlayVersion> first, SongStream& stream,
+                         StreamPlayer& player, TerminalKeys& keys, FolderWatch& watch)
+    : request_(request),
+      stream_(stream),
+      player_(player),
+      keys_(keys),
+      watch_(watch),
+      latest_(first),
+      statusWanted_(isatty(STDERR_FILENO)) {
+  versions_[first->number] = first;
+  heard_.tick = first->from.tick;
+  heard_.version = first->number;
+}
+
+int PlaySession::Run(const std::atomic<bool>& interrupted) {
+  if (request_.watch) lastSave_ = "none yet";
+  while (!interrupted.load() && !quit_ && !player_.Finished()) {
+    pollfd waitFor[2] = {{keys_.Descriptor(), POLLIN, 0}, {watch_.Descriptor(), POLLIN, 0}};
+    poll(waitFor, 2, kStatusRefreshMs);
+    for (Key key = keys_.Read(); key != Key::kNone; key = keys_.Read()) OnKey(key);
+    if (request_.watch && watch_.Changed()) changedAt_ = Clock::now();
+    if (changedAt_ && Clock::now() - *changedAt_ >= kQuietBeforeCompile) {
+      changedAt_.reset();
+      Recompile();
+    }
+    ShowStatus();
+  }
+  if (statusShown_) std::fprintf(stderr, "\n");
+  return kSuccess;
+}
+
+void PlaySession::OnKey(Key key) {
+  switch (key) {
+    case Key::kSpace: {
+      std::string error;
+      if (player_.SetPaused(!paused_, error))
+        paused_ = !paused_;
+      else
+        Say("cannot resume: " + error);
+      break;
+    }
+    case Key::kQuit: quit_ = true; break;
+    case Key::kLeft: Seek(-1); break;
+    case Key::kRight: Seek(1); break;
+    default: break;
+  }
+}
+
+void PlaySession::Seek(int bars) {
+  const SongTimeline& timeline = latest_->timeline;
+  const int32_t from = seekTarget_ ? *seekTarget_ : heard_.tick;
+  const int32_t target = timeline.BarStart(std::max(timeline.BarOf(from) + bars, 0));
+  const SongPoint& end = latest_->to;
+  if (target > end.tick || (target == end.tick && end.offset == 0)) return;
+  seekTarget_ = std::max(target, latest_->from.tick);
+  jumpsWhenAsked_ = heard_.jumps;
+  stream_.Seek(*seekTarget_);
+}
+
+void PlaySession::Recompile() {
+  ClearStatus();
+  SongInput input;
+  const size_t errors = CompileSongInput(request_.input, "play", input, false);
+  if (errors > 0) {
+    lastSave_ = std::to_string(errors) + (errors == 1 ? " error" : " errors");
+    Say(lastSave_ + " in " + latest_->input.songFile + "; the last version that compiled plays on");
+    return;
+  }
+  if (input.module == latest_->input.module) {
+    lastSave_ = "compiled, no change";
+    return;
+  }
+  std::string error;
+  auto version = MakeVersion(std::move(input), request_, latest_->number + 1, error);
+  if (!version) {
+    lastSave_ = "not played";
+    Say(error + "; the last version plays on");
+    return;
+  }
+  versions_[version->number] = version;
+  latest_ = version;
+  stream_.Switch(ProgramOf(version));
+  lastSave_ = "compiled";
+  Say(latest_->input.songFile + " compiled: version " + std::to_string(version->number) +
+      " plays from the next tick");
+}
+
+void PlaySession::ShowStatus() {
+  TickStamp stamp;
+  int32_t into = 0;
+  if (player_.Heard(stamp, into)) {
+    heard_ = stamp;
+    heardInto_ = into;
+  }
+  if (seekTarget_ && heard_.jumps > jumpsWhenAsked_) seekTarget_.reset();
+  // Versions no longer heard or played are of no more use.
+  while (versions_.size() > 1 && versions_.begin()->first < heard_.version &&
+         versions_.begin()->second != latest_)
+    versions_.erase(versions_.begin());
+  if (!statusWanted_ || heardInto_ < 0) return;
+  const auto found = versions_.find(heard_.version);
+  const PlayVersion& version = found != versions_.end() ? *found->second : *latest_;
+  const SongTimeline& timeline = version.timeline;
+  const int64_t frame = timeline.TickStart(heard_.tick) + heard_.offset + heardInto_;
+  std::string line = " " + FormatTime(frame) + "  tick " + std::to_string(heard_.tick) + " / " +
+                     std::to_string(timeline.Ticks()) + "  bar " + std::to_string(timeline.BarOf(heard_.tick)) +
+                     " / " + std::to_string(timeline.Bars());
+  const std::string section = SectionAt(version.input.sections, heard_.tick);
+  if (!section.empty()) line += "  " + section;
+  if (seekTarget_) line += "  seeking to bar " + std::to_string(latest_->timeline.BarOf(*seekTarget_)) + "...";
+  if (paused_) line += "  (paused)";
+  if (!lastSave_.empty()) line += "  last save: " + lastSave_;
+  std::fprintf(stderr, "\r%s\033[K", line.c_str());
+  std::fflush(stderr);
+  statusShown_ = true;
+}
+
+void PlaySession::Say(const std::string& message) {
+  ClearStatus();
+  std::fprintf(stderr, "zeb play: %s\n", message.c_str());
+}
+
+void PlaySession::ClearStatus() {
+  if (!statusShown_) return;
+  std::fprintf(stderr, "\r\033[K");
+  statusShown_ = false;
+}
+
+}  // namespace zeb::cli

@@ -1,0 +1,152 @@
+#include "cli/positions.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+#include "engine/module_format.h"
+
+namespace zeb::cli {
+
+namespace {
+
+constexpr int kBeatsPerBar = 4;
+
+// A whole number of decimal digits only: no sign, no spaces.
+std::optional<int64_t> Digits(std::string_view text) {
+  int64_t value = 0;
+  if (text.empty() || text.size() > 12 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+// "m:ss" or "m:ss.f" (one to three digits of fraction) in milliseconds.
+std::optional<int64_t> TimeMs(std::string_view text, std::string& error) {
+  const size_t colon = text.find(':');
+  const size_t dot = text.find('.', colon);
+  const std::string_view minutes = text.substr(0, colon);
+  const std::string_view seconds = text.substr(colon + 1, dot == std::string_view::npos ? dot : dot - colon - 1);
+  const std::string_view fraction = dot == std::string_view::npos ? std::string_view{} : text.substr(dot + 1);
+  const auto m = Digits(minutes), s = Digits(seconds);
+  const auto f = dot == std::string_view::npos ? std::optional<int64_t>(0) : Digits(fraction);
+  if (!m || !s || seconds.size() != 2 || !f || fraction.size() > 3) {
+    error = "cannot read the time '" + std::string(text) + "' (MM:SS or MM:SS.mmm)";
+    return std::nullopt;
+  }
+  if (*s >= 60) {
+    error = "the time '" + std::string(text) + "' has " + std::to_string(*s) + " seconds; a minute has 60";
+    return std::nullopt;
+  }
+  int64_t ms = *f;
+  for (size_t digits = fraction.size(); digits < 3; ++digits) ms *= 10;
+  return (*m * 60 + *s) * 1000 + ms;
+}
+
+std::string SectionNames(const SectionTable& sections) {
+  std::string names;
+  for (const auto& [name, tick] : sections) names += (names.empty() ? "" : ", ") + name;
+  return names;
+}
+
+std::optional<int64_t> SectionTick(std::string_view text, const SectionTable& sections, std::string& error) {
+  const size_t sign = text.find_first_of("+-");
+  const std::string name(text.substr(0, sign));
+  int64_t offset = 0;
+  if (sign != std::string_view::npos) {
+    const auto ticks = Digits(text.substr(sign + 1));
+    if (!ticks) {
+      error = "cannot read '" + std::string(text) + "' (SECTION, SECTION+TICKS or SECTION-TICKS)";
+      return std::nullopt;
+    }
+    offset = text[sign] == '-' ? -*ticks : *ticks;
+  }
+  const auto it = sections.find(name);
+  if (it == sections.end()) {
+    error = sections.empty() ? "'" + name + "' is neither a tick nor a time, and the song has no sections"
+                             : "no section named '" + name + "' (sections: " + SectionNames(sections) + ")";
+    return std::nullopt;
+  }
+  return it->second + offset;
+}
+
+}  // namespace
+
+SongTimeline::SongTimeline(std::span<const uint8_t> module) {
+  const int n = module[HeaderLayout::kMachineCount];
+  const uint8_t* master = &module[HeaderLayout::Sections(n, module[HeaderLayout::ConnectionCount(n)])];
+  const int32_t rows = ReadU16(master);
+  const uint8_t* tpbColumn = master + 2 + rows;
+  const uint8_t* bpmColumn = master + 2 + 2 * static_cast<size_t>(rows);
+  const int32_t ticks = std::max(ReadI32(&module[HeaderLayout::kSongLength]), 0);
+  int32_t tpb = module[HeaderLayout::kTicksPerBeat], bpm = module[HeaderLayout::kBeatsPerMinute];
+  tickStarts_.assign(1, 0);
+  int32_t nextBar = 0;
+  // The tick's own master row sets its tempo before it is mixed.
+  for (int32_t t = 0; t < ticks; ++t) {
+    if (t < rows && tpbColumn[t] != kNoChange) tpb = tpbColumn[t];
+    if (t < rows && bpmColumn[t] != kNoChange) bpm = bpmColumn[t];
+    tickStarts_.push_back(tickStarts_.back() + SamplesPerTick(tpb, bpm));
+    if (t == nextBar) {
+      barStarts_.push_back(t);
+      nextBar = t + kBeatsPerBar * tpb;
+    }
+  }
+}
+
+SongPoint SongTimeline::PointAt(int64_t frame) const {
+  // The last tick starting at or before the frame; the song's end is a point of its own.
+  const auto after = std::upper_bound(tickStarts_.begin(), tickStarts_.end(), frame);
+  const int32_t tick = static_cast<int32_t>(after - tickStarts_.begin()) - 1;
+  return {tick, static_cast<int32_t>(frame - tickStarts_[tick])};
+}
+
+int32_t SongTimeline::BarOf(int32_t tick) const {
+  const auto after = std::upper_bound(barStarts_.begin(), barStarts_.end(), tick);
+  return std::max(static_cast<int32_t>(after - barStarts_.begin()) - 1, 0);
+}
+
+int32_t SongTimeline::BarStart(int32_t bar) const {
+  if (bar < 0) return 0;
+  return bar < Bars() ? barStarts_[bar] : Ticks();
+}
+
+std::optional<SongPoint> ParsePosition(std::string_view text, const SongTimeline& timeline,
+                                       const SectionTable& sections, std::string& error) {
+  std::optional<int64_t> frame;
+  if (text.find(':') != std::string_view::npos) {
+    const auto ms = TimeMs(text, error);
+    if (!ms) return std::nullopt;
+    // 44.1 frames a millisecond: the frame that starts at or before the time.
+    frame = *ms * (kSampleRate / 10) / 100;
+  } else {
+    auto tick = Digits(text);
+    if (!tick && !text.empty() && !std::isdigit(static_cast<unsigned char>(text[0])))
+      tick = SectionTick(text, sections, error);
+    else if (!tick)
+      error = "cannot read the position '" + std::string(text) + "' (a tick, MM:SS[.mmm] or a section)";
+    if (!tick) return std::nullopt;
+    if (*tick < 0 || *tick > timeline.Ticks()) {
+      error = "tick " + std::to_string(*tick) + " is outside the song (ticks 0 to " + std::to_string(timeline.Ticks()) +
+              ")";
+      return std::nullopt;
+    }
+    frame = timeline.TickStart(static_cast<int32_t>(*tick));
+  }
+  const int64_t end = timeline.TickStart(timeline.Ticks());
+  if (*frame > end) {
+    error = std::string("past the end of the song (") + FormatTime(end) + ")";
+    return std::nullopt;
+  }
+  return timeline.PointAt(*frame);
+}
+
+std::string FormatTime(int64_t frames) {
+  const int64_t ms = frames * 1000 / kSampleRate;
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld:%02lld.%03lld", static_cast<long long>(ms / 60000),
+                static_cast<long long>(ms / 1000 % 60), static_cast<long long>(ms % 1000));
+  return text;
+}
+
+}  // namespace zeb::cli
