@@ -19,6 +19,8 @@ int Fail(const char* command, int code, const std::string& message);
 
 // A numeric option's check: a whole number from lo to hi, or a short message.
 CLI::Validator WholeNumber(int64_t lo, int64_t hi);
+// The most render threads an option accepts: far beyond any gain.
+inline constexpr int64_t kMaxRenderThreads = 64;
 // The most ticks a song has: its length is a 32-bit field.
 inline constexpr int64_t kMaxTicks = 2147483647;
 

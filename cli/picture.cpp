@@ -15,6 +15,7 @@
 #include "cli/image.h"
 #include "cli/progress.h"
 #include "dsp/constants.h"
+#include "engine/render_threads.h"
 #include "engine/song.h"
 #include "files/output_file.h"
 #include "renderer/offline_renderer.h"
@@ -189,6 +190,7 @@ bool RenderSamples(const LoadedModule& module, int32_t ticks, int64_t frames, bo
   NullAudioOutput audio;
   auto song = std::make_unique<Song>();
   if (!StartEngine(*song, audio, module.bytes, error)) return false;
+  SetRenderThreads(*song, DefaultRenderThreads());
   samples.reserve(2 * static_cast<size_t>(frames));
   Progress progress(!quiet && isatty(STDERR_FILENO), frames, "");
   RenderTicks(*song, ticks, [&](const TickBlock& b) {

@@ -10,6 +10,7 @@
 
 #include "cli/commands.h"
 #include "cli/play_session.h"
+#include "engine/render_threads.h"
 #include "playback/sdl_audio_output.h"
 #include "songs/language/compiler.h"
 
@@ -68,7 +69,7 @@ int Play(PlayOptions& options) {
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
   TerminalKeys keys;
-  SongStream stream(ProgramOf(version), request.passes);
+  SongStream stream(ProgramOf(version, request.threads), request.passes);
   const bool terminal = isatty(STDERR_FILENO);
   const bool reaching = terminal && version->from.tick > 0;
   if (reaching)
@@ -107,6 +108,9 @@ void AddPlayCommand(CLI::App& app, int& exitCode) {
       ->check(CLI::PositiveNumber);
   play->add_flag("--watch", options->request.watch,
                  "Recompile the song when a file of its folder is saved, and go on with the new version");
+  options->request.threads = DefaultRenderThreads();
+  play->add_option("--threads", options->request.threads, "Render on N threads (default: every core); the sound is the same")
+      ->check(WholeNumber(1, kMaxRenderThreads));
   play->add_option("--device", options->device, "SDL output device to play on (see --list-devices)");
   play->add_flag("--list-devices", options->listDevices, "List the output devices and exit");
   play->footer(

@@ -70,9 +70,9 @@ std::shared_ptr<const PlayVersion> MakeVersion(SongInput input, const PlayReques
   return version;
 }
 
-StreamProgram ProgramOf(const std::shared_ptr<const PlayVersion>& version) {
+StreamProgram ProgramOf(const std::shared_ptr<const PlayVersion>& version, int threads) {
   return {std::shared_ptr<const std::vector<uint8_t>>(version, &version->input.module), version->from, version->to,
-          version->number};
+          version->number, threads};
 }
 
 PlaySession::PlaySession(const PlayRequest& request, std::shared_ptr<const PlayVersion> first, SongStream& stream,
@@ -156,7 +156,7 @@ void PlaySession::Recompile() {
   }
   versions_[version->number] = version;
   latest_ = version;
-  stream_.Switch(ProgramOf(version));
+  stream_.Switch(ProgramOf(version, request_.threads));
   lastSave_ = "compiled";
   Say(latest_->input.songFile + " compiled: version " + std::to_string(version->number) +
       " plays from the next tick");

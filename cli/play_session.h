@@ -25,6 +25,7 @@ struct PlayRequest {
   std::string from, to;  // positions as given, empty for the song's ends
   int32_t passes = 1;    // 0 for ever
   bool watch = false;
+  int threads = 1;  // render threads of each engine
 };
 
 // A version of the song with what positions and the status line need.
@@ -42,7 +43,7 @@ std::shared_ptr<const PlayVersion> MakeVersion(SongInput input, const PlayReques
                                                std::string& error);
 
 // What the stream plays of a version.
-StreamProgram ProgramOf(const std::shared_ptr<const PlayVersion>& version);
+StreamProgram ProgramOf(const std::shared_ptr<const PlayVersion>& version, int threads);
 
 class PlaySession {
  public:

@@ -14,6 +14,7 @@
 #include "cli/progress.h"
 #include "engine/mixer.h"
 #include "engine/module_format.h"
+#include "engine/render_threads.h"
 #include "engine/song.h"
 #include "engine/validate.h"
 #include "files/output_file.h"
@@ -34,6 +35,7 @@ struct RenderOptions {
   std::vector<int> mute;
   std::vector<int> solo;
   std::string stemsDir;
+  int threads = DefaultRenderThreads();
 };
 
 struct Failure {
@@ -216,6 +218,7 @@ std::optional<Failure> RenderOne(const LoadedModule& module, const std::string& 
   std::string error;
   if (!StartEngine(*song, audio, module.bytes, error)) return Failure{kBadInput, name + ": " + error};
   ApplyMuteAndSolo(*song, o);
+  SetRenderThreads(*song, o.threads);
   // Every output is open, and refused if it exists, before a tick is rendered.
   RenderOutputs outputs;
   if (!outputs.Open(*song, module, outputPath, dataBytes, o, options, error)) return Failure{kIoFailure, error};
@@ -281,6 +284,8 @@ void AddRenderCommand(CLI::App& app, int& exitCode) {
   render->add_flag("-q,--quiet", o->quiet, "Show nothing but errors");
   render->add_flag("--float", o->floatSamples, "Write 32-bit float samples, without truncation or saturation");
   render->add_flag("-f,--force", o->force, "Overwrite existing output files");
+  render->add_option("--threads", o->threads, "Render on N threads (default: every core); the bytes are the same")
+      ->check(WholeNumber(1, kMaxRenderThreads));
   render->add_option("--ticks", o->ticks, "Render only the first N ticks")->check(WholeNumber(0, kMaxTicks));
   // One value per --mute and --solo, so that a module may follow them.
   render->add_option("--mute", o->mute, "Silence what these machines route on (indices, comma-separated)")

@@ -19,6 +19,7 @@ std::unique_ptr<StreamEngine> NewEngine(std::shared_ptr<const StreamProgram> pro
   auto engine = std::make_unique<StreamEngine>();
   engine->program = std::move(program);
   if (!StartEngine(engine->song, engine->output, *engine->program->module, error)) return nullptr;
+  SetRenderThreads(engine->song, engine->program->threads);
   return engine;
 }
 

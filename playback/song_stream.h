@@ -33,6 +33,7 @@ struct StreamProgram {
   std::shared_ptr<const std::vector<uint8_t>> module;
   SongPoint from, to;  // to no later than {songLength, 0}, from before to
   int32_t version = 0;
+  int threads = 1;  // each engine's render threads (SetRenderThreads)
 };
 
 // An engine started on its own null output, for ticks that no device reads.

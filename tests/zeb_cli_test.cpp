@@ -185,6 +185,23 @@ TEST(ZebCli, FloatMatchesTheSixteenBitRenderBeforeConversion) {
   EXPECT_GT(nonZero, samples / 2);
 }
 
+TEST(ZebCli, ThreadsChangeNoByteOfTheRenderOrOfItsStems) {
+  Folder f;
+  for (const char* threads : {"1", "2", "3"}) {
+    SCOPED_TRACE(threads);
+    const std::string out = f.Path(std::string("t") + threads);
+    ASSERT_EQ(Zeb(std::string("render ") + ZEB_DEMO_MODULE + " --ticks 300 --threads " + threads + " --stems " + out +
+                  " -o " + out + ".wav"),
+              0);
+    EXPECT_EQ(test::Sha256OfFile(out + ".wav"), test::Sha256OfFile(f.Path("t1.wav")));
+    for (const auto& stem : std::filesystem::directory_iterator(out))
+      EXPECT_EQ(test::Sha256OfFile(stem.path()), test::Sha256OfFile(f.Path("t1/") + stem.path().filename().string()));
+  }
+  std::string out;
+  EXPECT_EQ(Zeb("render --threads 0 " + std::string(ZEB_DEMO_MODULE) + " -o " + f.Path("x.wav"), &out), 2);
+  EXPECT_NE(out.find("--threads"), std::string::npos) << out;
+}
+
 TEST(ZebCli, MuteAndSoloSilenceGenerators) {
   Folder f;
   const std::string module = f.Put("song.zeb", WriteModule(TwoSynths()));
