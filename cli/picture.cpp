@@ -13,6 +13,7 @@
 
 #include "cli/commands.h"
 #include "cli/image.h"
+#include "cli/positions.h"
 #include "cli/progress.h"
 #include "dsp/constants.h"
 #include "engine/render_threads.h"
@@ -29,6 +30,7 @@ struct PictureOptions {
   std::string output;
   int width = 1200;
   int64_t ticks = -1;
+  std::string from, to;  // positions, empty for the song's ends
   bool force = false;
   bool quiet = false;
 };
@@ -185,16 +187,16 @@ void DrawLegend(Image& image, const Layout& l) {
 }
 
 // The render as the 16-bit file hears it, full scale 1.0, interleaved.
-bool RenderSamples(const LoadedModule& module, int32_t ticks, int64_t frames, bool quiet, std::vector<float>& samples,
+bool RenderSamples(const LoadedModule& module, const Slice& slice, bool quiet, std::vector<float>& samples,
                    std::string& error) {
   NullAudioOutput audio;
   auto song = std::make_unique<Song>();
   if (!StartEngine(*song, audio, module.bytes, error)) return false;
   SetRenderThreads(*song, DefaultRenderThreads());
-  samples.reserve(2 * static_cast<size_t>(frames));
-  Progress progress(!quiet && isatty(STDERR_FILENO), frames, "");
-  RenderTicks(*song, ticks, [&](const TickBlock& b) {
-    for (int k = 0; k < 2 * b.frames; ++k) samples.push_back(static_cast<float>(b.pcm[k] / 32768.0));
+  samples.reserve(2 * static_cast<size_t>(slice.frames));
+  Progress progress(!quiet && isatty(STDERR_FILENO), slice.frames, "");
+  RenderSlice(*song, slice.from, slice.to, [&](const TickBlock& b, int first, int frames) {
+    for (int k = 2 * first; k < 2 * (first + frames); ++k) samples.push_back(static_cast<float>(b.pcm[k] / 32768.0));
     progress.Update(static_cast<int64_t>(samples.size() / 2));
     return true;
   });
@@ -231,16 +233,16 @@ int Picture(const PictureOptions& o) {
   files::OutputFile file;
   std::string error;
   if (!file.Open(o.output, options, error)) return Fail("picture", kIoFailure, error);
-  const int32_t songLength = std::max(module.report.facts.songLength, 0);
-  const int32_t ticks = o.ticks >= 0 ? static_cast<int32_t>(std::min<int64_t>(o.ticks, songLength)) : songLength;
+  const auto slice = ChooseSlice(module.bytes, module.sections, o.ticks, o.from, o.to, error);
+  if (!slice) return Fail("picture", kUsage, module.name + ": " + error);
   // The whole render is held in memory while the picture is drawn.
-  const int64_t frames = CountFrames(module.bytes, ticks);
+  const int64_t frames = slice->frames;
   if (frames > kMaxPictureFrames)
     return Fail("picture", kBadInput, module.name + ": " + std::to_string(frames) + " frames to draw, more than the " +
                                std::to_string(kMaxPictureFrames) +
-                               " (30 minutes) a picture holds; draw the start with --ticks");
+                               " (30 minutes) a picture holds; draw the start with --ticks, or a part with --from and --to");
   std::vector<float> samples;
-  if (!RenderSamples(module, ticks, frames, o.quiet, samples, error)) return Fail("picture", kBadInput, module.name + ": " + error);
+  if (!RenderSamples(module, *slice, o.quiet, samples, error)) return Fail("picture", kBadInput, module.name + ": " + error);
   const std::string name = module.name.substr(module.name.find_last_of('/') + 1);
   const Image image = Draw(samples, o.width, name.empty() ? module.name : name);
   if (!image.WritePng(file, error) || !files::Commit(file, error)) return Fail("picture", kIoFailure, error);
@@ -257,7 +259,11 @@ void AddPictureCommand(CLI::App& app, int& exitCode) {
   picture->add_option("-o,--output", o->output, "Output PNG file, or - for standard output")->required();
   picture->add_option("--width", o->width, "Picture width in pixels; the height follows it")
       ->check(WholeNumber(200, 8000));
-  picture->add_option("--ticks", o->ticks, "Draw only the first N ticks")->check(WholeNumber(0, kMaxTicks));
+  CLI::Option* ticks =
+      picture->add_option("--ticks", o->ticks, "Draw only the first N ticks")->check(WholeNumber(0, kMaxTicks));
+  picture->add_option("--from", o->from, "Start at a tick (1152), a time (1:30, 1:30.250) or a section (drop, drop+64)")
+      ->excludes(ticks);
+  picture->add_option("--to", o->to, "Stop before this position (as --from; default: the song's end)")->excludes(ticks);
   picture->add_flag("-f,--force", o->force, "Overwrite an existing output file");
   picture->add_flag("-q,--quiet", o->quiet, "Show nothing but errors");
   picture->footer("The waveform is scaled up by a power of two when the song is quiet; the scale is written\n"

@@ -31,12 +31,6 @@ std::string SectionAt(const SectionTable& sections, int32_t tick) {
   return name;
 }
 
-std::optional<SongPoint> Position(const std::string& option, const std::string& text, const SongTimeline& timeline,
-                                  const SectionTable& sections, std::string& error) {
-  const auto point = ParsePosition(text, timeline, sections, error);
-  if (!point) error = option + " " + text + ": " + error;
-  return point;
-}
 
 }  // namespace
 
@@ -50,23 +44,10 @@ std::shared_ptr<const PlayVersion> MakeVersion(SongInput input, const PlayReques
     error = version->input.name + " has no ticks: there is nothing to play";
     return nullptr;
   }
-  version->to = {timeline.Ticks(), 0};
-  if (!request.from.empty()) {
-    const auto from = Position("--from", request.from, timeline, sections, error);
-    if (!from) return nullptr;
-    version->from = *from;
-  }
-  if (!request.to.empty()) {
-    const auto to = Position("--to", request.to, timeline, sections, error);
-    if (!to) return nullptr;
-    version->to = *to;
-  }
-  const int64_t from = timeline.FrameOf(version->from), to = timeline.FrameOf(version->to);
-  if (from >= to) {
-    error = "--from " + request.from + " (" + FormatTime(from) + ") is not before " +
-            (request.to.empty() ? "the end of the song" : "--to " + request.to) + " (" + FormatTime(to) + ")";
-    return nullptr;
-  }
+  const auto region = ResolveRegion(request.from, request.to, timeline, sections, error);
+  if (!region) return nullptr;
+  version->from = region->from;
+  version->to = region->to;
   return version;
 }
 

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <tuple>
 
 #include "engine/module_format.h"
+#include "engine/validate.h"
 
 namespace zeb::cli {
 
@@ -139,6 +141,41 @@ std::optional<SongPoint> ParsePosition(std::string_view text, const SongTimeline
     return std::nullopt;
   }
   return timeline.PointAt(*frame);
+}
+
+std::optional<Region> ResolveRegion(const std::string& from, const std::string& to, const SongTimeline& timeline,
+                                    const SectionTable& sections, std::string& error) {
+  Region region{{0, 0}, {timeline.Ticks(), 0}};
+  for (const auto& [option, text, point] : {std::tuple{"--from", &from, &region.from}, std::tuple{"--to", &to, &region.to}}) {
+    if (text->empty()) continue;
+    const auto parsed = ParsePosition(*text, timeline, sections, error);
+    if (!parsed) {
+      error = std::string(option) + " " + *text + ": " + error;
+      return std::nullopt;
+    }
+    *point = *parsed;
+  }
+  const int64_t first = timeline.FrameOf(region.from), end = timeline.FrameOf(region.to);
+  if (first >= end) {
+    error = "--from " + from + " (" + FormatTime(first) + ") is not before " +
+            (to.empty() ? "the end of the song" : "--to " + to) + " (" + FormatTime(end) + ")";
+    return std::nullopt;
+  }
+  return region;
+}
+
+std::optional<Slice> ChooseSlice(std::span<const uint8_t> module, const SectionTable& sections, int64_t ticks,
+                                 const std::string& from, const std::string& to, std::string& error) {
+  if (from.empty() && to.empty()) {
+    // No timeline: a long song's would be large, and the count is all that is needed.
+    const int32_t songLength = std::max(ReadI32(module.data() + HeaderLayout::kSongLength), 0);
+    const int32_t end = ticks >= 0 ? static_cast<int32_t>(std::min<int64_t>(ticks, songLength)) : songLength;
+    return Slice{{0, 0}, {end, 0}, CountFrames(module, end)};
+  }
+  const SongTimeline timeline(module);
+  const auto region = ResolveRegion(from, to, timeline, sections, error);
+  if (!region) return std::nullopt;
+  return Slice{region->from, region->to, timeline.FrameOf(region->to) - timeline.FrameOf(region->from)};
 }
 
 std::string FormatTime(int64_t frames) {

@@ -50,6 +50,23 @@ using SectionTable = std::map<std::string, int64_t>;
 std::optional<SongPoint> ParsePosition(std::string_view text, const SongTimeline& timeline,
                                        const SectionTable& sections, std::string& error);
 
+// The region --from and --to give (empty: the song's start, its end): a
+// point before another. On failure says why, naming the option.
+struct Region {
+  SongPoint from, to;
+};
+std::optional<Region> ResolveRegion(const std::string& from, const std::string& to, const SongTimeline& timeline,
+                                    const SectionTable& sections, std::string& error);
+
+// What render and picture draw from: frames [from, to) of the song, by
+// --ticks (the first N ticks; negative: all) or by --from and --to.
+struct Slice {
+  SongPoint from, to;
+  int64_t frames = 0;
+};
+std::optional<Slice> ChooseSlice(std::span<const uint8_t> module, const SectionTable& sections, int64_t ticks,
+                                 const std::string& from, const std::string& to, std::string& error);
+
 // "m:ss.mmm" for a number of frames, truncated to the millisecond.
 std::string FormatTime(int64_t frames);
 

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "cli/commands.h"
+#include "cli/positions.h"
 #include "cli/progress.h"
 #include "engine/mixer.h"
 #include "engine/module_format.h"
@@ -32,6 +33,7 @@ struct RenderOptions {
   bool floatSamples = false;
   bool force = false;
   int64_t ticks = -1;
+  std::string from, to;  // positions, empty for the song's ends
   std::vector<int> mute;
   std::vector<int> solo;
   std::string stemsDir;
@@ -154,15 +156,17 @@ struct RenderOutputs {
     return true;
   }
 
-  bool WriteTick(const TickBlock& block, std::string& error) {
-    if (!mix.WriteTick(block.mix, block.pcm, block.frames, block.masterVolume, error)) return false;
-    for (int k = 0; k < 2 * block.frames; ++k) fullScale += block.pcm[k] == 32767 || block.pcm[k] == -32768;
+  // Writes `frames` frames of a tick from its frame `first` on.
+  bool WriteTick(const TickBlock& block, int first, int frames, std::string& error) {
+    const size_t at = 2 * static_cast<size_t>(first);
+    if (!mix.WriteTick(block.mix + at, block.pcm + at, frames, block.masterVolume, error)) return false;
+    for (int k = 0; k < 2 * frames; ++k) fullScale += block.pcm[at + k] == 32767 || block.pcm[at + k] == -32768;
     for (auto& [source, stem] : stems) {
       std::vector<float>& signal = tap.Stems()[source];
       signal.resize(2 * static_cast<size_t>(block.frames), 0.0f);
       stemPcm_.resize(signal.size());
       ConvertToPcm(block.masterVolume, signal.data(), stemPcm_.data(), static_cast<int>(signal.size()));
-      if (!stem->WriteTick(signal.data(), stemPcm_.data(), block.frames, block.masterVolume, error)) return false;
+      if (!stem->WriteTick(signal.data() + at, stemPcm_.data() + at, frames, block.masterVolume, error)) return false;
       std::fill(signal.begin(), signal.end(), 0.0f);
     }
     return true;
@@ -204,9 +208,10 @@ std::optional<Failure> RenderOne(const LoadedModule& module, const std::string& 
                                  const files::OutputOptions& options) {
   const std::string& name = module.name;
   if (auto failure = CheckIndices(module, o)) return failure;
-  const int32_t songLength = std::max(module.report.facts.songLength, 0);
-  const int32_t ticks = o.ticks >= 0 ? static_cast<int32_t>(std::min<int64_t>(o.ticks, songLength)) : songLength;
-  const int64_t frames = CountFrames(module.bytes, ticks);
+  std::string error;
+  const auto slice = ChooseSlice(module.bytes, module.sections, o.ticks, o.from, o.to, error);
+  if (!slice) return Failure{kUsage, name + ": " + error};
+  const int64_t frames = slice->frames;
   const uint64_t bytesPerFrame = o.floatSamples ? 8 : 4;
   if (static_cast<uint64_t>(frames) * bytesPerFrame > kMaxWavDataBytes)
     return Failure{kBadInput, name + ": the song renders " + std::to_string(frames) +
@@ -215,23 +220,27 @@ std::optional<Failure> RenderOne(const LoadedModule& module, const std::string& 
 
   NullAudioOutput audio;
   auto song = std::make_unique<Song>();
-  std::string error;
   if (!StartEngine(*song, audio, module.bytes, error)) return Failure{kBadInput, name + ": " + error};
   ApplyMuteAndSolo(*song, o);
   SetRenderThreads(*song, o.threads);
   // Every output is open, and refused if it exists, before a tick is rendered.
   RenderOutputs outputs;
   if (!outputs.Open(*song, module, outputPath, dataBytes, o, options, error)) return Failure{kIoFailure, error};
-  if (!outputs.stems.empty()) song->masterTap = &outputs.tap;
 
   Progress progress(!o.quiet && isatty(STDERR_FILENO), frames, o.modules.size() > 1 ? name : "");
   int64_t framesWritten = 0;
-  const bool complete = RenderTicks(*song, ticks, [&](const TickBlock& block) {
-    if (!outputs.WriteTick(block, error)) return false;
-    framesWritten += block.frames;
-    progress.Update(framesWritten);
-    return true;
-  });
+  const bool complete = RenderSlice(
+      *song, slice->from, slice->to,
+      [&](const TickBlock& block, int first, int count) {
+        if (!outputs.WriteTick(block, first, count, error)) return false;
+        framesWritten += count;
+        progress.Update(framesWritten);
+        return true;
+      },
+      // The stems collect from the slice's first tick on.
+      [&] {
+        if (!outputs.stems.empty()) song->masterTap = &outputs.tap;
+      });
   progress.Done();
   if (!complete || !outputs.Commit(error)) return Failure{kIoFailure, error};
   if (!o.quiet) std::fprintf(stderr, "zeb render: %s\n", Summary(outputPath, frames, o, outputs).c_str());
@@ -286,7 +295,11 @@ void AddRenderCommand(CLI::App& app, int& exitCode) {
   render->add_flag("-f,--force", o->force, "Overwrite existing output files");
   render->add_option("--threads", o->threads, "Render on N threads (default: every core); the bytes are the same")
       ->check(WholeNumber(1, kMaxRenderThreads));
-  render->add_option("--ticks", o->ticks, "Render only the first N ticks")->check(WholeNumber(0, kMaxTicks));
+  CLI::Option* ticks =
+      render->add_option("--ticks", o->ticks, "Render only the first N ticks")->check(WholeNumber(0, kMaxTicks));
+  render->add_option("--from", o->from, "Start at a tick (1152), a time (1:30, 1:30.250) or a section (drop, drop+64)")
+      ->excludes(ticks);
+  render->add_option("--to", o->to, "Stop before this position (as --from; default: the song's end)")->excludes(ticks);
   // One value per --mute and --solo, so that a module may follow them.
   render->add_option("--mute", o->mute, "Silence what these machines route on (indices, comma-separated)")
       ->delimiter(',')

@@ -25,6 +25,23 @@ int RenderTick(Song& song, float* mix, int16_t* pcm) {
   return frames;
 }
 
+bool RenderSlice(Song& song, SongPoint from, SongPoint to, const SliceSink& sink,
+                 const std::function<void()>& started) {
+  RunTicksSilently(song, from.tick);
+  if (started) started();
+  const int32_t last = to.offset > 0 ? to.tick : to.tick - 1;
+  std::vector<float> mixBuffer(2 * static_cast<size_t>(song.longestTick));
+  std::vector<int16_t> pcmBuffer(2 * static_cast<size_t>(song.longestTick));
+  for (int32_t t = from.tick; t <= last; ++t) {
+    const int frames = RenderTick(song, mixBuffer.data(), pcmBuffer.data());
+    const int first = t == from.tick ? from.offset : 0;
+    const int end = t == to.tick ? to.offset : frames;
+    if (!sink(TickBlock{t, mixBuffer.data(), pcmBuffer.data(), frames, song.masterVolume}, first, end - first))
+      return false;
+  }
+  return true;
+}
+
 int32_t RunTicksSilently(Song& song, int32_t ticks, const std::function<bool()>& keepGoing) {
   std::vector<float> mixBuffer(2 * static_cast<size_t>(song.longestTick));
   int32_t run = 0;

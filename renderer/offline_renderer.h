@@ -39,6 +39,15 @@ bool RenderTicks(Song& song, int32_t ticks, const TickSink& sink);
 // covers. Returns the tick's frames.
 int RenderTick(Song& song, float* mix, int16_t* pcm);
 
+// Frames [from, to) of the song's render, from a song just started: the
+// ticks before `from` run silently (RunTicksSilently), then `started` is
+// called (a tap on the master goes on there), and every tick from there on
+// is rendered whole, as RenderTicks renders it, and handed to the sink with
+// the frames of the slice in it. Returns false when the sink stopped it.
+using SliceSink = std::function<bool(const TickBlock& tick, int first, int frames)>;
+bool RenderSlice(Song& song, SongPoint from, SongPoint to, const SliceSink& sink,
+                 const std::function<void()>& started = {});
+
 // Runs the song's next ticks as RenderTicks does but keeps no output: what a
 // machine does in a tick depends on every tick before it, so reaching tick t
 // takes all of them, mixed in full, and never an approximation. Before each

@@ -13,11 +13,11 @@ _zeb() {
   command="${COMP_WORDS[1]}"
   local options
   case "$command" in
-    render) options="-o --output -q --quiet --float -f --force --ticks --mute --solo --stems" ;;
-    play) options="--loop --device --list-devices" ;;
+    render) options="-o --output -q --quiet --float -f --force --ticks --from --to --threads --mute --solo --stems" ;;
+    play) options="--from --to --loop --repeat --watch --threads --device --list-devices" ;;
     info) options="--json --graph" ;;
     validate) options="-q --quiet" ;;
-    picture) options="-o --output --width --ticks -f --force -q --quiet" ;;
+    picture) options="-o --output --width --ticks --from --to -f --force -q --quiet" ;;
     build) options="-o --output -f --force" ;;
     decompile) options="-o --output -f --force --bytes --pattern-rows" ;;
     columns)
@@ -25,7 +25,7 @@ _zeb() {
       return ;;
   esac
   case "$prev" in
-    --ticks|--mute|--solo|--width|--pattern-rows|--device) return ;;
+    --ticks|--from|--to|--threads|--repeat|--mute|--solo|--width|--pattern-rows|--device) return ;;
     --stems) COMPREPLY=($(compgen -d -- "$cur")); return ;;
   esac
   if [[ "$cur" == -* ]]; then

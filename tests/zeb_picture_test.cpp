@@ -17,7 +17,7 @@ TEST(ZebPicture, RefusesARenderTooLongToHoldButDrawsItsStart) {
   EXPECT_EQ(test::RunCommand(zeb + " 2>&1", &output), 1);
   EXPECT_EQ(output, "zeb picture: " + dir +
                         "/long.zeb: 116730000 frames to draw, more than the 79380000 (30 minutes) a picture holds; "
-                        "draw the start with --ticks\n");
+                        "draw the start with --ticks, or a part with --from and --to\n");
   EXPECT_FALSE(std::filesystem::exists(dir + "/long.png"));
   EXPECT_EQ(test::RunCommand(zeb + " --ticks 20 2>&1", &output), 0) << output;
   EXPECT_TRUE(std::filesystem::exists(dir + "/long.png"));

@@ -139,6 +139,55 @@ TEST(ZebPlay, FromAndToPlayThatSliceOfTheRenderToTheBit) {
   }
 }
 
+// render and picture take the same positions as play.
+TEST(ZebRender, FromAndToWriteThatSliceOfTheRenderAndOfEveryStem) {
+  const SongFolder folder(test::NoisyNotesSong());
+  const std::string full = folder.dir + "/full.wav", stems = folder.dir + "/stems";
+  ASSERT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " render -q " + folder.song + " -o " + full + " --stems " + stems), 0);
+  const std::vector<std::string> stemNames = {"01-hiss.wav", "02-lead.wav"};
+  struct Case {
+    const char* arguments;
+    int64_t from, to;  // frames of the render
+  };
+  const Case cases[] = {
+      {"--from 16 --to 32", NoisyTickStart(16), NoisyTickStart(32)},
+      {"--from 30", NoisyTickStart(30), NoisyTickStart(test::kNoisyTicks)},  // the tempo changed at tick 24
+      {"--from verse+2 --to chorus+3", NoisyTickStart(18), NoisyTickStart(35)},
+      {"--to 0:00.3", 0, 13230},
+      {"--from 0:01.6 --to 0:03.25", 70560, 143325},  // inside ticks, on both sides of the change
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const std::string wav = folder.dir + "/slice.wav", sliceStems = folder.dir + "/slice-stems";
+    std::string output;
+    ASSERT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " render -q -f " + folder.song + " " + c.arguments + " -o " +
+                                   wav + " --stems " + sliceStems + " 2>&1",
+                               &output),
+              0)
+        << output;
+    EXPECT_TRUE(Samples(test::ReadFile(wav), 44) == test::Frames(Samples(test::ReadFile(full), 44), c.from, c.to));
+    for (const std::string& stem : stemNames)
+      EXPECT_TRUE(Samples(test::ReadFile(sliceStems + "/" + stem), 44) ==
+                  test::Frames(Samples(test::ReadFile(stems + "/" + stem), 44), c.from, c.to))
+          << stem;
+    std::filesystem::remove_all(sliceStems);
+    EXPECT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " picture -q -f " + folder.song + " " + c.arguments + " -o " +
+                               folder.dir + "/slice.png"),
+              0);
+  }
+  std::string output;
+  EXPECT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " render " + folder.song + " --from chorus --to verse -o " +
+                                 folder.dir + "/x.wav 2>&1",
+                             &output),
+            2);
+  EXPECT_NE(output.find("--from chorus (0:"), std::string::npos) << output;
+  EXPECT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " render " + folder.song + " --from 2 --ticks 4 -o " +
+                                 folder.dir + "/x.wav 2>&1",
+                             &output),
+            2);
+  EXPECT_FALSE(std::filesystem::exists(folder.dir + "/x.wav"));
+}
+
 TEST(ZebPlay, MistakesAreReportedBeforeTheDeviceIsOpened) {
   const SongFolder folder(test::NoisyNotesSong());
   std::vector<uint8_t> invalid = WriteModule(test::MinimalDesign(8));
