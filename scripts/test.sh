@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds zeb and runs every test:
-#   1. the Release build (build/, GCC): the programs and tools, the engine
-#      once more at -O0, the benchmarks (built, not run);
+#   1. the Release build (build/, GCC): zeb-render and the differential's
+#      tools, the engine once more at -O0;
 #   2. the check build (build-check/, clang): the same sources with
 #      AddressSanitizer, UndefinedBehaviorSanitizer and libFuzzer's
 #      coverage, with the test suite and the fuzz targets;
@@ -20,8 +20,7 @@ jobs="$(nproc)"
 
 echo "== Release build"
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DZEB_BUILD_TESTS=OFF >/dev/null
-cmake --build "$root/build" -j"$jobs" --target zeb zeb-render zeb-render-hashes zeb-render-hashes-O0 zeb_demo_module \
-  zeb_bench
+cmake --build "$root/build" -j"$jobs" --target zeb-render zeb-render-hashes zeb-render-hashes-O0 zeb_demo_module
 
 echo "== check build: clang with the sanitizers"
 bash "$root/scripts/configure-check.sh"

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "engine/module_format.h"
+#include "engine/validate.h"
 #include "renderer/embedded_module.h"
 #include "renderer/offline_renderer.h"
 #include "tests/fixtures.h"
@@ -30,10 +31,10 @@ constexpr uint64_t kChunkHashes[17] = {
     0xa78baf465e5b0e1dull,
 };
 
-// The song is rendered once, by the Release build's programs (a test run
-// under the sanitizers is pointed at them, ZEB_RELEASE_BINARY_DIR): zeb-render
-// prints its texts and writes the golden output.wav, and zeb render of the
-// same module gives the same samples.
+// The song is rendered once, by the Release build's zeb-render (a test run
+// under the sanitizers is pointed at it, ZEB_RELEASE_BINARY_DIR): it prints
+// its texts and writes the golden output.wav, and zeb render of the same
+// module gives the same samples.
 TEST(EmbeddedRender, ZebRenderWritesTheGoldenOutputWav) {
   const std::string dir = test::TempDir();
   std::string console;
@@ -73,15 +74,16 @@ TEST(EmbeddedRender, ZebRenderWritesTheGoldenOutputWav) {
     break;
   }
 
-  // The same module through zeb render gives the same samples. Its first
-  // 1,200 ticks (the drums and the drop included) make the comparison
-  // without a second whole render.
+  // The same module through zeb render gives the same samples: a slice of
+  // 240 ticks, the drop's first, after 960 run silently (the sanitizers'
+  // zeb takes a few seconds for them, not the whole song's minute).
   const std::string song = dir + "/song.zeb", part = dir + "/part.wav";
   test::WriteFile(song, std::vector<uint8_t>(module.begin(), module.end()));
-  ASSERT_EQ(test::RunCommand(std::string(ZEB_RELEASE_BINARY) + " render -q --ticks 1200 " + song + " -o " + part), 0);
-  const std::vector<uint8_t> prefix = test::ReadFile(part);
-  ASSERT_GT(prefix.size(), 44u);
-  EXPECT_TRUE(std::equal(prefix.begin() + 44, prefix.end(), wav.begin() + 44));
+  ASSERT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " render -q --from 960 --to 1200 " + song + " -o " + part), 0);
+  const std::vector<uint8_t> slice = test::ReadFile(part);
+  const size_t first = 44 + 4 * static_cast<size_t>(CountFrames(module, 960));
+  ASSERT_EQ(slice.size(), 44 + 4 * static_cast<size_t>(CountFrames(module, 1200)) - (first - 44));
+  EXPECT_TRUE(std::equal(slice.begin() + 44, slice.end(), wav.begin() + static_cast<std::ptrdiff_t>(first)));
 }
 
 }  // namespace
