@@ -31,17 +31,24 @@ modules=()
 [ -f "$demo" ] && modules+=("$demo")
 
 tools="$build/tests/determinism"
-"$tools/zeb-render-hashes" --seeds "$seeds" "${modules[@]}" >"$work/release" &
-"$tools/zeb-render-hashes-O0" --seeds "$seeds" "${modules[@]}" >"$work/O0" &
+hashes="$tools/zeb-render-hashes"
+# Each leg: a name and its command. The slowest (-O0, the sanitizer build)
+# start first, and as many run at once as there are cores.
+legs=(
+  "O0|$tools/zeb-render-hashes-O0"
+  "clang|$clang_build/tests/determinism/zeb-render-hashes"
+  "release|$hashes"
+  "masked|env GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-AVX,-FMA,-AVX512F $hashes"
+  "threads|$hashes --threads 2"
+  "lanes2|$hashes --lanes 2"
+  "lanes4|$hashes --lanes 4"
+)
+for leg in "${legs[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n; done
+  # shellcheck disable=SC2086 # the command is words
+  ${leg#*|} --seeds "$seeds" "${modules[@]}" >"$work/${leg%%|*}" &
+done
 wait
-"$clang_build/tests/determinism/zeb-render-hashes" --seeds "$seeds" "${modules[@]}" >"$work/clang" &
-GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-AVX,-FMA,-AVX512F \
-  "$tools/zeb-render-hashes" --seeds "$seeds" "${modules[@]}" >"$work/masked" &
-wait
-"$tools/zeb-render-hashes" --seeds "$seeds" --threads 2 "${modules[@]}" >"$work/threads" &
-"$tools/zeb-render-hashes" --seeds "$seeds" --lanes 2 "${modules[@]}" >"$work/lanes2" &
-wait
-"$tools/zeb-render-hashes" --seeds "$seeds" --lanes 4 "${modules[@]}" >"$work/lanes4"
 
 status=0
 lines="$(wc -l <"$work/release")"

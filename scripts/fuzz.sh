@@ -6,7 +6,7 @@
 # "// Dictionary: FILE" (a file in fuzz/). New inputs go to
 # build-check/fuzz-work/<target>/, never into the checked-in corpus; a
 # crash, leak, timeout or sanitizer report leaves its input in
-# build-check/fuzz-artifacts/ and fails the run.
+# build-check/fuzz-artifacts/ and fails the run. The targets run at once.
 #
 #   bash scripts/fuzz.sh [SECONDS]    seconds per target, default 60
 set -euo pipefail
@@ -20,13 +20,15 @@ for source in "$root"/fuzz/*_fuzzer.cpp; do
   name="${source##*/}"
   targets+=("zeb-fuzz-${name%_fuzzer.cpp}")
 done
-cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >/dev/null
 
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-status=0
-for target in "${targets[@]}"; do
+# The targets run side by side: libFuzzer's time limit is wall time, and a
+# short run is mostly the replay of the corpus.
+run() {
+  local target="$1" fuzzer name corpus dict work log
   fuzzer="$build/fuzz/$target"
-  [ -x "$fuzzer" ] || { echo "fuzz: $fuzzer was not built" >&2; exit 1; }
+  [ -x "$fuzzer" ] || { echo "fuzz: $fuzzer was not built" >&2; return 1; }
   name="${fuzzer##*/zeb-fuzz-}"
   corpus="$root/fuzz/corpus/$name"
   dict="$(sed -n 's|^// Dictionary: *||p' "$root/fuzz/${name}_fuzzer.cpp" 2>/dev/null | head -n 1 || true)"
@@ -34,17 +36,29 @@ for target in "${targets[@]}"; do
   log="$build/$name.log"
   rm -rf "$work"
   mkdir -p "$work" "$build/fuzz-artifacts"
-  dirs=("$work")
+  local dirs=("$work")
   [ -d "$corpus" ] && dirs+=("$corpus")
-  options=(-max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -print_final_stats=1
-           -artifact_prefix="$build/fuzz-artifacts/$name-")
+  local options=(-max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -print_final_stats=1
+                 -artifact_prefix="$build/fuzz-artifacts/$name-")
   [ -n "$dict" ] && options+=(-dict="$root/fuzz/$dict")
-  echo "fuzz $name: ${seconds}s from ${corpus#"$root"/}"
-  if "$fuzzer" "${options[@]}" "${dirs[@]}" >"$log" 2>&1; then
+  "$fuzzer" "${options[@]}" "${dirs[@]}" >"$log" 2>&1
+}
+
+pids=()
+for target in "${targets[@]}"; do
+  run "$target" &
+  pids+=("$!")
+done
+status=0
+for i in "${!targets[@]}"; do
+  name="${targets[$i]#zeb-fuzz-}"
+  log="$build/$name.log"
+  if wait "${pids[$i]}"; then
+    echo "fuzz $name: ${seconds}s from fuzz/corpus/$name"
     grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' "$log" | sed 's/^/  /'
   else
     echo "fuzz $name FAILED; the log ends:" >&2
-    tail -n 60 "$log" >&2
+    tail -n 60 "$log" >&2 || true
     status=1
   fi
 done

@@ -28,6 +28,11 @@ std::unique_ptr<Song> StartSong(const std::vector<uint8_t>& module);
 // Runs a shell command; returns its exit status and captures stdout.
 int RunCommand(const std::string& command, std::string* output = nullptr);
 
+// Runs zeb with the arguments, standard error joined to the output.
+inline int Zeb(const std::string& arguments, std::string* output = nullptr) {
+  return RunCommand(std::string(ZEB_BINARY) + " " + arguments + " 2>&1", output);
+}
+
 std::string Sha256OfFile(const std::string& path);
 std::vector<uint8_t> ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);

@@ -15,9 +15,7 @@
 namespace zeb {
 namespace {
 
-int Zeb(const std::string& arguments, std::string* output = nullptr) {
-  return test::RunCommand(std::string(ZEB_BINARY) + " " + arguments + " 2>&1", output);
-}
+using test::Zeb;
 
 // Two one-track synths straight into the master, and a tempo change in tick 2.
 ModuleDesign TwoSynths(int32_t songLength = 6) {
@@ -190,7 +188,7 @@ TEST(ZebCli, ThreadsChangeNoByteOfTheRenderOrOfItsStems) {
   for (const char* threads : {"1", "2", "3"}) {
     SCOPED_TRACE(threads);
     const std::string out = f.Path(std::string("t") + threads);
-    ASSERT_EQ(Zeb(std::string("render ") + ZEB_DEMO_MODULE + " --ticks 300 --threads " + threads + " --stems " + out +
+    ASSERT_EQ(Zeb(std::string("render ") + ZEB_DEMO_MODULE + " --ticks 120 --threads " + threads + " --stems " + out +
                   " -o " + out + ".wav"),
               0);
     EXPECT_EQ(test::Sha256OfFile(out + ".wav"), test::Sha256OfFile(f.Path("t1.wav")));

@@ -16,9 +16,7 @@
 namespace zeb {
 namespace {
 
-int Zeb(const std::string& arguments, std::string* output = nullptr) {
-  return test::RunCommand(std::string(ZEB_BINARY) + " " + arguments + " 2>&1", output);
-}
+using test::Zeb;
 
 std::string Put(const std::string& dir, const std::string& name, const std::string& text) {
   test::WriteFile(dir + "/" + name, std::vector<uint8_t>(text.begin(), text.end()));
