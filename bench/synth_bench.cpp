@@ -43,8 +43,8 @@ void BM_SynthVoice(benchmark::State& state) {
     benchmark::DoNotOptimize(buffer.data());
   }
   state.SetItemsProcessed(state.iterations() * kFrames);
-  state.counters["ns_per_voice_frame"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kFrames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_voice_frame"] = benchmark::Counter(static_cast<double>(state.iterations()) * kFrames,
+                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_SynthVoice)
     ->ArgNames({"unison", "waveform"})

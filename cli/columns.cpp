@@ -29,14 +29,16 @@ void PrintColumn(const Column& c, const char* trackNote) {
     std::printf("      notes C-0 to B-15 (C-4, C#4, Db4), off for a note-off, or a byte\n");
   } else if (!c.names.empty()) {
     std::string names;
-    for (size_t b = 0; b < c.names.size(); ++b) names += (b ? ", " : "") + std::string(c.names[b]) + " = " + std::to_string(b);
+    for (size_t b = 0; b < c.names.size(); ++b)
+      names += (b ? ", " : "") + std::string(c.names[b]) + " = " + std::to_string(b);
     std::printf("      names: %s\n", names.c_str());
   }
   if (!c.units.empty()) {
     std::string suffixes;
     for (const ColumnUnit& u : c.units) suffixes += (suffixes.empty() ? "" : ", ") + std::string(u.suffix);
     const int first = c.firstNaturalByte;
-    std::printf("      %s to %s, written in %s\n", Natural(c, first).c_str(), Natural(c, top).c_str(), suffixes.c_str());
+    std::printf("      %s to %s, written in %s\n", Natural(c, first).c_str(), Natural(c, top).c_str(),
+                suffixes.c_str());
     // The mapping at five points: the kinds' own conversion, as the machine decodes.
     std::string points;
     for (int k = 0; k <= 4; ++k) {
@@ -83,8 +85,9 @@ void AddColumnsCommand(CLI::App& app, int& exitCode) {
   auto kind = std::make_shared<std::string>();
   CLI::App* columns = app.add_subcommand("columns", "List the pattern columns of every machine kind, or of one");
   columns->add_option("kind", *kind, "Machine kind: master, synth, drums, sampler, delay, ...");
-  columns->footer("Values are written as bytes or in the units shown (Hz, kHz, ms, s, %, st, ...); a column a\n"
-                  "song never sets starts at its default. 'defaults off' in a machine keeps the machine's own start.");
+  columns->footer(
+      "Values are written as bytes or in the units shown (Hz, kHz, ms, s, %, st, ...); a column a\n"
+      "song never sets starts at its default. 'defaults off' in a machine keeps the machine's own start.");
   columns->callback([kind, &exitCode] { exitCode = Columns(*kind); });
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "cli/commands.h"
+#include "dsp/constants.h"
 #include "engine/module_format.h"
 #include "engine/validate.h"
 
@@ -33,7 +34,7 @@ std::vector<Connection> Connections(const std::vector<uint8_t>& m) {
 
 std::string TimeText(int64_t frames) {
   char text[32];
-  const int64_t ms = frames * 1000 / 44100;
+  const int64_t ms = frames * 1000 / kSampleRate;
   std::snprintf(text, sizeof text, "%lld:%02lld.%03lld", static_cast<long long>(ms / 60000),
                 static_cast<long long>(ms / 1000 % 60), static_cast<long long>(ms % 1000));
   return text;
@@ -50,7 +51,7 @@ nlohmann::ordered_json Json(const LoadedModule& module, const ModuleFacts& facts
   j["samplesPerTick"] = facts.initialSamplesPerTick;
   j["songLength"] = facts.songLength;
   j["frames"] = facts.totalFrames;
-  j["seconds"] = static_cast<double>(facts.totalFrames) / 44100.0;
+  j["seconds"] = static_cast<double>(facts.totalFrames) / kSampleRate;
   j["engineBytes"] = facts.engineBytes;
   j["machines"] = nlohmann::ordered_json::array();
   for (const SectionFacts& s : facts.sections) {
@@ -71,12 +72,15 @@ nlohmann::ordered_json Json(const LoadedModule& module, const ModuleFacts& facts
   j["connections"] = nlohmann::ordered_json::array();
   for (const Connection& c : Connections(m))
     j["connections"].push_back({{"source", c.source}, {"destination", c.destination}, {"gain", c.gain}});
-  j["processingOrder"] = std::vector<int>(m.begin() + HeaderLayout::ProcessingOrder(n),
-                                          m.begin() + HeaderLayout::ProcessingOrder(n) + n);
+  j["processingOrder"] =
+      std::vector<int>(m.begin() + HeaderLayout::ProcessingOrder(n), m.begin() + HeaderLayout::ProcessingOrder(n) + n);
   j["waves"] = nlohmann::ordered_json::array();
   for (const WaveFacts& w : facts.waves)
-    j["waves"].push_back({{"machine", w.machine}, {"slot", w.slot}, {"sampleRate", w.sampleRate},
-                          {"samples", w.decodedLength / 2}, {"storedBytes", w.storedSize}});
+    j["waves"].push_back({{"machine", w.machine},
+                          {"slot", w.slot},
+                          {"sampleRate", w.sampleRate},
+                          {"samples", w.decodedLength / 2},
+                          {"storedBytes", w.storedSize}});
   return j;
 }
 

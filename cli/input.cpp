@@ -12,7 +12,7 @@
 namespace zeb::cli {
 
 bool IsSongPath(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return true;
   return path.size() > 5 && path.compare(path.size() - 5, 5, ".song") == 0;
 }

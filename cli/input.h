@@ -16,7 +16,8 @@
 namespace zeb::cli {
 
 struct LoadedModule {
-  LoadedModule(std::string name = {}, std::vector<uint8_t> bytes = {}) : name(std::move(name)), bytes(std::move(bytes)) {}
+  LoadedModule(std::string name = {}, std::vector<uint8_t> bytes = {})
+      : name(std::move(name)), bytes(std::move(bytes)) {}
   std::string name;  // the path given, or "embedded song"
   std::vector<uint8_t> bytes;
   ValidationReport report;  // filled when the module was validated
@@ -40,8 +41,7 @@ enum class Check { kValidate, kValidateSayingAll, kReadOnly };
 // code is then kBadInput. A song's warnings are printed too, unless `quiet`
 // or for kReadOnly, whose caller checks the module itself. A module that is
 // not valid fails with its first problem, or all of them.
-bool LoadInput(const std::string& command, const std::string& path, Check check, LoadedModule& out,
-               bool quiet = false);
+bool LoadInput(const std::string& command, const std::string& path, Check check, LoadedModule& out, bool quiet = false);
 
 // Reads a module file whole; on failure says why.
 bool ReadModuleFile(const std::string& path, LoadedModule& module, std::string& error);

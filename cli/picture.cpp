@@ -125,7 +125,8 @@ void DrawSpectrogram(Image& image, const Layout& l, const std::vector<float>& sa
     const int64_t centre = static_cast<int64_t>(frames * (2 * x + 1) / (2 * l.columns));
     for (int i = 0; i < kSize; ++i) {
       const int64_t f = centre - kSize / 2 + i;
-      const double mono = f >= 0 && f < static_cast<int64_t>(frames) ? 0.5 * (samples[2 * f] + samples[2 * f + 1]) : 0.0;
+      const double mono =
+          f >= 0 && f < static_cast<int64_t>(frames) ? 0.5 * (samples[2 * f] + samples[2 * f + 1]) : 0.0;
       input[i] = mono * window[i];
     }
     fftw_execute(plan);
@@ -238,11 +239,13 @@ int Picture(const PictureOptions& o) {
   // The whole render is held in memory while the picture is drawn.
   const int64_t frames = slice->frames;
   if (frames > kMaxPictureFrames)
-    return Fail("picture", kBadInput, module.name + ": " + std::to_string(frames) + " frames to draw, more than the " +
-                               std::to_string(kMaxPictureFrames) +
-                               " (30 minutes) a picture holds; draw the start with --ticks, or a part with --from and --to");
+    return Fail("picture", kBadInput,
+                module.name + ": " + std::to_string(frames) + " frames to draw, more than the " +
+                    std::to_string(kMaxPictureFrames) +
+                    " (30 minutes) a picture holds; draw the start with --ticks, or a part with --from and --to");
   std::vector<float> samples;
-  if (!RenderSamples(module, *slice, o.quiet, samples, error)) return Fail("picture", kBadInput, module.name + ": " + error);
+  if (!RenderSamples(module, *slice, o.quiet, samples, error))
+    return Fail("picture", kBadInput, module.name + ": " + error);
   const std::string name = module.name.substr(module.name.find_last_of('/') + 1);
   const Image image = Draw(samples, o.width, name.empty() ? module.name : name);
   if (!image.WritePng(file, error) || !files::Commit(file, error)) return Fail("picture", kIoFailure, error);
@@ -253,8 +256,8 @@ int Picture(const PictureOptions& o) {
 
 void AddPictureCommand(CLI::App& app, int& exitCode) {
   auto o = std::make_shared<PictureOptions>();
-  CLI::App* picture = app.add_subcommand(
-      "picture", "Draw a module's sound: stereo waveform, spectrogram and time axis, as PNG");
+  CLI::App* picture =
+      app.add_subcommand("picture", "Draw a module's sound: stereo waveform, spectrogram and time axis, as PNG");
   picture->add_option("module", o->module, "Module file, song file or song folder (default: the embedded song)");
   picture->add_option("-o,--output", o->output, "Output PNG file, or - for standard output")->required();
   picture->add_option("--width", o->width, "Picture width in pixels; the height follows it")
@@ -266,8 +269,9 @@ void AddPictureCommand(CLI::App& app, int& exitCode) {
   picture->add_option("--to", o->to, "Stop before this position (as --from; default: the song's end)")->excludes(ticks);
   picture->add_flag("-f,--force", o->force, "Overwrite an existing output file");
   picture->add_flag("-q,--quiet", o->quiet, "Show nothing but errors");
-  picture->footer("The waveform is scaled up by a power of two when the song is quiet; the scale is written\n"
-                  "above it. The spectrogram's colours run from -90 dB to full scale, as the legend shows.");
+  picture->footer(
+      "The waveform is scaled up by a power of two when the song is quiet; the scale is written\n"
+      "above it. The spectrogram's colours run from -90 dB to full scale, as the legend shows.");
   picture->callback([o, &exitCode] { exitCode = Picture(*o); });
 }
 

@@ -55,7 +55,8 @@ int Play(PlayOptions& options) {
   // Watching begins before the first compilation, so that no save is missed.
   FolderWatch watch;
   std::string error;
-  if (request.watch && !watch.Open(FolderOf(song::SongFilePath(request.input)), error)) return Fail("play", kIoFailure, error);
+  if (request.watch && !watch.Open(FolderOf(song::SongFilePath(request.input)), error))
+    return Fail("play", kIoFailure, error);
   SongInput input;
   if (const int code = LoadSongInput(request.input, "play", input); code != kSuccess) return code;
   std::shared_ptr<const PlayVersion> version = MakeVersion(std::move(input), request, 0, error);
@@ -104,12 +105,12 @@ void AddPlayCommand(CLI::App& app, int& exitCode) {
                    "Start at a tick (1152), a time (1:30, 1:30.250) or a section (drop, drop+64, drop-4)");
   play->add_option("--to", options->request.to, "Stop before this position (as --from; default: the song's end)");
   play->add_flag("--loop", options->loop, "Play the song (or the --from/--to region) again and again");
-  play->add_option("--repeat", options->repeat, "Play the song (or the region) N times")
-      ->check(CLI::PositiveNumber);
+  play->add_option("--repeat", options->repeat, "Play the song (or the region) N times")->check(CLI::PositiveNumber);
   play->add_flag("--watch", options->request.watch,
                  "Recompile the song when a file of its folder is saved, and go on with the new version");
   options->request.threads = DefaultRenderThreads();
-  play->add_option("--threads", options->request.threads, "Render on N threads (default: every core); the sound is the same")
+  play->add_option("--threads", options->request.threads,
+                   "Render on N threads (default: every core); the sound is the same")
       ->check(WholeNumber(1, kMaxRenderThreads));
   play->add_option("--device", options->device, "SDL output device to play on (see --list-devices)");
   play->add_flag("--list-devices", options->listDevices, "List the output devices and exit");

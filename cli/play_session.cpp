@@ -31,7 +31,6 @@ std::string SectionAt(const SectionTable& sections, int32_t tick) {
   return name;
 }
 
-
 }  // namespace
 
 std::shared_ptr<const PlayVersion> MakeVersion(SongInput input, const PlayRequest& request, int32_t number,
@@ -91,10 +90,8 @@ void PlaySession::OnKey(Key key) {
   switch (key) {
     case Key::kSpace: {
       std::string error;
-      if (player_.SetPaused(!paused_, error))
-        paused_ = !paused_;
-      else
-        Say("cannot resume: " + error);
+      if (player_.SetPaused(!paused_, error)) paused_ = !paused_;
+      else Say("cannot resume: " + error);
       break;
     }
     case Key::kQuit: quit_ = true; break;
@@ -139,8 +136,7 @@ void PlaySession::Recompile() {
   latest_ = version;
   stream_.Switch(ProgramOf(version, request_.threads));
   lastSave_ = "compiled";
-  Say(latest_->input.songFile + " compiled: version " + std::to_string(version->number) +
-      " plays from the next tick");
+  Say(latest_->input.songFile + " compiled: version " + std::to_string(version->number) + " plays from the next tick");
 }
 
 void PlaySession::ShowStatus() {
@@ -152,8 +148,7 @@ void PlaySession::ShowStatus() {
   }
   if (seekTarget_ && heard_.jumps > jumpsWhenAsked_) seekTarget_.reset();
   // Versions no longer heard or played are of no more use.
-  while (versions_.size() > 1 && versions_.begin()->first < heard_.version &&
-         versions_.begin()->second != latest_)
+  while (versions_.size() > 1 && versions_.begin()->first < heard_.version && versions_.begin()->second != latest_)
     versions_.erase(versions_.begin());
   if (!statusWanted_ || heardInto_ < 0) return;
   const auto found = versions_.find(heard_.version);
@@ -161,8 +156,8 @@ void PlaySession::ShowStatus() {
   const SongTimeline& timeline = version.timeline;
   const int64_t frame = timeline.TickStart(heard_.tick) + heard_.offset + heardInto_;
   std::string line = " " + FormatTime(frame) + "  tick " + std::to_string(heard_.tick) + " / " +
-                     std::to_string(timeline.Ticks()) + "  bar " + std::to_string(timeline.BarOf(heard_.tick)) +
-                     " / " + std::to_string(timeline.Bars());
+                     std::to_string(timeline.Ticks()) + "  bar " + std::to_string(timeline.BarOf(heard_.tick)) + " / " +
+                     std::to_string(timeline.Bars());
   const std::string section = SectionAt(version.input.sections, heard_.tick);
   if (!section.empty()) line += "  " + section;
   if (seekTarget_) line += "  seeking to bar " + std::to_string(latest_->timeline.BarOf(*seekTarget_)) + "...";

@@ -13,15 +13,15 @@
 
 #include "cli/folder_watch.h"
 #include "cli/positions.h"
-#include "cli/terminal_keys.h"
 #include "cli/song_input.h"
+#include "cli/terminal_keys.h"
 #include "playback/song_stream.h"
 #include "playback/stream_player.h"
 
 namespace zeb::cli {
 
 struct PlayRequest {
-  std::string input;  // module, song, or empty for the embedded song
+  std::string input;     // module, song, or empty for the embedded song
   std::string from, to;  // positions as given, empty for the song's ends
   int32_t passes = 1;    // 0 for ever
   bool watch = false;
@@ -67,7 +67,7 @@ class PlaySession {
   SongStream& stream_;
   StreamPlayer& player_;
   TerminalKeys& keys_;
-  FolderWatch& watch_;  // open when the request watches a song
+  FolderWatch& watch_;                                              // open when the request watches a song
   std::map<int32_t, std::shared_ptr<const PlayVersion>> versions_;  // by version number
   std::shared_ptr<const PlayVersion> latest_;
   bool statusShown_ = false;

@@ -17,7 +17,8 @@ constexpr int kBeatsPerBar = 4;
 // A whole number of decimal digits only: no sign, no spaces.
 std::optional<int64_t> Digits(std::string_view text) {
   int64_t value = 0;
-  if (text.empty() || text.size() > 12 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (text.empty() || text.size() > 12 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::nullopt;
   std::from_chars(text.data(), text.data() + text.size(), value);
   return value;
@@ -125,8 +126,7 @@ std::optional<SongPoint> ParsePosition(std::string_view text, const SongTimeline
     auto tick = Digits(text);
     if (!tick && !text.empty() && !std::isdigit(static_cast<unsigned char>(text[0])))
       tick = SectionTick(text, sections, error);
-    else if (!tick)
-      error = "cannot read the position '" + std::string(text) + "' (a tick, MM:SS[.mmm] or a section)";
+    else if (!tick) error = "cannot read the position '" + std::string(text) + "' (a tick, MM:SS[.mmm] or a section)";
     if (!tick) return std::nullopt;
     if (*tick < 0 || *tick > timeline.Ticks()) {
       error = "tick " + std::to_string(*tick) + " is outside the song (ticks 0 to " + std::to_string(timeline.Ticks()) +
@@ -146,7 +146,8 @@ std::optional<SongPoint> ParsePosition(std::string_view text, const SongTimeline
 std::optional<Region> ResolveRegion(const std::string& from, const std::string& to, const SongTimeline& timeline,
                                     const SectionTable& sections, std::string& error) {
   Region region{{0, 0}, {timeline.Ticks(), 0}};
-  for (const auto& [option, text, point] : {std::tuple{"--from", &from, &region.from}, std::tuple{"--to", &to, &region.to}}) {
+  for (const auto& [option, text, point] :
+       {std::tuple{"--from", &from, &region.from}, std::tuple{"--to", &to, &region.to}}) {
     if (text->empty()) continue;
     const auto parsed = ParsePosition(*text, timeline, sections, error);
     if (!parsed) {

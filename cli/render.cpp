@@ -58,7 +58,8 @@ class WavOutput {
     if (!floatSamples_) return file_.Write(pcm, 4 * static_cast<size_t>(frames), error);
     floats_.resize(2 * static_cast<size_t>(frames));
     for (int k = 0; k < 2 * frames; ++k)
-      floats_[k] = static_cast<float>(static_cast<double>(masterVolume) * static_cast<double>(mix[k]) * 127.0 / 32768.0);
+      floats_[k] =
+          static_cast<float>(static_cast<double>(masterVolume) * static_cast<double>(mix[k]) * 127.0 / 32768.0);
     return file_.Write(floats_.data(), 4 * floats_.size(), error);
   }
   bool Finish(std::string& error) { return file_.Finish(error); }
@@ -197,7 +198,9 @@ std::string Summary(const std::string& path, int64_t frames, const RenderOptions
                 static_cast<long long>(ms / 1000 % 60), static_cast<long long>(ms / 100 % 10));
   std::string line = "wrote " + (path == "-" ? std::string("standard output") : path) + " (" + length + ", " +
                      (o.floatSamples ? "32-bit float" : "16-bit") + ")";
-  if (!outputs.stems.empty()) line += " and " + std::to_string(outputs.stems.size()) + (outputs.stems.size() == 1 ? " stem" : " stems") + " in " + o.stemsDir;
+  if (!outputs.stems.empty())
+    line += " and " + std::to_string(outputs.stems.size()) + (outputs.stems.size() == 1 ? " stem" : " stems") + " in " +
+            o.stemsDir;
   line += outputs.fullScale == 0 ? "; nothing clipped"
                                  : "; " + std::to_string(outputs.fullScale) + " samples clipped at full scale" +
                                        (o.floatSamples ? " in 16 bits (the float file keeps them)" : "");

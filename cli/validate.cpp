@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "cli/commands.h"
-#include "engine/module_warnings.h"
 #include "engine/module_format.h"
+#include "engine/module_warnings.h"
 #include "engine/validate.h"
 
 namespace zeb::cli {
@@ -31,8 +31,8 @@ std::optional<std::string> NotAModule(const std::vector<uint8_t>& m) {
   if (HasMagic(m)) return std::nullopt;
   const size_t n = std::min<size_t>(m.size(), 512);
   const bool text = n > 0 && std::all_of(m.begin(), m.begin() + n, [](uint8_t c) {
-    return c == '\n' || c == '\r' || c == '\t' || (c >= 32 && c < 127) || c >= 128;
-  });
+                      return c == '\n' || c == '\r' || c == '\t' || (c >= 32 && c < 127) || c >= 128;
+                    });
   if (text) return std::string("not a module: it holds text (a song file ends in .song, or build it with zeb build)");
   return std::nullopt;
 }
@@ -84,9 +84,10 @@ void AddValidateCommand(CLI::App& app, int& exitCode) {
   CLI::App* validate = app.add_subcommand("validate", "Check modules or songs and report every problem");
   validate->add_option("modules", o->modules, "Module files, song files or song folders")->required();
   validate->add_flag("-q,--quiet", o->quiet, "Leave out the warnings");
-  validate->footer("Prints each problem with its byte offset and machine. Warns about generators never heard,\n"
-                   "connections never carried, notes above 100 %, effect parameters no row sets, and values the\n"
-                   "machines clamp or replace. A song is compiled first. Exit status 0 only when every file is valid.");
+  validate->footer(
+      "Prints each problem with its byte offset and machine. Warns about generators never heard,\n"
+      "connections never carried, notes above 100 %, effect parameters no row sets, and values the\n"
+      "machines clamp or replace. A song is compiled first. Exit status 0 only when every file is valid.");
   validate->callback([o, &exitCode] { exitCode = Validate(*o); });
 }
 

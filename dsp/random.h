@@ -27,7 +27,7 @@ struct RandomSource {
   // part of the engine draw from a copy that starts where the sequential
   // order would have it start.
   void Skip(uint64_t draws) {
-    uint32_t multiplier = 1, increment = 0;           // the affine map of the draws taken so far
+    uint32_t multiplier = 1, increment = 0;                       // the affine map of the draws taken so far
     uint32_t stepMultiplier = 214013u, stepIncrement = 2531011u;  // the map of 2^i draws
     for (; draws != 0; draws >>= 1) {
       if (draws & 1) {

@@ -19,7 +19,14 @@ constexpr int kWaveTableSize = 2048;
 constexpr int kCurveTableSize = 2048;
 constexpr int kNoiseTableSize = 1 << 20;
 
-enum WaveTableIndex { kSineTable = 0, kSquareTable = 1, kSawTable = 2, kRandomTable = 3, kTriangleTable = 4, kSilentTable = 5 };
+enum WaveTableIndex {
+  kSineTable = 0,
+  kSquareTable = 1,
+  kSawTable = 2,
+  kRandomTable = 3,
+  kTriangleTable = 4,
+  kSilentTable = 5
+};
 
 struct WaveTables {
   std::array<std::vector<float>, 6> tables;

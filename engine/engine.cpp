@@ -90,7 +90,6 @@ void LoadSong(Song& song) {
   }
 }
 
-
 void SetRenderThreads(Song& song, int threads) {
   song.renderThreads.reset();
   if (threads > 1) {

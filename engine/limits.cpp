@@ -30,8 +30,7 @@ uint64_t SongFootprint(size_t moduleBytes, int machineCount) {
                            + sizeof(int32_t)                                   // input flag
                            + sizeof(std::unique_ptr<Machine>)                  // machine table entry
                            + 2 * sizeof(int32_t);                              // activity window
-  return moduleBytes + perSlot * static_cast<uint64_t>(std::max(machineCount, 0)) + kDspTableBytes +
-         kFixedBufferBytes;
+  return moduleBytes + perSlot * static_cast<uint64_t>(std::max(machineCount, 0)) + kDspTableBytes + kFixedBufferBytes;
 }
 
 uint64_t MachineFootprint(uint8_t type, int32_t rows, int trackCount) {

@@ -36,7 +36,7 @@
 
 namespace zeb {
 
-inline constexpr uint64_t kMaxEngineBytes = uint64_t{256} << 20;  // 268,435,456
+inline constexpr uint64_t kMaxEngineBytes = uint64_t{256} << 20;    // 268,435,456
 inline constexpr int64_t kMaxSongFrames = (0xFFFFFFFFll - 36) / 4;  // 1,073,741,814
 inline constexpr uint64_t kMaxModuleFileBytes = kMaxEngineBytes;
 

@@ -41,8 +41,8 @@ struct ColumnUnit {
 enum class CellKind { kParameter, kNote, kRaw };
 
 struct ColumnInfo {
-  const char* name;     // "cutoff"; a track column's name without its track ("note")
-  const char* meaning;  // what the column does, in a few words
+  const char* name;                         // "cutoff"; a track column's name without its track ("note")
+  const char* meaning;                      // what the column does, in a few words
   std::span<const ColumnUnit> units = {};   // the first is the one the decompiler writes
   std::span<const char* const> names = {};  // enumerated values, by byte from 0
   CellKind kind = CellKind::kParameter;
@@ -68,8 +68,8 @@ struct ParameterWarning {
 
 struct MachineKind {
   uint8_t type;
-  const char* name;     // its keyword in the song language and its name in the tools
-  const char* summary;  // one line
+  const char* name;                          // its keyword in the song language and its name in the tools
+  const char* summary;                       // one line
   std::span<const ColumnInfo> columns;       // the global columns, in row order
   std::span<const ColumnInfo> trackColumns;  // one track's columns, repeated for every track
   // Creates the machine from the bytes after the section head (a block of

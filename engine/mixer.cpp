@@ -57,7 +57,8 @@ void PlanJobs(Song& song, int frames, RenderThreads::Job** jobs) {
       startStates[startCount++] = cursor;
       cursor.Skip(draws);
     }
-    if (kind.rendersAlone && !song.fedEarly[m]) jobs[m] = &threads.Add(song.machines[m].get(), song.MachineBuffer(m), frames);
+    if (kind.rendersAlone && !song.fedEarly[m])
+      jobs[m] = &threads.Add(song.machines[m].get(), song.MachineBuffer(m), frames);
   }
   for (int s = 0; s < startCount; ++s) song.kinds[starts[s]]->setRandomStart(*song.machines[starts[s]], startStates[s]);
   song.dsp.random = cursor;
@@ -79,14 +80,12 @@ void Mix(Song& song, float* output, int frames) {
     const int m = song.processingOrder[i];
     const uint8_t type = song.machineTypes[m];
     bool runs;
-    if (IsGenerator(type))
-      runs = InWindow(song, m) || song.inputFlags[m] != 0;
-    else
-      runs = type == kDelay || type == kReverb || song.inputFlags[m] != 0;
+    if (IsGenerator(type)) runs = InWindow(song, m) || song.inputFlags[m] != 0;
+    else runs = type == kDelay || type == kReverb || song.inputFlags[m] != 0;
     if (!runs) continue;
     float* buffer = song.MachineBuffer(m);
-    const bool routes = threaded && jobs[m] ? song.renderThreads->Finish(*jobs[m])
-                                            : song.machines[m]->ProcessBlock(buffer, frames);
+    const bool routes =
+        threaded && jobs[m] ? song.renderThreads->Finish(*jobs[m]) : song.machines[m]->ProcessBlock(buffer, frames);
     if (!routes) continue;
     for (int c = 0; c < song.connectionCount; ++c) {
       if (song.Connection(c, 0) != m) continue;

@@ -26,10 +26,10 @@ enum MachineType : uint8_t {
 };
 
 constexpr int kMagicSize = 4;
-constexpr int kHeaderFixedSize = 11;   // magic, bpm, tpb, song length, N
-constexpr int kSectionHeadSize = 7;    // first tick, last tick, rows, tracks
-constexpr int kMasterColumns = 3;      // volume, ticks per beat, beats per minute
-constexpr int kConnectionSize = 3;     // source, destination, gain
+constexpr int kHeaderFixedSize = 11;  // magic, bpm, tpb, song length, N
+constexpr int kSectionHeadSize = 7;   // first tick, last tick, rows, tracks
+constexpr int kMasterColumns = 3;     // volume, ticks per beat, beats per minute
+constexpr int kConnectionSize = 3;    // source, destination, gain
 
 struct ParameterCount {
   int global;

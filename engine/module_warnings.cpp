@@ -87,8 +87,7 @@ void GeneratorWarnings(const Section& g, int32_t songLength, std::vector<ModuleW
     if (!synth || !SynthSilentAt(g, parameters)) ++audible;
   }
   const size_t at = g.s.patternOffset;
-  if (events == 0)
-    out.push_back({at, g.s.machine, -1, "never sounds: no row plays a note or triggers a sound"});
+  if (events == 0) out.push_back({at, g.s.machine, -1, "never sounds: no row plays a note or triggers a sound"});
   else if (inWindow == 0)
     out.push_back({at, g.s.machine, -1,
                    "never sounds: every note lies outside its window (ticks " + std::to_string(g.s.firstActiveTick) +
@@ -165,8 +164,8 @@ std::vector<ModuleWarning> ModuleWarnings(std::span<const uint8_t> m, const Modu
       if (position[c.destination] <= position[c.source])
         out.push_back({c.offset, -1, -1,
                        "connection " + std::to_string(c.source) + " -> " + std::to_string(c.destination) +
-                           " is never heard: machine " + std::to_string(c.destination) +
-                           " runs before machine " + std::to_string(c.source) + " in the processing order"});
+                           " is never heard: machine " + std::to_string(c.destination) + " runs before machine " +
+                           std::to_string(c.source) + " in the processing order"});
   for (const SectionFacts& s : facts.sections) {
     const MachineKind* kind = FindMachineKind(s.type);
     if (!kind) continue;

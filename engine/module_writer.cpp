@@ -45,7 +45,8 @@ std::vector<uint8_t> WriteModule(const ModuleDesign& design) {
   const size_t n = design.machines.size();
   if (n > 255) throw ModuleWriteError("a module holds at most 255 machines");
   if (design.connections.size() > 255) throw ModuleWriteError("a module holds at most 255 connections");
-  const std::vector<uint8_t> order = design.processingOrder.empty() ? DeriveProcessingOrder(design) : design.processingOrder;
+  const std::vector<uint8_t> order =
+      design.processingOrder.empty() ? DeriveProcessingOrder(design) : design.processingOrder;
   if (order.size() != n) throw ModuleWriteError("the processing order must name one entry per machine");
 
   std::vector<uint8_t> out(design.magic.begin(), design.magic.end());

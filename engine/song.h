@@ -21,8 +21,8 @@ struct MachineKind;
 
 struct MasterTrack {
   int32_t rowCount = 0;
-  const uint8_t* volume = nullptr;        // column 0
-  const uint8_t* ticksPerBeat = nullptr;  // column 1
+  const uint8_t* volume = nullptr;          // column 0
+  const uint8_t* ticksPerBeat = nullptr;    // column 1
   const uint8_t* beatsPerMinute = nullptr;  // column 2
 };
 
@@ -49,17 +49,17 @@ struct Song {
   const uint8_t* machineTypes = nullptr;     // N bytes inside module
   const uint8_t* processingOrder = nullptr;  // N bytes inside module
   int32_t connectionCount = 0;
-  const uint8_t* connections = nullptr;  // M records of source, destination, gain
+  const uint8_t* connections = nullptr;            // M records of source, destination, gain
   std::vector<std::unique_ptr<Machine>> machines;  // empty for the master
   std::vector<int32_t> firstActiveTick;
   std::vector<int32_t> lastActiveTick;
   MasterTrack masterTrack;
   uint8_t masterVolume = 254;
-  int32_t songPosition = 0;  // ticks started
+  int32_t songPosition = 0;                 // ticks started
   std::vector<float> machineBufferStorage;  // N buffers of 2 x kMachineBufferFrames floats
   std::vector<int32_t> inputFlags;
   std::vector<float> streamBuffer;  // the streaming player's mixing buffer
-  int32_t longestTick = 0;  // most frames any tick of the song can have
+  int32_t longestTick = 0;          // most frames any tick of the song can have
 
   std::vector<uint8_t> module;
   DspContext dsp;
@@ -67,7 +67,7 @@ struct Song {
   // (SetRenderThreads); what the mixer needs to hand them work.
   std::unique_ptr<RenderThreads> renderThreads;
   std::vector<const MachineKind*> kinds;  // by slot
-  std::vector<uint8_t> fedEarly;  // by slot: a connection into it from a machine the mixer visits first
+  std::vector<uint8_t> fedEarly;          // by slot: a connection into it from a machine the mixer visits first
   AudioOutput* audio = nullptr;
   MasterTap* masterTap = nullptr;
 

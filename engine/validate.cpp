@@ -17,7 +17,6 @@ std::string Format(const char* format, auto... args) {
   return text;
 }
 
-
 class Validator {
  public:
   explicit Validator(std::span<const uint8_t> module) : m_(module) {}
@@ -76,7 +75,8 @@ class Validator {
       const size_t at = HeaderLayout::ProcessingOrder(n_) + i;
       const int machine = order[i];
       if (machine >= n_) {
-        Problem(at, -1, Format("processing order entry %d names machine %d, but there are %d machines", i, machine, n_));
+        Problem(at, -1,
+                Format("processing order entry %d names machine %d, but there are %d machines", i, machine, n_));
       } else if (i < n_ - 1 && typesValid && !HasMachine(types_[machine])) {
         // The mixer visits all entries but the last one.
         Problem(at, machine, Format("processing order entry %d visits machine %d, the master", i, machine));
@@ -130,8 +130,7 @@ class Validator {
       }
     }
     report_.facts.engineBytes = footprint_;
-    if (at < m_.size())
-      Problem(at, -1, Format("%zu trailing bytes after the last machine section", m_.size() - at));
+    if (at < m_.size()) Problem(at, -1, Format("%zu trailing bytes after the last machine section", m_.size() - at));
   }
 
   bool ReadMasterSection(size_t& at) {
@@ -197,31 +196,39 @@ class Validator {
       }
       if (!Need(entry + kWaveEntryHeadSize, static_cast<size_t>(storedSize), i, "a wave's stored bytes")) return false;
       if (slot >= waves) {
-        Problem(entry, i, Format("wave entry %d names slot %d; the %d entries must name slots 0 to %d", w, slot, waves, waves - 1));
+        Problem(
+            entry, i,
+            Format("wave entry %d names slot %d; the %d entries must name slots 0 to %d", w, slot, waves, waves - 1));
       } else if (slotSeen[slot]) {
         Problem(entry, i, Format("wave entry %d names slot %d a second time", w, slot));
       }
       slotSeen[slot] = true;
       if (storedSize % kGsmBlockBytes != 0)
-        Problem(entry + 1, i, Format("wave entry %d stores %d bytes, not a whole number of 65-byte blocks", w, storedSize));
+        Problem(entry + 1, i,
+                Format("wave entry %d stores %d bytes, not a whole number of 65-byte blocks", w, storedSize));
       const int64_t blocks = storedSize / kGsmBlockBytes;
-      if (decodedLength < 0 || 2 * static_cast<int64_t>(kGsmBlockSamples) * blocks > 2 * static_cast<int64_t>(decodedLength))
-        Problem(entry + 5, i, Format("wave entry %d: decoded length %d cannot hold the %lld samples of its %lld blocks", w,
-                                     decodedLength, static_cast<long long>(kGsmBlockSamples * blocks),
-                                     static_cast<long long>(blocks)));
+      if (decodedLength < 0 ||
+          2 * static_cast<int64_t>(kGsmBlockSamples) * blocks > 2 * static_cast<int64_t>(decodedLength))
+        Problem(
+            entry + 5, i,
+            Format("wave entry %d: decoded length %d cannot hold the %lld samples of its %lld blocks", w, decodedLength,
+                   static_cast<long long>(kGsmBlockSamples * blocks), static_cast<long long>(blocks)));
       // The sampler allocates room for decodedLength samples; no more than
       // the blocks can fill is ever needed.
       else if (decodedLength > 2 * kGsmBlockSamples * blocks)
-        Problem(entry + 5, i, Format("wave entry %d: decoded length %d is more than the %lld bytes its %lld blocks decode to",
-                                     w, decodedLength, static_cast<long long>(2 * kGsmBlockSamples * blocks),
-                                     static_cast<long long>(blocks)));
+        Problem(entry + 5, i,
+                Format("wave entry %d: decoded length %d is more than the %lld bytes its %lld blocks decode to", w,
+                       decodedLength, static_cast<long long>(2 * kGsmBlockSamples * blocks),
+                       static_cast<long long>(blocks)));
       footprint_ += WaveFootprint(storedSize, decodedLength);
       const int tag = ReadU16(format), channels = ReadU16(format + 2), blockAlign = ReadU16(format + 12),
                 samplesPerBlock = ReadU16(format + 18);
       const int32_t rate = ReadI32(format + 4);
-      if (tag != kWaveFormatGsm610 || channels != 1 || blockAlign != kGsmBlockBytes || samplesPerBlock != kGsmBlockSamples)
-        Problem(entry + 9, i, Format("wave entry %d is not GSM 6.10 mono (tag %d, %d channels, block align %d, %d samples per block)",
-                                     w, tag, channels, blockAlign, samplesPerBlock));
+      if (tag != kWaveFormatGsm610 || channels != 1 || blockAlign != kGsmBlockBytes ||
+          samplesPerBlock != kGsmBlockSamples)
+        Problem(entry + 9, i,
+                Format("wave entry %d is not GSM 6.10 mono (tag %d, %d channels, block align %d, %d samples per block)",
+                       w, tag, channels, blockAlign, samplesPerBlock));
       if (rate <= 0) Problem(entry + 13, i, Format("wave entry %d has sample rate %d", w, rate));
       report_.facts.waves.push_back({i, entry, slot, rate, storedSize, decodedLength});
       at = entry + kWaveEntryHeadSize + static_cast<size_t>(storedSize);
@@ -252,10 +259,10 @@ class Validator {
     }
     facts.totalFrames = CountFrames(m_, facts.songLength, &facts.longestTick);
     if (facts.totalFrames > kMaxSongFrames)
-      Problem(HeaderLayout::kSongLength, -1,
-              Format("song length %d ticks renders %lld frames, more than the %lld (6 h 45 min) a song may have",
-                     facts.songLength, static_cast<long long>(facts.totalFrames),
-                     static_cast<long long>(kMaxSongFrames)));
+      Problem(
+          HeaderLayout::kSongLength, -1,
+          Format("song length %d ticks renders %lld frames, more than the %lld (6 h 45 min) a song may have",
+                 facts.songLength, static_cast<long long>(facts.totalFrames), static_cast<long long>(kMaxSongFrames)));
   }
 
   std::span<const uint8_t> m_;

@@ -23,8 +23,8 @@ struct ModuleProblem {
 struct SectionFacts {
   int machine = 0;
   uint8_t type = 0;
-  size_t offset = 0;  // of the section head
-  size_t size = 0;    // the whole section
+  size_t offset = 0;                                // of the section head
+  size_t size = 0;                                  // the whole section
   int32_t firstActiveTick = 0, lastActiveTick = 0;  // not for the master
   int32_t rows = 0;
   int trackCount = 0;

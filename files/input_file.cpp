@@ -75,7 +75,7 @@ class Piece {
 }  // namespace
 
 bool RegularFileId(const std::string& path, FileId& id) {
-  struct stat info{};
+  struct stat info {};
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
   id = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
   return true;
@@ -96,7 +96,7 @@ bool InputFile::Read(const std::string& path, uint64_t limit, const std::string&
   what_ = what;
   const Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (file.Get() < 0) return Fail(Problem::kOpen, errno);
-  struct stat info{};
+  struct stat info {};
   if (fstat(file.Get(), &info) != 0) return Fail(Problem::kRead, errno);
   if (S_ISDIR(info.st_mode)) return Fail(Problem::kFolder, 0);
   uint64_t expected = 0;

@@ -67,12 +67,12 @@ struct OutputFile::State {
   std::string path;
   bool force = false;
   int fd = -1;
-  bool ownsFd = false;       // not standard output
-  int folder = -1;           // the target's folder, for a regular file
-  std::string name;          // the target's name in it
+  bool ownsFd = false;  // not standard output
+  int folder = -1;      // the target's folder, for a regular file
+  std::string name;     // the target's name in it
   char temporary[kNameSize] = {};
-  int ticket = -1;           // the signal handler's, while the temporary file exists
-  FileId written;            // the temporary file
+  int ticket = -1;              // the signal handler's, while the temporary file exists
+  FileId written;               // the temporary file
   char backup[kNameSize] = {};  // the replaced file, until its group is committed
   bool finished = false, placed = false, failed = false;
   std::vector<char> buffer;
@@ -121,20 +121,20 @@ bool OutputFile::Open(const std::string& path, const OutputOptions& options, std
     s.fd = STDOUT_FILENO;
     return true;
   }
-  struct stat target{};
+  struct stat target {};
   const bool exists = stat(path.c_str(), &target) == 0;
   if (exists && S_ISDIR(target.st_mode)) return error = path + " is a folder", false;
   if (exists && S_ISREG(target.st_mode))
     for (const FileId& input : options.inputs)
       if (input == IdOf(target)) return error = path + " is one of the inputs; it is never written over", false;
-  struct stat standardOutput{};
-  const bool isStandardOutput = exists && fstat(STDOUT_FILENO, &standardOutput) == 0 &&
-                                IdOf(standardOutput) == IdOf(target);
+  struct stat standardOutput {};
+  const bool isStandardOutput =
+      exists && fstat(STDOUT_FILENO, &standardOutput) == 0 && IdOf(standardOutput) == IdOf(target);
   if (isStandardOutput) {
     // /dev/stdout and its like: the file the shell opened, as "-" is.
     return Open("-", options, error);
   }
-  struct stat name{};
+  struct stat name {};
   const bool named = lstat(path.c_str(), &name) == 0;
   const bool stream = exists && !S_ISREG(target.st_mode) && !S_ISBLK(target.st_mode);
   if (named && !stream && !options.force) return error = path + " exists; use --force to overwrite it", false;
@@ -154,7 +154,7 @@ bool OutputFile::Open(const std::string& path, const OutputOptions& options, std
   s.fd = CreateUnique(s.folder, s.temporary);
   if (s.fd < 0) return s.Fail(error, "cannot create");
   s.ownsFd = true;
-  struct stat created{};
+  struct stat created {};
   fstat(s.fd, &created);
   s.written = IdOf(created);
   s.ticket = RemoveOnSignal(s.folder, s.temporary, false);
@@ -190,7 +190,7 @@ bool OutputFile::Finish(std::string& error) {
   if (!s.Flush(error)) return false;
   if (s.folder >= 0) {
     // A replaced file's permission bits carry over to the new one.
-    struct stat old{};
+    struct stat old {};
     if (s.force && fstatat(s.folder, s.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode))
       fchmod(s.fd, old.st_mode & 0777);
     if (fsync(s.fd) != 0) return s.Fail(error, "cannot write");
@@ -222,7 +222,7 @@ bool OutputFile::State::Place(std::string& error) {
   const char* target = name.c_str();
   bool done = false;
   if (force) {
-    struct stat old{};
+    struct stat old {};
     if (fstatat(folder, target, &old, AT_SYMLINK_NOFOLLOW) == 0) {
       RandomName(backup);
       if (linkat(folder, target, folder, backup, 0) != 0) backup[0] = '\0';
@@ -252,7 +252,7 @@ bool OutputFile::State::Place(std::string& error) {
 // Takes a placed file back: the replaced file returns, a new one goes.
 void OutputFile::State::TakeBack() {
   if (!placed) return;
-  struct stat now{};
+  struct stat now {};
   const bool ours = fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && IdOf(now) == written;
   if (backup[0]) renameat(folder, backup, folder, name.c_str());
   else if (ours) unlinkat(folder, name.c_str(), 0);
@@ -267,7 +267,7 @@ bool CommitAll(std::span<OutputFile* const> outputs, std::string& error) {
   for (size_t i = 0; ok && i < outputs.size(); ++i) {
     OutputFile::State& s = *outputs[i]->state_;
     // Two outputs of one run under one name: the second would replace the first.
-    struct stat there{};
+    struct stat there {};
     const bool named = s.folder >= 0 && fstatat(s.folder, s.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
     for (size_t k = 0; named && ok && k < i; ++k)
       if (outputs[k]->state_->placed && outputs[k]->state_->written == IdOf(there)) {

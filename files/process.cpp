@@ -80,13 +80,13 @@ void PrepareProcess() {
   // like any other, rather than an end without cleaning up.
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = RemoveAll;
   action.sa_flags = SA_RESETHAND;
   sigemptyset(&action.sa_mask);
   for (int s : kCleanupSignals) sigaddset(&action.sa_mask, s);
   for (int s : kCleanupSignals) {
-    struct sigaction previous{};
+    struct sigaction previous {};
     // A signal the caller ignores (nohup, a background job) stays ignored.
     if (sigaction(s, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
     sigaction(s, &action, nullptr);

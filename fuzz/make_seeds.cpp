@@ -33,8 +33,8 @@ MachineDesign Machine(uint8_t type, uint8_t tracks, std::vector<Row> rows, uint1
 
 // A synth row: the 29 parameters, then one note byte per track.
 Row SynthRow(std::vector<uint8_t> notes, uint8_t unison = 2, uint8_t filter = 1) {
-  Row row = {unison, 2, 200, 128, 3, 160, 116, 0, 0, 128, 60, filter, 90, 40, 1, 20, 180, 10, 8,
-             0, 30, 60, 5, 10, 190, 20, 140, 0, 128};
+  Row row = {unison, 2,   200, 128, 3, 160, 116, 0, 0,  128, 60, filter, 90, 40, 1,
+             20,     180, 10,  8,   0, 30,  60,  5, 10, 190, 20, 140,    0,  128};
   row.insert(row.end(), notes.begin(), notes.end());
   return row;
 }
@@ -117,18 +117,27 @@ std::vector<std::pair<std::string, ModuleDesign>> Seeds() {
   seeds.push_back({"sampler", Song(8, {Sampler(2, 8)}, {{1, 0, 255}})});
   seeds.push_back({"drums", Song(8, {Drums(8)}, {{1, 0, 255}})});
   for (uint8_t type : {zeb::kDistortion, zeb::kDelay, zeb::kReverb, zeb::kFilter, zeb::kEqualizer, zeb::kFlanger})
-    seeds.push_back({std::string(zeb::MachineKindName(type)),
-                     Song(8, {Synth(1, 8), Effect(type, 3)}, {{1, 2, 200}, {2, 0, 255}})});
+    seeds.push_back(
+        {std::string(zeb::MachineKindName(type)), Song(8, {Synth(1, 8), Effect(type, 3)}, {{1, 2, 200}, {2, 0, 255}})});
 
   // The demo song's structure at a small scale: the same eleven machines,
   // connections and windows, a filter with a pattern of its own, and a master
   // track that changes volume and tempo.
   {
-    ModuleDesign song = Song(16, {Sampler(1, 16, 2, 14), Drums(16), Synth(1, 16), Synth(2, 16, 4, 15),
-                                Effect(zeb::kDistortion), Effect(zeb::kDelay), Effect(zeb::kReverb),
-                                Effect(zeb::kFilter, 16, 0, 8), Effect(zeb::kEqualizer), Effect(zeb::kFlanger)},
-                           {{1, 0, 200}, {2, 9, 255}, {9, 0, 200}, {3, 8, 255}, {8, 5, 255},
-                            {5, 0, 120}, {4, 10, 200}, {10, 6, 255}, {6, 7, 255}, {7, 0, 100}});
+    ModuleDesign song = Song(16,
+                             {Sampler(1, 16, 2, 14), Drums(16), Synth(1, 16), Synth(2, 16, 4, 15),
+                              Effect(zeb::kDistortion), Effect(zeb::kDelay), Effect(zeb::kReverb),
+                              Effect(zeb::kFilter, 16, 0, 8), Effect(zeb::kEqualizer), Effect(zeb::kFlanger)},
+                             {{1, 0, 200},
+                              {2, 9, 255},
+                              {9, 0, 200},
+                              {3, 8, 255},
+                              {8, 5, 255},
+                              {5, 0, 120},
+                              {4, 10, 200},
+                              {10, 6, 255},
+                              {6, 7, 255},
+                              {7, 0, 100}});
     song.machines[0].rows = {{254, 8, 200}, {255, 255, 255}, {200, 6, 255}, {255, 255, 250}, {230, 255, 255}};
     seeds.push_back({"song", song});
   }
@@ -145,7 +154,7 @@ std::vector<std::pair<std::string, ModuleDesign>> Seeds() {
   {
     // Gain 0 still feeds; a destination visited before its source hears nothing.
     ModuleDesign order = Song(4, {Synth(1, 4), Effect(zeb::kFilter), Effect(zeb::kReverb)},
-                            {{1, 2, 0}, {2, 0, 255}, {1, 3, 255}, {3, 0, 255}});
+                              {{1, 2, 0}, {2, 0, 255}, {1, 3, 255}, {3, 0, 255}});
     order.processingOrder = {3, 1, 2, 0};
     seeds.push_back({"order", order});
   }
@@ -154,7 +163,7 @@ std::vector<std::pair<std::string, ModuleDesign>> Seeds() {
     ModuleDesign tempo = Song(6, {Drums(6)}, {{1, 0, 255}});
     tempo.beatsPerMinute = 255;
     tempo.ticksPerBeat = 255;
-    tempo.machines[0].rows = {{255, 255, 255}, {255, 1, 30}, {100, 255, 255}, {255, 255, 255},
+    tempo.machines[0].rows = {{255, 255, 255}, {255, 1, 30},    {100, 255, 255}, {255, 255, 255},
                               {255, 255, 255}, {255, 255, 255}, {255, 255, 255}, {255, 255, 255}};
     seeds.push_back({"tempo", tempo});
   }

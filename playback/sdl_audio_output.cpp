@@ -1,4 +1,5 @@
 #include "playback/sdl_audio_output.h"
+#include "dsp/constants.h"
 
 #include <alsa/asoundlib.h>
 
@@ -37,7 +38,7 @@ bool SdlAudioOutput::Open(std::string& error) {
   if (!StartAudioSubsystem(error)) return false;
   CreateRing();
   SDL_AudioSpec want{};
-  want.freq = 44100;
+  want.freq = kSampleRate;
   want.format = AUDIO_S16LSB;
   want.channels = 2;
   want.samples = 1024;

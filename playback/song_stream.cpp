@@ -24,9 +24,7 @@ std::unique_ptr<StreamEngine> NewEngine(std::shared_ptr<const StreamProgram> pro
 }
 
 // The last tick of a region that sounds.
-int32_t LastTick(const StreamProgram& program) {
-  return program.to.offset > 0 ? program.to.tick : program.to.tick - 1;
-}
+int32_t LastTick(const StreamProgram& program) { return program.to.offset > 0 ? program.to.tick : program.to.tick - 1; }
 
 }  // namespace
 
@@ -94,9 +92,7 @@ int SongStream::Next(int16_t* pcm, TickStamp& stamp) {
   return end - begin;
 }
 
-bool SongStream::PassOver() const {
-  return engine_->song.songPosition > LastTick(*engine_->program);
-}
+bool SongStream::PassOver() const { return engine_->song.songPosition > LastTick(*engine_->program); }
 
 bool SongStream::BeginNextPass() {
   if (passes_ != 0 && passesBegun_ >= passes_) {
@@ -309,9 +305,8 @@ std::unique_ptr<StreamEngine> SongStream::Prepare(const Job& job, bool& failed) 
   if (job.purpose == Purpose::kSwitch) {
     // Follow the worker, which goes on playing meanwhile; it runs the last
     // few ticks itself when it takes the engine.
-    RunTicksSilently(song, INT32_MAX, [&] {
-      return StillWanted(job) && song.songPosition < std::min(playing_.load(), goal);
-    });
+    RunTicksSilently(song, INT32_MAX,
+                     [&] { return StillWanted(job) && song.songPosition < std::min(playing_.load(), goal); });
   } else {
     RunTicksSilently(song, goal - song.songPosition, [&] { return StillWanted(job); });
   }

@@ -123,7 +123,7 @@ class SongStream final : public TickSource {
   Job urgentReadyJob_;
   std::shared_ptr<const StreamProgram> passWanted_;  // a next pass's engine is wanted for this
   std::unique_ptr<StreamEngine> passReady_;
-  bool passFailed_ = false;  // the engine would not start: the stream ends with the pass
+  bool passFailed_ = false;                            // the engine would not start: the stream ends with the pass
   std::vector<std::unique_ptr<StreamEngine>> spares_;  // the preparer's only
   std::atomic<bool> quit_{false};
   std::atomic<int32_t> playing_{0};

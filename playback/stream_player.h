@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "dsp/constants.h"
 #include "engine/audio_output.h"
 #include "playback/tick_source.h"
 
@@ -30,7 +31,7 @@ class PerformanceCounter {
 class StreamPlayer {
  public:
   static constexpr uint32_t kRingFrames = AudioOutput::kRingFrames;
-  static constexpr int kMaxBlockFrames = 44100;
+  static constexpr int kMaxBlockFrames = kStreamBlockFrames;
   // Old sound left in the ring ahead of the play position when a seek cuts
   // the rest: more than SDL's callback may be copying at that moment.
   static constexpr uint32_t kJumpMarginFrames = 4410;
@@ -67,10 +68,10 @@ class StreamPlayer {
   bool Finished() const;
 
   // The shared fields, each a single 32-bit value.
-  std::atomic<uint32_t> writeCursor{0};        // ring frame of the next block
-  std::atomic<int32_t> sampleCounter{-88200};  // frames written minus one ring length
-  std::atomic<int32_t> writingBlock{0};        // 1 while the counters lag the ring
-  std::atomic<int32_t> stopFlag{0};            // 0 running, 1 stop requested, -1 worker finished
+  std::atomic<uint32_t> writeCursor{0};                   // ring frame of the next block
+  std::atomic<int32_t> sampleCounter{-zeb::kRingFrames};  // frames written minus one ring length
+  std::atomic<int32_t> writingBlock{0};                   // 1 while the counters lag the ring
+  std::atomic<int32_t> stopFlag{0};                       // 0 running, 1 stop requested, -1 worker finished
   // The clock's own state, owned by the thread that reads it.
   int64_t lastCounter = 0;
   double elapsedSeconds = 0.0;

@@ -18,11 +18,11 @@ struct SongPoint {
 };
 
 struct TickBlock {
-  int32_t tick = 0;             // j, counting from 0
-  const float* mix = nullptr;   // the master buffer, 2 x frames floats
-  const int16_t* pcm = nullptr; // the converted samples, 2 x frames
+  int32_t tick = 0;              // j, counting from 0
+  const float* mix = nullptr;    // the master buffer, 2 x frames floats
+  const int16_t* pcm = nullptr;  // the converted samples, 2 x frames
   int frames = 0;
-  uint8_t masterVolume = 254;   // the volume the conversion used
+  uint8_t masterVolume = 254;  // the volume the conversion used
 };
 
 // Called once per rendered tick; returning false stops rendering.

@@ -1,4 +1,5 @@
 #include "renderer/wav_file.h"
+#include "dsp/constants.h"
 
 #include <cstring>
 
@@ -24,8 +25,8 @@ std::vector<uint8_t> WavHeader(uint32_t dataBytes, bool floatSamples) {
   PutU32(&h[16], formatBytes);
   h[20] = floatSamples ? 3 : 1;  // PCM, or IEEE float
   h[22] = 2;                     // channels
-  PutU32(&h[24], 44100);
-  PutU32(&h[28], 44100u * blockAlign);
+  PutU32(&h[24], kSampleRate);
+  PutU32(&h[28], uint32_t{kSampleRate} * blockAlign);
   h[32] = static_cast<uint8_t>(blockAlign);
   h[34] = static_cast<uint8_t>(bits);
   size_t at = 20 + formatBytes;  // cbSize, when there is one, stays 0
@@ -40,8 +41,8 @@ std::vector<uint8_t> WavHeader(uint32_t dataBytes, bool floatSamples) {
   return h;
 }
 
-bool WavFile::Open(const std::string& path, uint32_t dataBytes, bool floatSamples,
-                   const files::OutputOptions& options, std::string& error) {
+bool WavFile::Open(const std::string& path, uint32_t dataBytes, bool floatSamples, const files::OutputOptions& options,
+                   std::string& error) {
   expected_ = dataBytes;
   written_ = 0;
   const auto header = WavHeader(dataBytes, floatSamples);
@@ -55,8 +56,8 @@ bool WavFile::Write(const void* bytes, size_t size, std::string& error) {
 
 bool WavFile::Finish(std::string& error) {
   if (written_ != expected_) {
-    error = "the render gave " + std::to_string(written_) + " bytes of samples, not the " +
-            std::to_string(expected_) + " the header of " + output_.Path() + " announced";
+    error = "the render gave " + std::to_string(written_) + " bytes of samples, not the " + std::to_string(expected_) +
+            " the header of " + output_.Path() + " announced";
     output_.Abandon();
     return false;
   }

@@ -1,13 +1,13 @@
 // WAV output for the renderers: a RIFF/WAVE header (44 bytes for 16-bit PCM;
 // 58 for float, whose format chunk carries its extension size and which has
-// a fact chunk, as WAVE_FORMAT_IEEE_FLOAT asks) and the sample data. The header carries the final sizes from the start, so the file is
-// written front to back and may as well be a pipe or a device; a regular
-// file is written whole or not at all (files/output_file.h).
+// a fact chunk, as WAVE_FORMAT_IEEE_FLOAT asks) and the sample data. The header carries the final sizes from the start,
+// so the file is written front to back and may as well be a pipe or a device; a regular file is written whole or not at
+// all (files/output_file.h).
 #pragma once
 
-#include <vector>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "files/output_file.h"
 

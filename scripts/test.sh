@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds zeb and runs every test:
 #   1. the Release build (build/, GCC): zeb-render and the differential's
-#      tools, the engine once more at -O0;
+#      tools, the engine once more at -O0; side by side with
 #   2. the check build (build-check/, clang): the same sources with
 #      AddressSanitizer, UndefinedBehaviorSanitizer and libFuzzer's
 #      coverage, with the test suite and the fuzz targets;
@@ -18,16 +18,28 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/install-deps.sh"
 jobs="$(nproc)"
 
-echo "== Release build"
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DZEB_BUILD_TESTS=OFF >/dev/null
-cmake --build "$root/build" -j"$jobs" --target zeb-render zeb-render-hashes zeb-render-hashes-O0 zeb_demo_module
-
-echo "== check build: clang with the sanitizers"
+# The two builds run side by side: each has stretches where it waits on
+# one file (a link, the embedded song) and leaves a core free.
+echo "== Release build and check build (clang with the sanitizers), side by side"
+release_log="$(mktemp)"
+trap 'kill "${release:-}" 2>/dev/null || true; rm -f "$release_log"' EXIT
+(
+  cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DZEB_BUILD_TESTS=OFF &&
+    cmake --build "$root/build" -j"$jobs" --target zeb-render zeb-render-hashes zeb-render-hashes-O0 zeb_demo_module
+) >"$release_log" 2>&1 &
+release=$!
 bash "$root/scripts/configure-check.sh"
 cmake --build "$root/build-check" -j"$jobs"
+if ! wait "$release"; then
+  cat "$release_log" >&2
+  echo "== the Release build failed" >&2
+  exit 1
+fi
 
 echo "== tests, under the sanitizers"
-ctest --test-dir "$root/build-check" --output-on-failure -j"$jobs"
+# One more test than there are cores: several spend their time waiting on
+# SDL's disk driver or on a signal, not on the processor.
+ctest --test-dir "$root/build-check" --output-on-failure -j"$((jobs + 1))"
 
 echo "== build-matrix differential"
 ZEB_CLANG_BUILD="$root/build-check" bash "$root/scripts/differential.sh" 200

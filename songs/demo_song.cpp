@@ -28,9 +28,8 @@ MachineDesign Section(uint8_t type, uint8_t tracks, Row first, int rows = kTicks
 uint8_t Note(int octave, int semitone) { return static_cast<uint8_t>(octave << 4 | semitone); }
 
 MachineDesign Bass() {
-  MachineDesign m = Section(zeb::kSynth, 1,
-                          {2, 2, 255, 128, 3, 160, 116, 0, 0, 128, 60, 1, 90, 40, 1, 20, 180, 10, 8,
-                           0, 30, 60, 5, 10, 190, 20, 140, 0, 128, 0});
+  MachineDesign m = Section(zeb::kSynth, 1, {2,  2,   255, 128, 3, 160, 116, 0, 0,  128, 60, 1,   90, 40,  1,
+                                             20, 180, 10,  8,   0, 30,  60,  5, 10, 190, 20, 140, 0,  128, 0});
   const int line[8] = {1, 1, 4, 1, 6, 1, 4, 11};
   for (int t = 0; t < kTicks; t += 8) {
     m.rows[t][29] = Note(2, line[(t / 8) % 8]);
@@ -40,9 +39,8 @@ MachineDesign Bass() {
 }
 
 MachineDesign Lead() {
-  MachineDesign m = Section(zeb::kSynth, 2,
-                          {5, 2, 200, 128, 2, 200, 135, 1, 120, 140, 120, 1, 150, 60, 2, 30, 150, 20, 40,
-                           5, 40, 100, 10, 40, 170, 40, 135, 0, 40, 0, 0});
+  MachineDesign m = Section(zeb::kSynth, 2, {5,   2,  200, 128, 2,  200, 135, 1,  120, 140, 120, 1, 150, 60, 2, 30,
+                                             150, 20, 40,  5,   40, 100, 10,  40, 170, 40,  135, 0, 40,  0,  0});
   m.firstActiveTick = 64;
   m.lastActiveTick = 250;
   const int melody[16] = {8, 0, 11, 0, 13, 0, 11, 8, 6, 0, 8, 0, 4, 0, 1, 0};
@@ -119,7 +117,8 @@ MachineDesign Sampler() {
   m.trackCount = 1;
   m.firstActiveTick = 32;
   m.lastActiveTick = 240;
-  m.block = zeb::WriteWaveBlock({zeb::EncodeWave(0, kWaveRate, KickWave()), zeb::EncodeWave(1, kWaveRate, SnareWave())});
+  m.block =
+      zeb::WriteWaveBlock({zeb::EncodeWave(0, kWaveRate, KickWave()), zeb::EncodeWave(1, kWaveRate, SnareWave())});
   m.rows.assign(kTicks, Row{0, 0, 0, 255, 255});
   // Note 65 plays a wave at its own rate; 70 five semitones higher. Volume 0
   // means 128, unity gain.
@@ -148,20 +147,20 @@ int main(int argc, char** argv) {
   zeb::ModuleDesign design;
   design.songLength = kTicks;
   design.machines = {
-      zeb::MasterDesign(254, 4, 170),                                    // 0
-      Sampler(),                                                       // 1
-      Drums(),                                                         // 2
-      Bass(),                                                          // 3
-      Lead(),                                                          // 4
-      Section(zeb::kDistortion, 0, {90, 3, 12}, 1),                    // 5
+      zeb::MasterDesign(254, 4, 170),                                                // 0
+      Sampler(),                                                                     // 1
+      Drums(),                                                                       // 2
+      Bass(),                                                                        // 3
+      Lead(),                                                                        // 4
+      Section(zeb::kDistortion, 0, {90, 3, 12}, 1),                                  // 5
       Section(zeb::kDelay, 0, {254, 254, 192, 192, 35, 46, 254, 254, 102, 102}, 1),  // 6
-      Section(zeb::kReverb, 0, {254, 106, 237, 15, 32}, 1),            // 7
-      SweepingFilter(),                                                // 8
-      Section(zeb::kEqualizer, 0, {128, 149, 128, 25, 160, 17, 204, 208, 160}, 1),  // 9
-      Section(zeb::kFlanger, 0, {16, 50, 1}, 1),                       // 10
+      Section(zeb::kReverb, 0, {254, 106, 237, 15, 32}, 1),                          // 7
+      SweepingFilter(),                                                              // 8
+      Section(zeb::kEqualizer, 0, {128, 149, 128, 25, 160, 17, 204, 208, 160}, 1),   // 9
+      Section(zeb::kFlanger, 0, {16, 50, 1}, 1),                                     // 10
   };
-  design.connections = {{1, 0, 200}, {2, 9, 255}, {9, 0, 200},  {3, 8, 255}, {8, 5, 255},
-                      {5, 0, 120}, {4, 10, 200}, {10, 6, 255}, {6, 7, 255}, {7, 0, 100}};
+  design.connections = {{1, 0, 200}, {2, 9, 255},  {9, 0, 200},  {3, 8, 255}, {8, 5, 255},
+                        {5, 0, 120}, {4, 10, 200}, {10, 6, 255}, {6, 7, 255}, {7, 0, 100}};
   const std::vector<uint8_t> module = zeb::WriteModule(design);
   std::ofstream out(argv[1], std::ios::binary);
   out.write(reinterpret_cast<const char*>(module.data()), static_cast<std::streamsize>(module.size()));

@@ -25,8 +25,10 @@ int main(int argc, char** argv) {
   std::fprintf(out, "#include \"renderer/embedded_module.h\"\n\nnamespace {\nconst uint8_t kModule[%zu] = {\n",
                bytes.size() ? bytes.size() : 1);
   for (size_t i = 0; i < bytes.size(); ++i) std::fprintf(out, "%u,%s", bytes[i], i % 24 == 23 ? "\n" : "");
-  std::fprintf(out, "};\n}  // namespace\n\nnamespace zeb {\nstd::span<const uint8_t> EmbeddedModule() {\n"
-               "  return {kModule, %zuu};\n}\n}  // namespace zeb\n", bytes.size());
+  std::fprintf(out,
+               "};\n}  // namespace\n\nnamespace zeb {\nstd::span<const uint8_t> EmbeddedModule() {\n"
+               "  return {kModule, %zuu};\n}\n}  // namespace zeb\n",
+               bytes.size());
   const bool ok = std::fclose(out) == 0;
   return ok ? 0 : 1;
 }

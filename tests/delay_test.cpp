@@ -20,8 +20,8 @@ const Row kEmbeddedRow = {254, 254, 192, 192, 35, 46, 254, 254, 102, 102};
 
 TEST(DelayMachine, RowsLandInTheNamedColumns) {
   auto machine = MakeEffect<DelayMachine>({{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}});
-  const uint8_t fields[] = {machine->dryLeft,    machine->dryRight,  machine->wetLeft,  machine->wetRight,
-                            machine->lengthLeft, machine->lengthRight, machine->unused6, machine->unused7,
+  const uint8_t fields[] = {machine->dryLeft,      machine->dryRight,     machine->wetLeft, machine->wetRight,
+                            machine->lengthLeft,   machine->lengthRight,  machine->unused6, machine->unused7,
                             machine->feedbackLeft, machine->feedbackRight};
   for (int c = 0; c < DelayMachine::kColumnCount; ++c) EXPECT_EQ(fields[c], c + 1) << "column " << c;
 }
@@ -40,10 +40,8 @@ TEST(DelayMachine, ImpulseComesBackAfterOneLengthOnItsOwnChannelOnly) {
     machine->ProcessBlock(buffer.data(), buffer.Frames());
     for (int n = 0; n < buffer.Frames(); ++n) {
       const float own = buffer.samples[2 * n + channel], other = buffer.samples[2 * n + 1 - channel];
-      if (n == 340)
-        EXPECT_EQ(own, static_cast<float>(254 / 255.0));
-      else
-        ASSERT_LT(std::fabs(own), 1e-20f) << "frame " << n;
+      if (n == 340) EXPECT_EQ(own, static_cast<float>(254 / 255.0));
+      else ASSERT_LT(std::fabs(own), 1e-20f) << "frame " << n;
       ASSERT_LT(std::fabs(other), 1e-20f) << "frame " << n;
     }
   }

@@ -49,10 +49,12 @@ TEST(Determinism, TheEngineCallsNoTranscendentalOfTheCLibrary) {
   for (const char* binary : {ZEB_ENGINE_LIBRARY, ZEB_RENDER_BINARY}) {
     std::string symbols;
     ASSERT_EQ(test::RunCommand(std::string("nm -u --format=just-symbols ") + binary + " 2>/dev/null", &symbols), 0);
-    const std::regex libm(R"(^(sin|cos|tan|sincos|pow|exp|exp2|expm1|log|log2|log10|log1p|sinh|cosh|tanh|asin|acos|atan|atan2|cbrt|hypot)[fl]?(@.*)?$)");
+    const std::regex libm(
+        R"(^(sin|cos|tan|sincos|pow|exp|exp2|expm1|log|log2|log10|log1p|sinh|cosh|tanh|asin|acos|atan|atan2|cbrt|hypot)[fl]?(@.*)?$)");
     std::istringstream lines(symbols);
     int count = 0;
-    for (std::string line; std::getline(lines, line); ++count) EXPECT_FALSE(std::regex_match(line, libm)) << binary << ": " << line;
+    for (std::string line; std::getline(lines, line); ++count)
+      EXPECT_FALSE(std::regex_match(line, libm)) << binary << ": " << line;
     EXPECT_GT(count, 10) << binary;  // nm did read it
   }
 }

@@ -85,8 +85,8 @@ TEST_F(DrumMachineTest, NoiseLayerLastsAsLongAsItsSinglePrecisionEnvelope) {
     dsp_->noise.position = 0;
     auto drums = Example(200, 200, 200);
     // The other two layers end after their first frame.
-    for (int column : {Column::kTonePitchLength, Column::kToneAmpLength, Column::kBlendPitchLength,
-                       Column::kBlendAmpLength})
+    for (int column :
+         {Column::kTonePitchLength, Column::kToneAmpLength, Column::kBlendPitchLength, Column::kBlendAmpLength})
       drums->parameters[column] = 0;
     drums->parameters[Column::kNoiseAmpLength] = c.length;
     int frames = 0;

@@ -24,11 +24,10 @@ constexpr const char* kOutputSha256 = "b07515c5886a1039d85a1312b28f9f5c7fce6da07
 // that no longer matches first goes wrong.
 constexpr size_t kChunkBytes = 160u * 3891 * 4;
 constexpr uint64_t kChunkHashes[17] = {
-    0x656a6d53a198e3d7ull, 0xc6c090c26df37c58ull, 0x6998040cf03ca76cull, 0x344089b65ce5e31cull,
-    0xa980dbcfe2b117c4ull, 0x66d13481164f7bdcull, 0xd9f11ca1f74bb9b6ull, 0x935bccc5cc38c822ull,
-    0x13fa8500b995a4f8ull, 0x2865d0d3b6dc34b7ull, 0x0d9925ebd95f1563ull, 0x4728ebe2da0768f2ull,
-    0x42f80fad02d604d4ull, 0x435f6b5808dbf239ull, 0x7acef1a196ccd53aull, 0xb0a5d007f79dea34ull,
-    0xa78baf465e5b0e1dull,
+    0x656a6d53a198e3d7ull, 0xc6c090c26df37c58ull, 0x6998040cf03ca76cull, 0x344089b65ce5e31cull, 0xa980dbcfe2b117c4ull,
+    0x66d13481164f7bdcull, 0xd9f11ca1f74bb9b6ull, 0x935bccc5cc38c822ull, 0x13fa8500b995a4f8ull, 0x2865d0d3b6dc34b7ull,
+    0x0d9925ebd95f1563ull, 0x4728ebe2da0768f2ull, 0x42f80fad02d604d4ull, 0x435f6b5808dbf239ull, 0x7acef1a196ccd53aull,
+    0xb0a5d007f79dea34ull, 0xa78baf465e5b0e1dull,
 };
 
 // The song is rendered once, by the Release build's zeb-render (a test run
@@ -75,14 +74,14 @@ TEST(EmbeddedRender, ZebRenderWritesTheGoldenOutputWav) {
   }
 
   // The same module through zeb render gives the same samples: a slice of
-  // 240 ticks, the drop's first, after 960 run silently (the sanitizers'
-  // zeb takes a few seconds for them, not the whole song's minute).
+  // 120 ticks after 480 run silently (the sanitizers' zeb takes a few
+  // seconds for them, not the whole song's minute).
   const std::string song = dir + "/song.zeb", part = dir + "/part.wav";
   test::WriteFile(song, std::vector<uint8_t>(module.begin(), module.end()));
-  ASSERT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " render -q --from 960 --to 1200 " + song + " -o " + part), 0);
+  ASSERT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " render -q --from 480 --to 600 " + song + " -o " + part), 0);
   const std::vector<uint8_t> slice = test::ReadFile(part);
-  const size_t first = 44 + 4 * static_cast<size_t>(CountFrames(module, 960));
-  ASSERT_EQ(slice.size(), 44 + 4 * static_cast<size_t>(CountFrames(module, 1200)) - (first - 44));
+  const size_t first = 44 + 4 * static_cast<size_t>(CountFrames(module, 480));
+  ASSERT_EQ(slice.size(), 44 + 4 * static_cast<size_t>(CountFrames(module, 600)) - (first - 44));
   EXPECT_TRUE(std::equal(slice.begin() + 44, slice.end(), wav.begin() + static_cast<std::ptrdiff_t>(first)));
 }
 

@@ -51,11 +51,11 @@ TEST_F(EmbeddedSong, HeaderTypesOrderAndSize) {
   EXPECT_EQ(module[5], 4);
   EXPECT_EQ(ReadI32(&module[6]), 2720);
   ASSERT_EQ(module[10], kMachines);
-  const std::vector<uint8_t> types = {0, 18, 4, 1, 6, 20, 20, 16, 6, 20, 5, 8, 20, 5, 4, 20, 5, 8,
-                                      20, 4, 5, 9, 8, 20, 6, 8, 16, 20, 5, 20, 5, 20, 4, 5, 8};
+  const std::vector<uint8_t> types = {0,  18, 4, 1, 6, 20, 20, 16, 6,  20, 5, 8,  20, 5,  4, 20, 5, 8,
+                                      20, 4,  5, 9, 8, 20, 6,  8,  16, 20, 5, 20, 5,  20, 4, 5,  8};
   EXPECT_EQ(std::vector<uint8_t>(module.begin() + 11, module.begin() + 11 + kMachines), types);
-  const std::vector<uint8_t> order = {18, 27, 31, 3, 19, 32, 6, 2, 15, 1, 22, 25, 11, 23, 29, 26, 12, 34,
-                                      4, 17, 21, 20, 16, 14, 33, 13, 10, 9, 28, 5, 30, 8, 24, 7, 0};
+  const std::vector<uint8_t> order = {18, 27, 31, 3,  19, 32, 6,  2,  15, 1, 22, 25, 11, 23, 29, 26, 12, 34,
+                                      4,  17, 21, 20, 16, 14, 33, 13, 10, 9, 28, 5,  30, 8,  24, 7,  0};
   EXPECT_EQ(std::vector<uint8_t>(module.begin() + 11 + kMachines, module.begin() + 11 + 2 * kMachines), order);
   EXPECT_EQ(facts.sectionsOffset, 184u);
   EXPECT_EQ(facts.totalFrames, 10583520);
@@ -172,11 +172,21 @@ TEST_F(EmbeddedSong, EverySynthSetsItsWholeSoundFirstAndOneStartsAtRow128) {
 }
 
 TEST_F(EmbeddedSong, EffectRows) {
-  const std::map<int, std::vector<uint8_t>> rows = {
-      {2, {3, 27, 223}},   {19, {2, 141, 142}}, {32, {2, 16, 1}},   {4, {90, 3, 12}},    {8, {254, 1, 89}},
-      {24, {175, 3, 14}},  {7, {254, 106, 237, 15, 32}},            {26, {254, 43, 225, 165, 32}},
-      {21, {128, 149, 128, 25, 160, 17, 204, 208, 160}},            {11, {16, 50, 1}},   {25, {102, 102, 1}},
-      {22, {72, 254, 1}},  {17, {58, 17, 1}},   {34, {41, 65, 1}},  {16, {254, 254, 192, 192, 35, 46, 254, 254, 102, 102}}};
+  const std::map<int, std::vector<uint8_t>> rows = {{2, {3, 27, 223}},
+                                                    {19, {2, 141, 142}},
+                                                    {32, {2, 16, 1}},
+                                                    {4, {90, 3, 12}},
+                                                    {8, {254, 1, 89}},
+                                                    {24, {175, 3, 14}},
+                                                    {7, {254, 106, 237, 15, 32}},
+                                                    {26, {254, 43, 225, 165, 32}},
+                                                    {21, {128, 149, 128, 25, 160, 17, 204, 208, 160}},
+                                                    {11, {16, 50, 1}},
+                                                    {25, {102, 102, 1}},
+                                                    {22, {72, 254, 1}},
+                                                    {17, {58, 17, 1}},
+                                                    {34, {41, 65, 1}},
+                                                    {16, {254, 254, 192, 192, 35, 46, 254, 254, 102, 102}}};
   for (const auto& [machine, row] : rows) EXPECT_EQ(RowOf(machine, 0), row) << "machine " << machine;
   // Every delay sets all ten columns, as that one does.
   for (int delay : {10, 13, 16, 20, 28, 30, 33})

@@ -74,9 +74,9 @@ TEST(EngineMemory, ValidationCountsWhatStartingTheEngineAllocates) {
       {"synths", WriteModule(Fed({Section(kSynth, 10, 65535), Section(kSynth, 1, 7), Section(kSynth, 0, 1)}))},
       {"sampler", WriteModule(Fed({sampler}))},
       {"drums", WriteModule(Fed({Section(kDrums, 0, 20000)}))},
-      {"effects", WriteModule(Fed({Section(kDelay, 0, 300), Section(kReverb, 3, 300), Section(kFlanger, 0, 300),
-                                   Section(kFilter, 0, 300), Section(kDistortion, 9, 300),
-                                   Section(kEqualizer, 0, 300)}))},
+      {"effects",
+       WriteModule(Fed({Section(kDelay, 0, 300), Section(kReverb, 3, 300), Section(kFlanger, 0, 300),
+                        Section(kFilter, 0, 300), Section(kDistortion, 9, 300), Section(kEqualizer, 0, 300)}))},
       {"28 reverbs", WriteModule(Fed(reverbs))},
   };
   for (const auto& [what, module] : modules) {

@@ -31,9 +31,9 @@ double NominalF(double hz) { return std::sin(std::numbers::pi * hz / 88200); }
 
 TEST(EqualizerMachine, RowsSetEachStageOnItsOwnScale) {
   auto machine = MakeEffect<EqualizerMachine>({kEmbeddedRow});
-  const uint8_t fields[] = {machine->lowAmount,    machine->midAmount,  machine->highAmount,
+  const uint8_t fields[] = {machine->lowAmount,    machine->midAmount,    machine->highAmount,
                             machine->lowCutoff,    machine->lowResonance, machine->midCutoff,
-                            machine->midResonance, machine->highCutoff, machine->highResonance};
+                            machine->midResonance, machine->highCutoff,   machine->highResonance};
   for (int c = 0; c < EqualizerMachine::kColumnCount; ++c) EXPECT_EQ(fields[c], kEmbeddedRow[c]) << "column " << c;
   // The low stage's cutoff is twice the byte; the others byte / 255 x 44,100.
   EXPECT_NEAR(machine->lowStage.f, NominalF(25 * 2), 1e-7);
@@ -89,8 +89,8 @@ TEST(EqualizerMachine, FullCutLeavesTheStagesCutOutput) {
       {"low stage: high-pass", EqualizerMachine::kLowAmountColumn, kSvfHigh, 50.0f, static_cast<float>(160 / 255.0)},
       {"mid stage: notch", EqualizerMachine::kMidAmountColumn, kSvfNotch, static_cast<float>(17 / 255.0 * 44100.0),
        static_cast<float>(204 / 255.0)},
-      {"high stage: low-pass", EqualizerMachine::kHighAmountColumn, kSvfLow,
-       static_cast<float>(208 / 255.0 * 44100.0), static_cast<float>(160 / 255.0)},
+      {"high stage: low-pass", EqualizerMachine::kHighAmountColumn, kSvfLow, static_cast<float>(208 / 255.0 * 44100.0),
+       static_cast<float>(160 / 255.0)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -105,7 +105,8 @@ TEST(EqualizerMachine, FullCutLeavesTheStagesCutOutput) {
     std::vector<float> expected;
     for (float s : buffer.samples) expected.push_back(reference.Process(s, c.cutSelector));
     machine->ProcessBlock(buffer.data(), buffer.Frames());
-    for (size_t k = 0; k < expected.size(); ++k) ASSERT_EQ(Bits(buffer.samples[k]), Bits(expected[k])) << "sample " << k;
+    for (size_t k = 0; k < expected.size(); ++k)
+      ASSERT_EQ(Bits(buffer.samples[k]), Bits(expected[k])) << "sample " << k;
   }
 }
 

@@ -50,10 +50,12 @@ TEST(ExactMath, EveryVectorWidthGivesTheScalarBits) {
     const int count = static_cast<int>(x.size()) - 3;
     ExactSin(x.data(), out.data(), count, lanes);
     for (int i = 0; i < count; ++i)
-      ASSERT_EQ(std::bit_cast<uint64_t>(out[i]), std::bit_cast<uint64_t>(scalarSin[i])) << lanes << " lanes, sin " << x[i];
+      ASSERT_EQ(std::bit_cast<uint64_t>(out[i]), std::bit_cast<uint64_t>(scalarSin[i]))
+          << lanes << " lanes, sin " << x[i];
     ExactCos(x.data(), out.data(), count, lanes);
     for (int i = 0; i < count; ++i)
-      ASSERT_EQ(std::bit_cast<uint64_t>(out[i]), std::bit_cast<uint64_t>(scalarCos[i])) << lanes << " lanes, cos " << x[i];
+      ASSERT_EQ(std::bit_cast<uint64_t>(out[i]), std::bit_cast<uint64_t>(scalarCos[i]))
+          << lanes << " lanes, cos " << x[i];
   }
   ExactSin(x.data(), out.data(), static_cast<int>(x.size()));  // the widest, in place too
   std::vector<double> inPlace = x;

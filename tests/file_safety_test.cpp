@@ -2,8 +2,8 @@
 // the real programs: for each case the exit status, the message, and the
 // folder afterwards (nothing stray, an earlier file byte for byte, a device
 // still a device, memory within the reader's cap).
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -61,7 +61,7 @@ Outcome Finish(pid_t pid, int output) {
   while ((n = read(output, piece, sizeof piece)) > 0) outcome.output.append(piece, static_cast<size_t>(n));
   close(output);
   int wait = 0;
-  struct rusage usage{};
+  struct rusage usage {};
   wait4(pid, &wait, 0, &usage);
   outcome.status = StatusOf(wait);
   outcome.maxResidentKb = usage.ru_maxrss;
@@ -118,7 +118,7 @@ struct Case {
   std::function<void(const std::string& dir)> setUp;
   std::string command;
   int status;
-  std::string message;  // part of the output
+  std::string message;             // part of the output
   std::vector<std::string> added;  // the folder afterwards, beside the module and the song
   std::function<void(const std::string& dir)> check = nullptr;
   long maxResidentKb = 0;  // 0: not measured
@@ -140,121 +140,262 @@ TEST(FileSafety, EveryCommandKeepsItsFilesAndReportsItsFailures) {
     return [name](const std::string& dir) { Put(dir, name, "earlier"); };
   };
   const auto none = [](const std::string&) {};
-  struct stat devNull{};
+  struct stat devNull {};
   ASSERT_EQ(stat("/dev/null", &devNull), 0);
   const Case cases[] = {
       // Outputs that exist, or are inputs.
-      {"render onto an existing file", earlier("out.wav"), "zeb render -q m.zeb -o out.wav", 3,
-       "zeb render: out.wav exists; use --force to overwrite it", {"out.wav"}, Unchanged("out.wav", "earlier")},
-      {"render onto its own module, even with -f", none, "zeb render -q -f m.zeb -o m.zeb", 3,
-       "zeb render: m.zeb is one of the inputs; it is never written over", {}},
-      {"build onto an existing file", earlier("out.zeb"), "zeb build s.song -o out.zeb", 3,
-       "out.zeb exists; use --force to overwrite it", {"out.zeb"}, Unchanged("out.zeb", "earlier")},
-      {"build onto its own song, even with -f", none, "zeb build -f s.song -o s.song", 3,
-       "s.song is one of the inputs; it is never written over", {}},
-      {"decompile onto an existing file", earlier("out.song"), "zeb decompile m.zeb -o out.song", 3,
-       "out.song exists; use --force to overwrite it", {"out.song"}, Unchanged("out.song", "earlier")},
-      {"decompile onto its own module, even with -f", none, "zeb decompile -f m.zeb -o m.zeb", 3,
-       "m.zeb is one of the inputs; it is never written over", {}},
-      {"picture onto an existing file", earlier("out.png"), "zeb picture m.zeb -o out.png", 3,
-       "zeb picture: out.png exists; use --force to overwrite it", {"out.png"},
+      {"render onto an existing file",
+       earlier("out.wav"),
+       "zeb render -q m.zeb -o out.wav",
+       3,
+       "zeb render: out.wav exists; use --force to overwrite it",
+       {"out.wav"},
+       Unchanged("out.wav", "earlier")},
+      {"render onto its own module, even with -f",
+       none,
+       "zeb render -q -f m.zeb -o m.zeb",
+       3,
+       "zeb render: m.zeb is one of the inputs; it is never written over",
+       {}},
+      {"build onto an existing file",
+       earlier("out.zeb"),
+       "zeb build s.song -o out.zeb",
+       3,
+       "out.zeb exists; use --force to overwrite it",
+       {"out.zeb"},
+       Unchanged("out.zeb", "earlier")},
+      {"build onto its own song, even with -f",
+       none,
+       "zeb build -f s.song -o s.song",
+       3,
+       "s.song is one of the inputs; it is never written over",
+       {}},
+      {"decompile onto an existing file",
+       earlier("out.song"),
+       "zeb decompile m.zeb -o out.song",
+       3,
+       "out.song exists; use --force to overwrite it",
+       {"out.song"},
+       Unchanged("out.song", "earlier")},
+      {"decompile onto its own module, even with -f",
+       none,
+       "zeb decompile -f m.zeb -o m.zeb",
+       3,
+       "m.zeb is one of the inputs; it is never written over",
+       {}},
+      {"picture onto an existing file",
+       earlier("out.png"),
+       "zeb picture m.zeb -o out.png",
+       3,
+       "zeb picture: out.png exists; use --force to overwrite it",
+       {"out.png"},
        Unchanged("out.png", "earlier")},
       {"build -f replaces a file and keeps its permission bits",
        [](const std::string& dir) {
          Put(dir, "out.zeb", "earlier");
          chmod((dir + "/out.zeb").c_str(), 0640);
        },
-       "zeb build -f s.song -o out.zeb", 0, "", {"out.zeb"},
+       "zeb build -f s.song -o out.zeb",
+       0,
+       "",
+       {"out.zeb"},
        [](const std::string& dir) {
-         struct stat info{};
+         struct stat info {};
          ASSERT_EQ(stat((dir + "/out.zeb").c_str(), &info), 0);
          EXPECT_EQ(info.st_mode & 0777, 0640u);
          EXPECT_GT(info.st_size, 7);
        }},
       // The fixed name the picture once wrote through: what is there is left alone.
-      {"picture beside a file named like the old temporary one", earlier("out.png.partial"),
-       "zeb picture --ticks 8 m.zeb -o out.png", 0, "", {"out.png", "out.png.partial"},
+      {"picture beside a file named like the old temporary one",
+       earlier("out.png.partial"),
+       "zeb picture --ticks 8 m.zeb -o out.png",
+       0,
+       "",
+       {"out.png", "out.png.partial"},
        Unchanged("out.png.partial", "earlier")},
       {"picture beside a link named like the old temporary one",
        [](const std::string& dir) {
          Put(dir, "victim", "earlier");
          fs::create_symlink("victim", dir + "/out.png.partial");
        },
-       "zeb picture --ticks 8 m.zeb -o out.png", 0, "", {"out.png", "out.png.partial", "victim"},
+       "zeb picture --ticks 8 m.zeb -o out.png",
+       0,
+       "",
+       {"out.png", "out.png.partial", "victim"},
        Unchanged("victim", "earlier")},
-      {"render two modules, one missing", none, "zeb render -q m.zeb none.zeb", 1,
-       "zeb render: cannot open none.zeb: No such file or directory", {"m.wav"}},
+      {"render two modules, one missing",
+       none,
+       "zeb render -q m.zeb none.zeb",
+       1,
+       "zeb render: cannot open none.zeb: No such file or directory",
+       {"m.wav"}},
       {"render to a 255-character name", none, "zeb render -q m.zeb -o " + longName, 0, "", {longName}},
       // Outputs that are not regular files.
-      {"render -f to /dev/null", none, "zeb render -q -f m.zeb -o /dev/null", 0, "", {},
+      {"render -f to /dev/null",
+       none,
+       "zeb render -q -f m.zeb -o /dev/null",
+       0,
+       "",
+       {},
        [&devNull](const std::string&) {
-         struct stat now{};
+         struct stat now {};
          ASSERT_EQ(stat("/dev/null", &now), 0);
          EXPECT_TRUE(S_ISCHR(now.st_mode));
          EXPECT_EQ(now.st_rdev, devNull.st_rdev);
        }},
-      {"render into a pipe with a name", [](const std::string& dir) { mkfifo((dir + "/pipe").c_str(), 0644); },
-       "cat pipe > copy.wav & zeb render -q m.zeb -o pipe; status=$?; wait; exit $status", 0, "",
+      {"render into a pipe with a name",
+       [](const std::string& dir) { mkfifo((dir + "/pipe").c_str(), 0644); },
+       "cat pipe > copy.wav & zeb render -q m.zeb -o pipe; status=$?; wait; exit $status",
+       0,
+       "",
        {"copy.wav", "pipe"},
        [](const std::string& dir) {
-         struct stat info{};
+         struct stat info {};
          ASSERT_EQ(stat((dir + "/pipe").c_str(), &info), 0);
          EXPECT_TRUE(S_ISFIFO(info.st_mode));
          EXPECT_EQ(fs::file_size(dir + "/copy.wav"), 44u + 996096u * 4);
        }},
       // Outputs that cannot be written.
-      {"render to a file that may grow no further", none, "ulimit -f 100; zeb render -q m.zeb -o out.wav", 3,
-       "zeb render: cannot write out.wav: File too large", {}},
-      {"render stems of which one cannot be written", none,
-       "ulimit -f 100; zeb render -q m.zeb -o /dev/null --stems new/stems", 3, "File too large", {}},
-      {"render stems beside an earlier stem", [](const std::string& dir) {
+      {"render to a file that may grow no further",
+       none,
+       "ulimit -f 100; zeb render -q m.zeb -o out.wav",
+       3,
+       "zeb render: cannot write out.wav: File too large",
+       {}},
+      {"render stems of which one cannot be written",
+       none,
+       "ulimit -f 100; zeb render -q m.zeb -o /dev/null --stems new/stems",
+       3,
+       "File too large",
+       {}},
+      {"render stems beside an earlier stem",
+       [](const std::string& dir) {
          fs::create_directory(dir + "/stems");
          Put(dir, "stems/09-equalizer.wav", "earlier");
        },
-       "zeb render -q m.zeb -o out.wav --stems stems", 3,
+       "zeb render -q m.zeb -o out.wav --stems stems",
+       3,
        "zeb render: stems/09-equalizer.wav exists; use --force to overwrite it",
-       {"stems/", "stems/09-equalizer.wav"}, Unchanged("stems/09-equalizer.wav", "earlier")},
+       {"stems/", "stems/09-equalizer.wav"},
+       Unchanged("stems/09-equalizer.wav", "earlier")},
       {"render a WAV that is also one of its stems, even with -f",
        [](const std::string& dir) { fs::create_directory(dir + "/stems"); },
-       "zeb render -q -f m.zeb -o stems/09-equalizer.wav --stems stems", 3,
-       "zeb render: stems/09-equalizer.wav is written twice by this run", {"stems/"}},
-      {"render -o - into a pipe that closes", none,
-       "zeb render -q m.zeb -o - | head -c 1000 > /dev/null; exit ${PIPESTATUS[0]}", 3,
-       "zeb render: cannot write to standard output: Broken pipe", {}},
-      {"info to a full disk", none, "zeb info m.zeb > /dev/full", 3,
-       "zeb info: cannot write to standard output: No space left on device", {}},
-      {"info --json into a file that cannot grow", none, "ulimit -f 0; zeb info --json m.zeb > x.json", 3,
-       "zeb info: cannot write to standard output: File too large", {"x.json"}},
-      {"validate to a closed standard output", none, "zeb validate m.zeb >&-", 3,
-       "zeb validate: cannot write to standard output: it is not open for writing", {}},
-      {"help to a full disk", none, "zeb render --help > /dev/full", 3,
-       "zeb render: cannot write to standard output: No space left on device", {}},
-      {"the version to a closed standard output", none, "zeb --version >&-", 3,
-       "zeb: cannot write to standard output: it is not open for writing", {}},
+       "zeb render -q -f m.zeb -o stems/09-equalizer.wav --stems stems",
+       3,
+       "zeb render: stems/09-equalizer.wav is written twice by this run",
+       {"stems/"}},
+      {"render -o - into a pipe that closes",
+       none,
+       "zeb render -q m.zeb -o - | head -c 1000 > /dev/null; exit ${PIPESTATUS[0]}",
+       3,
+       "zeb render: cannot write to standard output: Broken pipe",
+       {}},
+      {"info to a full disk",
+       none,
+       "zeb info m.zeb > /dev/full",
+       3,
+       "zeb info: cannot write to standard output: No space left on device",
+       {}},
+      {"info --json into a file that cannot grow",
+       none,
+       "ulimit -f 0; zeb info --json m.zeb > x.json",
+       3,
+       "zeb info: cannot write to standard output: File too large",
+       {"x.json"}},
+      {"validate to a closed standard output",
+       none,
+       "zeb validate m.zeb >&-",
+       3,
+       "zeb validate: cannot write to standard output: it is not open for writing",
+       {}},
+      {"help to a full disk",
+       none,
+       "zeb render --help > /dev/full",
+       3,
+       "zeb render: cannot write to standard output: No space left on device",
+       {}},
+      {"the version to a closed standard output",
+       none,
+       "zeb --version >&-",
+       3,
+       "zeb: cannot write to standard output: it is not open for writing",
+       {}},
       // Inputs that are no files, or never end.
-      {"decompile a folder", [](const std::string& dir) { fs::create_directory(dir + "/folder"); },
-       "zeb decompile folder -o x.song", 1, "folder is a folder, not a file", {"folder/"}},
-      {"decompile /dev/zero", none, "zeb decompile /dev/zero -o x.song", 1,
-       "/dev/zero is larger than the 268435456 bytes a module may have", {}, nullptr, 256 * kMiB + kOverhead},
-      {"build /dev/zero", none, "zeb build /dev/zero -o x.zeb", 1,
-       "/dev/zero: the song file is larger than the 16777216 bytes a song file may have", {}, nullptr,
-       16 * kMiB + kOverhead},
-      {"validate /dev/zero", none, "zeb validate /dev/zero", 1,
-       "/dev/zero is larger than the 268435456 bytes a module may have", {}, nullptr, 256 * kMiB + kOverhead},
-      {"validate 200 MB through a pipe", none, "head -c 200000000 /dev/zero | zeb validate /dev/stdin", 1,
-       "/dev/stdin: invalid", {}, nullptr, 200000000 / 1024 + kOverhead},
-      {"info /dev/zero", none, "zeb info /dev/zero", 1, "zeb info: /dev/zero is larger", {}, nullptr,
+      {"decompile a folder",
+       [](const std::string& dir) { fs::create_directory(dir + "/folder"); },
+       "zeb decompile folder -o x.song",
+       1,
+       "folder is a folder, not a file",
+       {"folder/"}},
+      {"decompile /dev/zero",
+       none,
+       "zeb decompile /dev/zero -o x.song",
+       1,
+       "/dev/zero is larger than the 268435456 bytes a module may have",
+       {},
+       nullptr,
        256 * kMiB + kOverhead},
-      {"render /dev/zero", none, "zeb render /dev/zero -o x.wav", 1, "zeb render: /dev/zero is larger", {},
-       nullptr, 256 * kMiB + kOverhead},
-      {"picture /dev/zero", none, "zeb picture /dev/zero -o x.png", 1, "zeb picture: /dev/zero is larger",
-       {}, nullptr, 256 * kMiB + kOverhead},
+      {"build /dev/zero",
+       none,
+       "zeb build /dev/zero -o x.zeb",
+       1,
+       "/dev/zero: the song file is larger than the 16777216 bytes a song file may have",
+       {},
+       nullptr,
+       16 * kMiB + kOverhead},
+      {"validate /dev/zero",
+       none,
+       "zeb validate /dev/zero",
+       1,
+       "/dev/zero is larger than the 268435456 bytes a module may have",
+       {},
+       nullptr,
+       256 * kMiB + kOverhead},
+      {"validate 200 MB through a pipe",
+       none,
+       "head -c 200000000 /dev/zero | zeb validate /dev/stdin",
+       1,
+       "/dev/stdin: invalid",
+       {},
+       nullptr,
+       200000000 / 1024 + kOverhead},
+      {"info /dev/zero",
+       none,
+       "zeb info /dev/zero",
+       1,
+       "zeb info: /dev/zero is larger",
+       {},
+       nullptr,
+       256 * kMiB + kOverhead},
+      {"render /dev/zero",
+       none,
+       "zeb render /dev/zero -o x.wav",
+       1,
+       "zeb render: /dev/zero is larger",
+       {},
+       nullptr,
+       256 * kMiB + kOverhead},
+      {"picture /dev/zero",
+       none,
+       "zeb picture /dev/zero -o x.png",
+       1,
+       "zeb picture: /dev/zero is larger",
+       {},
+       nullptr,
+       256 * kMiB + kOverhead},
       // Numbers beyond their fields.
-      {"a song that ramps for a trillion ticks", [](const std::string& dir) { Put(dir, "ramp.song", kEndlessRamp); },
-       "zeb build ramp.song -o x.zeb", 1,
-       "ramp.song:7:3: ramp ticks 0..999999999999 lie outside the rows of 'sweep' (0 to 63)", {"ramp.song"}},
-      {"--ticks past any song", none, "zeb render --ticks 99999999999999999999 m.zeb -o x.wav", 2,
-       "--ticks: expected a whole number from 0 to 2147483647, not '99999999999999999999'", {}},
+      {"a song that ramps for a trillion ticks",
+       [](const std::string& dir) { Put(dir, "ramp.song", kEndlessRamp); },
+       "zeb build ramp.song -o x.zeb",
+       1,
+       "ramp.song:7:3: ramp ticks 0..999999999999 lie outside the rows of 'sweep' (0 to 63)",
+       {"ramp.song"}},
+      {"--ticks past any song",
+       none,
+       "zeb render --ticks 99999999999999999999 m.zeb -o x.wav",
+       2,
+       "--ticks: expected a whole number from 0 to 2147483647, not '99999999999999999999'",
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -287,7 +428,8 @@ TEST(FileSafety, EveryCommandKeepsItsFilesAndReportsItsFailures) {
 // signal, as the shell expects (130, 143, 129).
 TEST(FileSafety, ASignalRemovesEveryTemporaryFile) {
   for (int signal : {SIGINT, SIGTERM, SIGHUP})
-    for (const char* program : {"exec " ZEB_BINARY " render -q --stems new/stems", "exec " ZEB_RENDER_BINARY " > /dev/null"}) {
+    for (const char* program :
+         {"exec " ZEB_BINARY " render -q --stems new/stems", "exec " ZEB_RENDER_BINARY " > /dev/null"}) {
       SCOPED_TRACE(std::string(program) + ", signal " + std::to_string(signal));
       const std::string dir = test::TempDir();
       int output = -1;

@@ -64,7 +64,9 @@ TEST(OutputFile, AGroupIsPutInPlaceWholeOrTakenBack) {
   // file keeps its permission bits.
   std::filesystem::remove(dir + "/last");
   for (files::OutputFile* f : group) {
-    ASSERT_TRUE(f->Open(f == &fresh ? dir + "/fresh" : f == &last ? dir + "/last" : dir + "/replaced",
+    ASSERT_TRUE(f->Open(f == &fresh  ? dir + "/fresh"
+                        : f == &last ? dir + "/last"
+                                     : dir + "/replaced",
                         {.force = f == &replaced, .inputs = {}}, error))
         << error;
     ASSERT_TRUE(Write(*f, "new", error));
@@ -72,7 +74,7 @@ TEST(OutputFile, AGroupIsPutInPlaceWholeOrTakenBack) {
   EXPECT_TRUE(files::CommitAll(group, error)) << error;
   EXPECT_EQ(Listing(dir), (std::vector<std::string>{"fresh", "last", "replaced"}));
   for (const char* name : {"fresh", "last", "replaced"}) EXPECT_EQ(test::ReadFile(dir + "/" + name), Bytes("new"));
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(stat((dir + "/replaced").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0640u);
   std::filesystem::remove_all(dir);

@@ -56,8 +56,8 @@ TEST(FlangerMachine, RateZeroIsAFixedInterpolatedDelay) {
     std::map<int, float> echoes;  // frame -> value of a unit impulse at frame 0
   };
   const Case cases[] = {
-      {100, {{101, 1.0f}}},             // d = 101, whole: read d frames back
-      {50, {{51, 0.5f}, {52, 0.5f}}},   // d = 50.5: between 51 and 52 frames back
+      {100, {{101, 1.0f}}},                 // d = 101, whole: read d frames back
+      {50, {{51, 0.5f}, {52, 0.5f}}},       // d = 50.5: between 51 and 52 frames back
       {254, {{257, 0.46f}, {258, 0.54f}}},  // d = 256.54: 257 and 258 back
   };
   for (const Case& c : cases) {
@@ -68,10 +68,8 @@ TEST(FlangerMachine, RateZeroIsAFixedInterpolatedDelay) {
     machine->ProcessBlock(buffer.data(), buffer.Frames());
     for (int n = 0; n < buffer.Frames(); ++n) {
       const auto echo = c.echoes.find(n);
-      if (echo != c.echoes.end())
-        EXPECT_NEAR(buffer.Left(n), echo->second, 1e-4f) << "frame " << n;
-      else
-        ASSERT_EQ(Bits(buffer.Left(n)), Bits(kDenormalOffset)) << "frame " << n;
+      if (echo != c.echoes.end()) EXPECT_NEAR(buffer.Left(n), echo->second, 1e-4f) << "frame " << n;
+      else ASSERT_EQ(Bits(buffer.Left(n)), Bits(kDenormalOffset)) << "frame " << n;
       ASSERT_EQ(Bits(buffer.Right(n)), Bits(buffer.Left(n))) << "frame " << n;
     }
   }
@@ -84,7 +82,7 @@ TEST(FlangerMachine, ModesCombineTheSweptSignalWithBothChannels) {
     float left, right;
   };
   const Case cases[] = {
-      {0, 0.75f, 0.75f},   {1, 1.0f, 0.25f},      {2, -0.5f, -1.25f}, {3, 0.5f, 1.25f},
+      {0, 0.75f, 0.75f},     {1, 1.0f, 0.25f},  {2, -0.5f, -1.25f},  {3, 0.5f, 1.25f},
       {4, 0.1875f, -0.375f}, {5, 0.25f, -0.5f}, {254, 0.25f, -0.5f},
   };
   for (const Case& c : cases) {
@@ -156,7 +154,8 @@ TEST(FlangerMachine, LfoPhaseIsTheFrameCountTimesAnIncrementBuiltOnThreeDecimalP
     const double measured = pos - 1 - 1024.0 * frame[0];
     EXPECT_NEAR(measured, Distance(counter, 254, 254, 3.14159), 1e-2) << "frame " << n;
     worstPi = std::max(worstPi, std::fabs(measured - Distance(counter, 254, 254, std::numbers::pi)));
-    worstPi = std::max(worstPi, std::fabs(measured - Distance(counter, 254, 254, static_cast<float>(std::numbers::pi))));
+    worstPi =
+        std::max(worstPi, std::fabs(measured - Distance(counter, 254, 254, static_cast<float>(std::numbers::pi))));
   }
   EXPECT_GT(worstPi, 1.0);
 }

@@ -40,7 +40,8 @@ TEST(GoldenRender, DemoModule) {
   const std::vector<uint8_t> module = test::ReadFile(ZEB_DEMO_MODULE);
   ASSERT_FALSE(module.empty());
   const std::string dir = test::TempDir();
-  ASSERT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " render -q " + ZEB_DEMO_MODULE + " -o " + dir + "/demo.wav"), 0);
+  ASSERT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " render -q " + ZEB_DEMO_MODULE + " -o " + dir + "/demo.wav"),
+            0);
   const std::string hash = test::Sha256OfFile(dir + "/demo.wav");
   if (hash == kDemoWavSha256) return;
   ADD_FAILURE() << "demo.wav hash " << hash << ", expected " << kDemoWavSha256;

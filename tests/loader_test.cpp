@@ -114,8 +114,8 @@ TEST(MasterTrack, RowsApplyInTheirOwnTickAndStopAtTheEnd) {
   struct Expect {
     int masterVolume, tpb, bpm, samplesPerTick;
   };
-  const Expect expected[] = {{254, 4, 170, 3891}, {100, 4, 170, 3891}, {100, 2, 210, 6300},
-                             {100, 2, 210, 6300}, {100, 2, 210, 6300}};
+  const Expect expected[] = {
+      {254, 4, 170, 3891}, {100, 4, 170, 3891}, {100, 2, 210, 6300}, {100, 2, 210, 6300}, {100, 2, 210, 6300}};
   for (int j = 0; j < 5; ++j) {
     BeginTick(*song);
     EXPECT_EQ(song->songPosition, j + 1);
@@ -128,8 +128,8 @@ TEST(MasterTrack, RowsApplyInTheirOwnTickAndStopAtTheEnd) {
 
 TEST(MasterTrack, FramesFollowTheTempoRowsForTheSongLength) {
   ModuleDesign design = test::MinimalDesign(4);
-  design.machines[0].rows = {{255, 255, 255}, {255, 2, 255}, {255, 255, 255}, {255, 255, 255},
-                           {255, 1, 1}};  // beyond the song: never taken
+  design.machines[0].rows = {
+      {255, 255, 255}, {255, 2, 255}, {255, 255, 255}, {255, 255, 255}, {255, 1, 1}};  // beyond the song: never taken
   const std::vector<uint8_t> module = WriteModule(design);
   const ValidationReport report = ValidateModule(module);
   ASSERT_TRUE(report.Valid());

@@ -59,8 +59,7 @@ DspContext& Dsp() {
 // A machine of `type` built by its kind's factory from rows (after the
 // kind's block), with every row applied.
 template <class M>
-std::unique_ptr<M> Build(uint8_t type, const std::vector<Row>& rows, int tracks = 0,
-                         std::vector<uint8_t> block = {}) {
+std::unique_ptr<M> Build(uint8_t type, const std::vector<Row>& rows, int tracks = 0, std::vector<uint8_t> block = {}) {
   const std::vector<uint8_t> pattern = test::ColumnMajor(rows);
   block.insert(block.end(), pattern.begin(), pattern.end());
   size_t blockBytes = 0;
@@ -148,19 +147,28 @@ std::map<std::string, Probe> DrumProbes() {
   std::map<std::string, Probe> p;
   // With the sweep reference at the base the tone starts on it.
   p["toneBase"] = [hzOf](int, uint8_t byte) {
-    auto drums = Build<DrumMachine>(kDrums, {RowWith(C::kCount, {{C::kToneBase, byte}, {C::kToneSweep, byte}, {C::kToneTrigger, 200}}, 0)});
+    auto drums = Build<DrumMachine>(
+        kDrums, {RowWith(C::kCount, {{C::kToneBase, byte}, {C::kToneSweep, byte}, {C::kToneTrigger, 200}}, 0)});
     float buffer[2];
     drums->ProcessBlock(buffer, 1);
     return hzOf(drums->tone.phase);
   };
-  p["toneSweep"] = DrumProbe({{C::kToneTrigger, 200}}, [hzOf](const DrumMachine& d) { return -hzOf(d.tone.phase) / kCurveStart; });
-  p["blendFrequency"] = DrumProbe({{C::kBlendTrigger, 200}}, [hzOf](const DrumMachine& d) { return hzOf(d.blend.phase) / kCurveStart; });
-  p["tonePitchLength"] = DrumProbe({{C::kToneTrigger, 200}}, [lengthOf](const DrumMachine& d) { return lengthOf(d.tone.pitchStep); });
-  p["toneAmpLength"] = DrumProbe({{C::kToneTrigger, 200}}, [lengthOf](const DrumMachine& d) { return lengthOf(d.tone.ampStep); });
-  p["blendPitchLength"] = DrumProbe({{C::kBlendTrigger, 200}}, [lengthOf](const DrumMachine& d) { return lengthOf(d.blend.pitchStep); });
-  p["blendAmpLength"] = DrumProbe({{C::kBlendTrigger, 200}}, [lengthOf](const DrumMachine& d) { return lengthOf(d.blend.ampStep); });
-  p["noiseAmpLength"] = DrumProbe({{C::kNoiseTrigger, 200}}, [lengthOf](const DrumMachine& d) { return lengthOf(d.noise.ampStep); });
-  p["blendToneShare"] = DrumProbe({{C::kBlendTrigger, 200}}, [](const DrumMachine& d) { return d.blend.toneShare * 100.0; });
+  p["toneSweep"] =
+      DrumProbe({{C::kToneTrigger, 200}}, [hzOf](const DrumMachine& d) { return -hzOf(d.tone.phase) / kCurveStart; });
+  p["blendFrequency"] =
+      DrumProbe({{C::kBlendTrigger, 200}}, [hzOf](const DrumMachine& d) { return hzOf(d.blend.phase) / kCurveStart; });
+  p["tonePitchLength"] =
+      DrumProbe({{C::kToneTrigger, 200}}, [lengthOf](const DrumMachine& d) { return lengthOf(d.tone.pitchStep); });
+  p["toneAmpLength"] =
+      DrumProbe({{C::kToneTrigger, 200}}, [lengthOf](const DrumMachine& d) { return lengthOf(d.tone.ampStep); });
+  p["blendPitchLength"] =
+      DrumProbe({{C::kBlendTrigger, 200}}, [lengthOf](const DrumMachine& d) { return lengthOf(d.blend.pitchStep); });
+  p["blendAmpLength"] =
+      DrumProbe({{C::kBlendTrigger, 200}}, [lengthOf](const DrumMachine& d) { return lengthOf(d.blend.ampStep); });
+  p["noiseAmpLength"] =
+      DrumProbe({{C::kNoiseTrigger, 200}}, [lengthOf](const DrumMachine& d) { return lengthOf(d.noise.ampStep); });
+  p["blendToneShare"] =
+      DrumProbe({{C::kBlendTrigger, 200}}, [](const DrumMachine& d) { return d.blend.toneShare * 100.0; });
   p["toneTrigger"] = DrumProbe({}, [](const DrumMachine& d) { return d.tone.level * 100.0; });
   p["blendTrigger"] = DrumProbe({}, [](const DrumMachine& d) { return d.blend.level * 100.0; });
   p["noiseTrigger"] = DrumProbe({}, [](const DrumMachine& d) { return d.noise.level * 100.0; });
@@ -186,9 +194,13 @@ std::map<std::string, Probe> DistortionProbes() {
   const double topGain = Store(254 / 255.0 * 20.0);
   return {
       // Below the knee the machine is a pure gain.
-      {"gain", [](int, uint8_t byte) { return Distort({254, 1, byte}, 0.5f) / 0.5; }},
+      {"gain",
+       [](int, uint8_t byte) {
+         return Distort({254, 1, byte}, 0.5f) / 0.5;
+       }},
       // Full scale bent at the knee by 254: out = (T + (1 - T) / 254) x G.
-      {"threshold", [topGain](int, uint8_t byte) {
+      {"threshold",
+       [topGain](int, uint8_t byte) {
          const double bent = Distort({byte, 254, 254}, 1.0f) / topGain;
          return (bent - 1.0 / 254) / (1.0 - 1.0 / 254) * 100.0;
        }},
@@ -247,12 +259,10 @@ std::map<std::string, Probe> DelayProbes() {
   for (int channel : {0, 1}) {
     const std::string side = channel == 0 ? "Left" : "Right";
     const int dry = channel, wet = 2 + channel, length = 4 + channel, feedback = 8 + channel;
-    p["dry" + side] = DelayProbe({{length, 1}}, dry, [channel](DelayMachine& d, uint8_t) {
-      return DelayEcho(d, channel, 0).second * 100.0;
-    });
-    p["wet" + side] = DelayProbe({{length, 1}}, wet, [channel](DelayMachine& d, uint8_t) {
-      return DelayEcho(d, channel, 0).second * 100.0;
-    });
+    p["dry" + side] = DelayProbe(
+        {{length, 1}}, dry, [channel](DelayMachine& d, uint8_t) { return DelayEcho(d, channel, 0).second * 100.0; });
+    p["wet" + side] = DelayProbe(
+        {{length, 1}}, wet, [channel](DelayMachine& d, uint8_t) { return DelayEcho(d, channel, 0).second * 100.0; });
     p["length" + side] = DelayProbe({{wet, 254}}, length, [channel](DelayMachine& d, uint8_t) {
       return Ms(DelayEcho(d, channel, 0, 340 * 255).first);
     });
@@ -266,7 +276,7 @@ std::map<std::string, Probe> DelayProbes() {
 
 // The levels a reverb derives when it processes a block.
 std::map<std::string, Probe> ReverbProbes() {
-  auto probe = [](float ReverbMachine::* level) -> Probe {
+  auto probe = [](float ReverbMachine::*level) -> Probe {
     return [level](int column, uint8_t byte) {
       static std::map<int, Sweep<ReverbMachine>> sweeps;
       auto [it, added] = sweeps.try_emplace(column, [column](uint8_t b) { return RowWith(5, {{column, b}}, 0); });
@@ -287,14 +297,20 @@ double SvfCutoffHz(const StateVariableFilter& f) { return std::asin(static_cast<
 double SvfResonance(const StateVariableFilter& f) { return (1.0 - f.q) * 100.0; }
 
 std::map<std::string, Probe> FilterProbes() {
-  return {{"cutoff", [](int c, uint8_t b) { return SvfCutoffHz(Build<FilterMachine>(kFilter, {RowWith(3, {{c, b}}, 0)})->filterLeft); }},
-          {"resonance", [](int c, uint8_t b) { return SvfResonance(Build<FilterMachine>(kFilter, {RowWith(3, {{c, b}}, 0)})->filterLeft); }}};
+  return {{"cutoff",
+           [](int c, uint8_t b) {
+             return SvfCutoffHz(Build<FilterMachine>(kFilter, {RowWith(3, {{c, b}}, 0)})->filterLeft);
+           }},
+          {"resonance", [](int c, uint8_t b) {
+             return SvfResonance(Build<FilterMachine>(kFilter, {RowWith(3, {{c, b}}, 0)})->filterLeft);
+           }}};
 }
 
 std::map<std::string, Probe> EqualizerProbes() {
   std::map<std::string, Probe> p;
-  for (auto named : {std::pair{"low", &EqualizerMachine::lowStage}, {"mid", &EqualizerMachine::midStage},
-                      {"high", &EqualizerMachine::highStage}}) {
+  for (auto named : {std::pair{"low", &EqualizerMachine::lowStage},
+                     {"mid", &EqualizerMachine::midStage},
+                     {"high", &EqualizerMachine::highStage}}) {
     const std::string name = named.first;
     const auto member = named.second;
     p[name + "Cutoff"] = [member](int c, uint8_t b) {
@@ -313,9 +329,9 @@ std::map<std::string, Probe> FlangerProbes() {
 
 TEST(MachineKinds, EveryMappedColumnMeansTheSameToTheMachineAndTheLanguage) {
   const std::map<uint8_t, std::map<std::string, Probe>> probes = {
-      {kSynth, SynthProbes()},     {kDrums, DrumProbes()},          {kSampler, SamplerProbes()},
-      {kDistortion, DistortionProbes()}, {kDelay, DelayProbes()},   {kReverb, ReverbProbes()},
-      {kFilter, FilterProbes()},   {kEqualizer, EqualizerProbes()}, {kFlanger, FlangerProbes()}};
+      {kSynth, SynthProbes()},           {kDrums, DrumProbes()},          {kSampler, SamplerProbes()},
+      {kDistortion, DistortionProbes()}, {kDelay, DelayProbes()},         {kReverb, ReverbProbes()},
+      {kFilter, FilterProbes()},         {kEqualizer, EqualizerProbes()}, {kFlanger, FlangerProbes()}};
   int checked = 0;
   for (const MachineKind* kind : MachineKinds()) {
     const auto columns = kind->columns.empty() ? kind->trackColumns : kind->columns;

@@ -53,13 +53,13 @@ ModuleDesign BaseDesign() {
 namespace at {
 constexpr size_t kBpm = 4, kTpb = 5, kSongLength = 6, kMachineCount = 10, kTypes = 11, kOrder = 15,
                  kConnectionCount = 19, kConnections = 20;
-constexpr size_t kMaster = 29;        // row count, then one row of 3
-constexpr size_t kSynth = 34;         // head; pattern of 2 x 30 at 41
-constexpr size_t kDelay = 101;        // head; pattern of 10 at 108
-constexpr size_t kSampler = 118;      // head; wave count at 125
+constexpr size_t kMaster = 29;    // row count, then one row of 3
+constexpr size_t kSynth = 34;     // head; pattern of 2 x 30 at 41
+constexpr size_t kDelay = 101;    // head; pattern of 10 at 108
+constexpr size_t kSampler = 118;  // head; wave count at 125
 constexpr size_t kWaveCount = 125;
-constexpr size_t kEntry0 = 126;       // head of 29, 65 stored bytes at 155
-constexpr size_t kEntry1 = 220;       // head of 29, 65 stored bytes at 249
+constexpr size_t kEntry0 = 126;          // head of 29, 65 stored bytes at 155
+constexpr size_t kEntry1 = 220;          // head of 29, 65 stored bytes at 249
 constexpr size_t kSamplerPattern = 314;  // 2 x 5
 constexpr size_t kEnd = 324;
 }  // namespace at
@@ -188,11 +188,13 @@ TEST(MalformedModule, TruncatedAtEverySectionBoundary) {
       {"inside the first wave entry head", Truncate(at::kEntry0 + 9),
        "byte 126: machine 3 (sampler): module ends at byte 135, but a wave entry head needs 29 bytes from byte 126"},
       {"before the first wave's stored bytes", Truncate(at::kEntry0 + 29),
-       "byte 155: machine 3 (sampler): module ends at byte 155, but a wave's stored bytes needs 65 bytes from byte 155"},
+       "byte 155: machine 3 (sampler): module ends at byte 155, but a wave's stored bytes needs 65 bytes from byte "
+       "155"},
       {"before the second wave entry", Truncate(at::kEntry1),
        "byte 220: machine 3 (sampler): module ends at byte 220, but a wave entry head needs 29 bytes from byte 220"},
       {"inside the second wave's stored bytes", Truncate(at::kEntry1 + 29 + 64),
-       "byte 249: machine 3 (sampler): module ends at byte 313, but a wave's stored bytes needs 65 bytes from byte 249"},
+       "byte 249: machine 3 (sampler): module ends at byte 313, but a wave's stored bytes needs 65 bytes from byte "
+       "249"},
       {"before the sampler pattern", Truncate(at::kSamplerPattern),
        "byte 314: machine 3 (sampler): module ends at byte 314, but the pattern needs 10 bytes from byte 314"},
       {"one byte short", Truncate(at::kEnd - 1),
@@ -275,7 +277,8 @@ TEST(MalformedModule, WaveBlocksWithBadSizes) {
   const Case cases[] = {
       {"negative stored size", SetI32(at::kEntry0 + 1, -65),
        "byte 127: machine 3 (sampler): wave entry 0 has a negative stored size -65"},
-      {"stored size not whole blocks", [](auto& m) {
+      {"stored size not whole blocks",
+       [](auto& m) {
          // Entry 0 keeps 64 of its bytes; the module stays consistent after it.
          PutI32(m, at::kEntry0 + 1, 64);
          m.erase(m.begin() + at::kEntry1 - 1);
@@ -334,8 +337,9 @@ TEST(MalformedModule, BeyondTheResourceLimits) {
   // A song whose render no WAV can describe: 2^31 - 1 ticks of 3,891 frames.
   std::vector<uint8_t> endless = WriteModule(BaseDesign());
   PutI32(endless, at::kSongLength, INT32_MAX);
-  ExpectRefused(endless, "byte 6: song length 2147483647 ticks renders 8355858870477 frames, more than the 1073741814 "
-                         "(6 h 45 min) a song may have");
+  ExpectRefused(endless,
+                "byte 6: song length 2147483647 ticks renders 8355858870477 frames, more than the 1073741814 "
+                "(6 h 45 min) a song may have");
 
   // The master and 254 reverbs: every reverb holds eight two-second lines,
   // and the 30th takes the engine past 256 MiB.

@@ -25,8 +25,8 @@ TEST(ModuleWriter, WritesHeaderConnectionsAndColumnMajorSections) {
   // Master: R = 1 and its three columns.
   EXPECT_EQ(std::vector<uint8_t>(m.begin() + 19, m.begin() + 24), (std::vector<uint8_t>{1, 0, 255, 4, 170}));
   // Delay head, then the pattern column by column.
-  const std::vector<uint8_t> section = {3, 0, 0x34, 0x12, 2, 0, 0, 1, 11, 2, 12, 3, 13, 4, 14, 5, 15,
-                                        6, 16, 7, 17, 8, 18, 9, 19, 10, 20};
+  const std::vector<uint8_t> section = {3,  0, 0x34, 0x12, 2,  0, 0,  1, 11, 2, 12, 3,  13, 4,
+                                        14, 5, 15,   6,    16, 7, 17, 8, 18, 9, 19, 10, 20};
   EXPECT_EQ(std::vector<uint8_t>(m.begin() + 24, m.end()), section);
 }
 

@@ -74,9 +74,9 @@ inline std::vector<uint8_t> CompileTestSong(const std::string& text) {
 
 // First frame of a tick of the noisy song.
 inline int64_t NoisyTickStart(int32_t tick) {
-  return tick <= kNoisyTempoChange ? int64_t{tick} * kFramesBefore
-                                   : int64_t{kNoisyTempoChange} * kFramesBefore +
-                                         int64_t{tick - kNoisyTempoChange} * kFramesAfter;
+  return tick <= kNoisyTempoChange
+             ? int64_t{tick} * kFramesBefore
+             : int64_t{kNoisyTempoChange} * kFramesBefore + int64_t{tick - kNoisyTempoChange} * kFramesAfter;
 }
 
 // The offline render of a whole module, as interleaved 16-bit samples.

@@ -50,10 +50,10 @@ TEST(ParsePosition, TicksTimesAndSections) {
       {"verse", {16, 0}},
       {"chorus+3", {35, 0}},
       {"chorus-10", {22, 0}},
-      {"0:01.5", {14, 0}},          // 66,150 frames: 14 ticks of 4,725
+      {"0:01.5", {14, 0}},  // 66,150 frames: 14 ticks of 4,725
       {"00:01.600", {14, 4410}},
-      {"0:03.25", {31, 987}},       // 143,325 frames: 24 ticks of 4,725, 7 of 4,134
-      {"0:04.821", {47, 4124}},     // 212,606 frames, ten before the end
+      {"0:03.25", {31, 987}},    // 143,325 frames: 24 ticks of 4,725, 7 of 4,134
+      {"0:04.821", {47, 4124}},  // 212,606 frames, ten before the end
       {"0:00.001", {0, 44}},
   };
   for (const Case& c : cases) {

@@ -49,8 +49,8 @@ std::vector<uint8_t> RenderWithZeb(const std::vector<uint8_t>& module) {
   const std::string dir = test::TempDir();
   test::WriteFile(dir + "/song.zeb", module);
   std::string out;
-  EXPECT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " render " + dir + "/song.zeb -o " + dir + "/song.wav 2>&1", &out),
-            0)
+  EXPECT_EQ(
+      test::RunCommand(std::string(ZEB_BINARY) + " render " + dir + "/song.zeb -o " + dir + "/song.wav 2>&1", &out), 0)
       << out;
   return test::ReadFile(dir + "/song.wav");
 }
@@ -76,8 +76,8 @@ TEST(Render, UnwritableOutputFailsAndLeavesNothing) {
   const std::string dir = test::TempDir();
   test::WriteFile(dir + "/song.zeb", WriteModule(test::MinimalDesign(2)));
   std::string out;
-  const int status =
-      test::RunCommand(std::string(ZEB_BINARY) + " render " + dir + "/song.zeb -o " + dir + "/missing/x.wav 2>&1", &out);
+  const int status = test::RunCommand(
+      std::string(ZEB_BINARY) + " render " + dir + "/song.zeb -o " + dir + "/missing/x.wav 2>&1", &out);
   EXPECT_EQ(status, 3);
   EXPECT_NE(out.find("cannot create " + dir + "/missing/x.wav"), std::string::npos) << out;
   std::string listing;
@@ -91,7 +91,8 @@ TEST(Render, InvalidModuleFailsWithOffsetAndWritesNothing) {
   const std::string dir = test::TempDir();
   test::WriteFile(dir + "/bad.zeb", module);
   std::string out;
-  EXPECT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " render " + dir + "/bad.zeb -o " + dir + "/bad.wav 2>&1", &out), 1);
+  EXPECT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " render " + dir + "/bad.zeb -o " + dir + "/bad.wav 2>&1", &out),
+            1);
   EXPECT_NE(out.find("bad.zeb: byte 5: ticks per beat is 0"), std::string::npos) << out;
   EXPECT_TRUE(test::ReadFile(dir + "/bad.wav").empty());
 }

@@ -99,10 +99,14 @@ TEST(ReverbMachine, QuietNansBecomeZeroOtherNonFiniteInputsPass) {
     bool caught;
   };
   const Case cases[] = {
-      {"positive quiet NaN", 0x7FC00000u, true},  {"quiet NaN with payload", 0x7FC12345u, true},
-      {"largest quiet NaN", 0x7FFFFFFFu, true},   {"negative quiet NaN", 0xFFC00000u, true},
-      {"all ones", 0xFFFFFFFFu, true},            {"signalling NaN", 0x7F800001u, false},
-      {"negative signalling NaN", 0xFFBFFFFFu, false}, {"positive infinity", 0x7F800000u, false},
+      {"positive quiet NaN", 0x7FC00000u, true},
+      {"quiet NaN with payload", 0x7FC12345u, true},
+      {"largest quiet NaN", 0x7FFFFFFFu, true},
+      {"negative quiet NaN", 0xFFC00000u, true},
+      {"all ones", 0xFFFFFFFFu, true},
+      {"signalling NaN", 0x7F800001u, false},
+      {"negative signalling NaN", 0xFFBFFFFFu, false},
+      {"positive infinity", 0x7F800000u, false},
       {"negative infinity", 0xFF800000u, false},
   };
   for (const Case& c : cases) {
@@ -111,7 +115,8 @@ TEST(ReverbMachine, QuietNansBecomeZeroOtherNonFiniteInputsPass) {
       auto machine = MakeEffect<ReverbMachine>({kEmbeddedRow});
       auto twin = MakeEffect<ReverbMachine>({kEmbeddedRow});
       Stereo buffer(1500), zeros(1500);
-      for (int k = 0; k < 3000; ++k) buffer.samples[k] = zeros.samples[k] = static_cast<float>(std::sin(k * 0.05) * 0.5);
+      for (int k = 0; k < 3000; ++k)
+        buffer.samples[k] = zeros.samples[k] = static_cast<float>(std::sin(k * 0.05) * 0.5);
       buffer.samples[2 * 10 + channel] = FromBits(c.bits);
       zeros.samples[2 * 10 + channel] = 0.0f;
       machine->ProcessBlock(buffer.data(), buffer.Frames());

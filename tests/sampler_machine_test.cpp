@@ -122,8 +122,7 @@ TEST(SamplerMachine, EveryRowByteIsCopiedSo255IsAVolumeNotNoChange) {
 
 TEST(SamplerMachine, QuickNotesAlternateVoicesAndRestartTheSecond) {
   // Slot 0 lasts 641 frames at note 65, slot 1 lasts 9,601.
-  const std::vector<WaveEntry> waves = {EncodeWave(0, 22050, test::TriangleWave(320, 40, 9000)),
-                                        test::StandardWave(1)};
+  const std::vector<WaveEntry> waves = {EncodeWave(0, 22050, test::TriangleWave(320, 40, 9000)), test::StandardWave(1)};
   {
     SCOPED_TRACE("first voice still playing: the second restarts");
     auto sampler = MakeSampler(waves, {Note(65, 1), Note(65, 1), Note(65, 1, 64)});

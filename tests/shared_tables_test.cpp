@@ -37,10 +37,18 @@ TEST_F(SharedTables, WaveTableEntries) {
     float value;
   };
   const Case cases[] = {
-      {kSineTable, 512, 0.9999997f},  {kSineTable, 1024, 0.0015925f}, {kSineTable, 1536, -0.9999971f},
-      {kSineTable, 2047, -0.0062515f}, {kSawTable, 0, -0.5f},          {kSawTable, 1024, 0.0f},
-      {kSawTable, 2047, 0.49951172f}, {kTriangleTable, 0, -0.5f},     {kTriangleTable, 1024, 0.5f},
-      {kTriangleTable, 1025, 0.49902344f}, {kTriangleTable, 2047, -0.49902344f}, {kSilentTable, 7, 0.0f},
+      {kSineTable, 512, 0.9999997f},
+      {kSineTable, 1024, 0.0015925f},
+      {kSineTable, 1536, -0.9999971f},
+      {kSineTable, 2047, -0.0062515f},
+      {kSawTable, 0, -0.5f},
+      {kSawTable, 1024, 0.0f},
+      {kSawTable, 2047, 0.49951172f},
+      {kTriangleTable, 0, -0.5f},
+      {kTriangleTable, 1024, 0.5f},
+      {kTriangleTable, 1025, 0.49902344f},
+      {kTriangleTable, 2047, -0.49902344f},
+      {kSilentTable, 7, 0.0f},
   };
   for (const Case& c : cases) EXPECT_NEAR(t[c.table][c.entry], c.value, 1e-7) << c.table << "/" << c.entry;
   EXPECT_EQ(t[kSineTable][512], 0.9999997019767761f);
@@ -52,7 +60,8 @@ TEST_F(SharedTables, WaveTableEntries) {
 TEST_F(SharedTables, LookupWave) {
   const WaveTables& w = context_->waves;
   EXPECT_EQ(static_cast<float>(w.Lookup(0.25f, kSineTable)), 0.9999997019767761f);
-  EXPECT_EQ(w.Lookup(0.25f, kSineTable), static_cast<double>(0.9999997019767761f) + static_cast<double>(kDenormalOffset));
+  EXPECT_EQ(w.Lookup(0.25f, kSineTable),
+            static_cast<double>(0.9999997019767761f) + static_cast<double>(kDenormalOffset));
   EXPECT_EQ(w.Lookup(1.0f, kSineTable), static_cast<double>(kDenormalOffset));
   EXPECT_EQ(w.Lookup(0.5f, kSquareTable), -1.0);
   EXPECT_EQ(w.Lookup(-0.25f, kSquareTable), 1.0);
@@ -69,7 +78,8 @@ TEST_F(SharedTables, LookupWave) {
 
 TEST_F(SharedTables, CurveEntriesAndLookup) {
   const CurveTables& c = context_->curves;
-  const int rootEntries[][2] = {{0, 65535}, {1, 55793}, {2, 53949}, {16, 46051}, {256, 26567}, {1024, 10426}, {2047, 8}};
+  const int rootEntries[][2] = {{0, 65535},   {1, 55793},    {2, 53949}, {16, 46051},
+                                {256, 26567}, {1024, 10426}, {2047, 8}};
   for (const auto& e : rootEntries) EXPECT_EQ(c.rootCurve[e[0]], e[1]) << e[0];
   const int cubicEntries[][2] = {{0, 65535}, {1, 65534}, {256, 65407}, {1024, 57343}, {2047, 95}};
   for (const auto& e : cubicEntries) EXPECT_EQ(c.cubicCurve[e[0]], e[1]) << e[0];

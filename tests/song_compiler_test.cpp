@@ -21,7 +21,8 @@ std::vector<std::vector<uint8_t>> RowsOf(const std::vector<uint8_t>& module, int
   EXPECT_TRUE(report.Valid());
   for (const SectionFacts& s : report.facts.sections) {
     if (s.machine != machine) continue;
-    std::vector<std::vector<uint8_t>> rows(static_cast<size_t>(s.rows), std::vector<uint8_t>(static_cast<size_t>(s.columns)));
+    std::vector<std::vector<uint8_t>> rows(static_cast<size_t>(s.rows),
+                                           std::vector<uint8_t>(static_cast<size_t>(s.columns)));
     for (int c = 0; c < s.columns; ++c)
       for (int32_t r = 0; r < s.rows; ++r) rows[r][c] = module[s.patternOffset + static_cast<size_t>(c) * s.rows + r];
     return rows;
@@ -45,7 +46,7 @@ TEST(NoteNames, ParseFormatAndTranspose) {
     const char* name;
     int byte;
   };
-  const Case cases[] = {{"C-0", 0x01}, {"C-4", 0x41}, {"C#4", 0x42}, {"Db4", 0x42}, {"A-4", 0x4A},
+  const Case cases[] = {{"C-0", 0x01}, {"C-4", 0x41}, {"C#4", 0x42},  {"Db4", 0x42}, {"A-4", 0x4A},
                         {"B-4", 0x4C}, {"F-4", 70},   {"B-15", 0xFC}, {"c-4", 0x41}};
   for (const Case& c : cases) {
     EXPECT_EQ(ParseNoteName(c.name), std::optional<uint8_t>(static_cast<uint8_t>(c.byte))) << c.name;
@@ -57,7 +58,7 @@ TEST(NoteNames, ParseFormatAndTranspose) {
   EXPECT_EQ(NoteName(255), "off");
   EXPECT_EQ(NoteName(0x40), "");  // semitone nibble 0 names no note
   EXPECT_EQ(NoteName(0x4D), "");
-  EXPECT_EQ(TransposeNote(0x4C, 1), 0x51);   // B-4 + 1 = C-5
+  EXPECT_EQ(TransposeNote(0x4C, 1), 0x51);  // B-4 + 1 = C-5
   EXPECT_EQ(TransposeNote(0x51, -1), 0x4C);
   EXPECT_EQ(TransposeNote(0x4A, -4), 0x46);  // A-4 - 4 = F-4
   EXPECT_EQ(TransposeNote(0x01, -1), std::nullopt);
@@ -74,27 +75,48 @@ TEST(CellValues, NaturalUnitsBecomeTheNearestByte) {
     int byte;
   };
   const Case cases[] = {
-      {kSynth, "volume0", "50%", 128},          {kSynth, "volume0", "99.6%", 254},
-      {kSynth, "transpose0", "+12st", 140},     {kSynth, "transpose0", "-12st", 116},
-      {kSynth, "transpose0", "0st", 128},       {kSynth, "cutoff", "21877Hz", 254},
-      {kSynth, "cutoff", "5556Hz", 128},      {kSynth, "cutoff", "2kHz", 77},
-      {kSynth, "resonance", "1q", 26},          {kSynth, "ampAttack", "10ms", 1},
-      {kSynth, "ampAttack", "2.54s", 254},      {kSynth, "ampSustainTime", "25.4s", 254},
-      {kSynth, "envelopeDepth", "+86Hz", 128},  {kSynth, "envelopeDepth", "-22050Hz", 0},
-      {kSynth, "waveform1", "triangle", 5},     {kSynth, "filterType", "allpass", 6},
-      {kSynth, "glide", "58ms", 5},             {kSynth, "note", "C-4", 0x41},
-      {kSynth, "note", "off", 255},             {kSynth, "note", "0", 0},
-      {kSynth, "note.1", "A-2", 0x2A},          {kDrums, "noiseAmpLength", "62.5ms", 16},
-      {kDrums, "toneSweep", "1032Hz", 48},      {kDrums, "blendToneShare", "50%", 128},
-      {kSampler, "volume", "100%", 128},        {kSampler, "volume", "199.2%", 255},
-      {kSampler, "volume", "255", 255},         {kSampler, "note", "255", 255},
-      {kSampler, "wave", "255", 255},           {kDelay, "lengthLeft", "1beats", 46},
-      {kDelay, "lengthLeft", "3ticks", 34},     {kDelay, "lengthLeft", "11900frames", 35},
-      {kDelay, "lengthRight", "270ms", 35},     {kReverb, "feedback", "97.9%", 254},
-      {kReverb, "feedback", "73%", 0},          {kFilter, "output", "band", 3},
-      {kFilter, "cutoff", "24385Hz", 141},      {kEqualizer, "lowCutoff", "50Hz", 25},
-      {kDistortion, "gain", "6.98x", 89},       {kFlanger, "rate", "0.63Hz", 16},
-      {kFlanger, "mode", "ring", 4},            {kMaster, "beatsPerMinute", "170", 170},
+      {kSynth, "volume0", "50%", 128},
+      {kSynth, "volume0", "99.6%", 254},
+      {kSynth, "transpose0", "+12st", 140},
+      {kSynth, "transpose0", "-12st", 116},
+      {kSynth, "transpose0", "0st", 128},
+      {kSynth, "cutoff", "21877Hz", 254},
+      {kSynth, "cutoff", "5556Hz", 128},
+      {kSynth, "cutoff", "2kHz", 77},
+      {kSynth, "resonance", "1q", 26},
+      {kSynth, "ampAttack", "10ms", 1},
+      {kSynth, "ampAttack", "2.54s", 254},
+      {kSynth, "ampSustainTime", "25.4s", 254},
+      {kSynth, "envelopeDepth", "+86Hz", 128},
+      {kSynth, "envelopeDepth", "-22050Hz", 0},
+      {kSynth, "waveform1", "triangle", 5},
+      {kSynth, "filterType", "allpass", 6},
+      {kSynth, "glide", "58ms", 5},
+      {kSynth, "note", "C-4", 0x41},
+      {kSynth, "note", "off", 255},
+      {kSynth, "note", "0", 0},
+      {kSynth, "note.1", "A-2", 0x2A},
+      {kDrums, "noiseAmpLength", "62.5ms", 16},
+      {kDrums, "toneSweep", "1032Hz", 48},
+      {kDrums, "blendToneShare", "50%", 128},
+      {kSampler, "volume", "100%", 128},
+      {kSampler, "volume", "199.2%", 255},
+      {kSampler, "volume", "255", 255},
+      {kSampler, "note", "255", 255},
+      {kSampler, "wave", "255", 255},
+      {kDelay, "lengthLeft", "1beats", 46},
+      {kDelay, "lengthLeft", "3ticks", 34},
+      {kDelay, "lengthLeft", "11900frames", 35},
+      {kDelay, "lengthRight", "270ms", 35},
+      {kReverb, "feedback", "97.9%", 254},
+      {kReverb, "feedback", "73%", 0},
+      {kFilter, "output", "band", 3},
+      {kFilter, "cutoff", "24385Hz", 141},
+      {kEqualizer, "lowCutoff", "50Hz", 25},
+      {kDistortion, "gain", "6.98x", 89},
+      {kFlanger, "rate", "0.63Hz", 16},
+      {kFlanger, "mode", "ring", 4},
+      {kMaster, "beatsPerMinute", "170", 170},
   };
   for (const Case& c : cases) {
     const std::vector<Column> columns = ColumnsOf(c.type, 2);
@@ -115,8 +137,9 @@ TEST(CellValues, ValuesThatCannotBeWrittenSayWhy) {
     const char* message;
   };
   const Case cases[] = {
-      {kSynth, "volume0", "100%", "volume0: 100% needs byte 255, which means 'no change' in a parameter column; "
-                                  "the most a row can set is 254 (99.61%)"},
+      {kSynth, "volume0", "100%",
+       "volume0: 100% needs byte 255, which means 'no change' in a parameter column; "
+       "the most a row can set is 254 (99.61%)"},
       {kSynth, "volume0", "255", "255 means 'no change' in a parameter column"},
       {kDrums, "noiseTrigger", "255", "255 means 'no change'"},
       {kSynth, "cutoff", "22050Hz", "needs byte 255"},  // (255/255)^2 x 22,050
@@ -139,7 +162,8 @@ TEST(CellValues, ValuesThatCannotBeWrittenSayWhy) {
 }
 
 TEST(CellValues, TheDecompilersNaturalTextReadsBackAsTheSameByte) {
-  for (uint8_t type : {kMaster, kDrums, kFilter, kDelay, kDistortion, kFlanger, kEqualizer, kReverb, kSampler, kSynth}) {
+  for (uint8_t type :
+       {kMaster, kDrums, kFilter, kDelay, kDistortion, kFlanger, kEqualizer, kReverb, kSampler, kSynth}) {
     for (const Column& column : ColumnsOf(type, 2)) {
       for (int b = 0; b < 256; ++b) {
         if (column.kind == CellKind::kParameter && b == 255) continue;
@@ -178,7 +202,7 @@ synth lead
   EXPECT_EQ(rows[0][1], 2);     // a column the song never sets starts at its default (saw)
   EXPECT_EQ(rows[0][12], 255);  // one it sets later keeps "no change" until then
   EXPECT_EQ(rows[0][13], 255);
-  EXPECT_EQ(rows[0][29], 0);    // and notes "no event"
+  EXPECT_EQ(rows[0][29], 0);  // and notes "no event"
   for (int at : {8, 16}) {
     EXPECT_EQ(rows[at][29], 0x41) << at;
     EXPECT_EQ(rows[at][30], 0x45) << at;

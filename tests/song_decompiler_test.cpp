@@ -82,7 +82,8 @@ std::vector<uint8_t> RandomModule(std::mt19937& random) {
     std::vector<Row> block(static_cast<size_t>(pick(1, 20)), Row(static_cast<size_t>(columns), 255));
     for (Row& row : block)
       for (uint8_t& b : row) b = pick(0, 4) == 0 ? static_cast<uint8_t>(pick(0, 255)) : (pick(0, 1) ? 255 : 0);
-    for (int r = 0; r < rows; ++r) m.rows.push_back(pick(0, 2) ? block[static_cast<size_t>(r) % block.size()] : block[0]);
+    for (int r = 0; r < rows; ++r)
+      m.rows.push_back(pick(0, 2) ? block[static_cast<size_t>(r) % block.size()] : block[0]);
     if (m.type == kSampler) {
       std::vector<WaveEntry> waves;
       const int count = pick(0, 3);
@@ -104,7 +105,7 @@ std::vector<uint8_t> RandomModule(std::mt19937& random) {
   const int connections = pick(0, 12);
   for (int c = 0; c < connections; ++c)
     design.connections.push_back({static_cast<uint8_t>(pick(0, n - 1)), static_cast<uint8_t>(pick(0, n - 1)),
-                                static_cast<uint8_t>(pick(0, 255))});
+                                  static_cast<uint8_t>(pick(0, 255))});
   for (int i = 0; i + 1 < n; ++i) design.processingOrder.push_back(static_cast<uint8_t>(pick(1, n - 1)));
   design.processingOrder.push_back(static_cast<uint8_t>(pick(0, 1) ? 0 : pick(0, n - 1)));
   return WriteModule(design);
@@ -128,7 +129,7 @@ TEST(Decompiler, FindsRepeatsAndTranspositions) {
   synth.trackCount = 1;
   synth.rows.assign(64, UnchangedRow(30));
   for (Row& r : synth.rows) r[29] = 0;
-  synth.rows[0][0] = 3;  // row 0 becomes 'set'
+  synth.rows[0][0] = 3;                             // row 0 becomes 'set'
   const uint8_t line[4] = {0x41, 0x45, 0x48, 255};  // C-4 E-4 G-4 off
   for (int bar = 0; bar < 4; ++bar)
     for (int k = 0; k < 4; ++k) {

@@ -100,8 +100,8 @@ TEST_F(SongStreamTest, ASeekPlaysItsTickAsTheFullRenderHasIt) {
     SongPoint lands;  // where the first piece after the seek starts
   };
   const Case cases[] = {
-      {{0, 0}, {48, 0}, 30, {30, 0}},  // forwards, past the tempo change
-      {{0, 0}, {48, 0}, 2, {2, 0}},    // backwards
+      {{0, 0}, {48, 0}, 30, {30, 0}},   // forwards, past the tempo change
+      {{0, 0}, {48, 0}, 2, {2, 0}},     // backwards
       {{10, 7}, {20, 0}, 40, {19, 0}},  // beyond the region: its last tick
       {{10, 7}, {20, 0}, 0, {10, 7}},   // before it: its start, to the frame
   };

@@ -20,7 +20,8 @@ TEST(SongTools, BuildAndSongcWriteTheSameModule) {
   const std::string dir = test::TempDir();
   test::WriteFile(dir + "/main.song", std::vector<uint8_t>(kSong.begin(), kSong.end()));
   std::string out;
-  ASSERT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " build " + dir + "/main.song -o " + dir + "/a.zeb 2>&1", &out), 0)
+  ASSERT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " build " + dir + "/main.song -o " + dir + "/a.zeb 2>&1", &out),
+            0)
       << out;
   // A folder stands for its main.song.
   ASSERT_EQ(test::RunCommand(std::string(ZEB_SONGC_BINARY) + " " + dir + " -o " + dir + "/b.zeb 2>&1", &out), 0) << out;
@@ -39,28 +40,35 @@ TEST(SongTools, ErrorsLeaveTheOutputAsItWas) {
   // zeb's messages start with the command; zeb-songc's, run by the build, with the file.
   for (const auto& [tool, prefix] : {std::pair{ZEB_BINARY " build", "zeb build: "}, std::pair{ZEB_SONGC_BINARY, ""}}) {
     std::string out;
-    EXPECT_EQ(test::RunCommand(std::string(tool) + " " + dir + "/bad.song -o " + dir + "/out.zeb 2>&1", &out), 1) << tool;
-    EXPECT_EQ(out, prefix + dir + "/bad.song:7:7: volume0: 100% needs byte 255, which means 'no change' in a parameter column; "
-                         "the most a row can set is 254 (99.61%)\n" + prefix +
-                         dir + "/bad.song:8:10: 's' has no pattern named 'missing'\n" + prefix + "2 errors; " + dir +
-                         "/out.zeb not written\n")
+    EXPECT_EQ(test::RunCommand(std::string(tool) + " " + dir + "/bad.song -o " + dir + "/out.zeb 2>&1", &out), 1)
+        << tool;
+    EXPECT_EQ(out, prefix + dir +
+                       "/bad.song:7:7: volume0: 100% needs byte 255, which means 'no change' in a parameter column; "
+                       "the most a row can set is 254 (99.61%)\n" +
+                       prefix + dir + "/bad.song:8:10: 's' has no pattern named 'missing'\n" + prefix + "2 errors; " +
+                       dir + "/out.zeb not written\n")
         << tool;
     EXPECT_EQ(test::ReadFile(dir + "/out.zeb"), (std::vector<uint8_t>{1, 2, 3}));
     EXPECT_EQ(Listing(dir), "bad.song\nout.zeb\n");
   }
   std::string out;
-  EXPECT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " build " + dir + "/none.song -o " + dir + "/x.zeb 2>&1", &out), 1);
-  EXPECT_EQ(out, "zeb build: " + dir + "/none.song: cannot open the song file: No such file or directory\nzeb build: 1 error; " +
-                    dir + "/x.zeb not written\n");
+  EXPECT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " build " + dir + "/none.song -o " + dir + "/x.zeb 2>&1", &out),
+            1);
+  EXPECT_EQ(out, "zeb build: " + dir +
+                     "/none.song: cannot open the song file: No such file or directory\nzeb build: 1 error; " + dir +
+                     "/x.zeb not written\n");
 }
 
 TEST(SongTools, UnwritableOutputIsAnIoFailure) {
   const std::string dir = test::TempDir();
   test::WriteFile(dir + "/main.song", std::vector<uint8_t>(kSong.begin(), kSong.end()));
   std::string out;
-  EXPECT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " build " + dir + " -o " + dir + "/no/such/dir.zeb 2>&1", &out), 3);
+  EXPECT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " build " + dir + " -o " + dir + "/no/such/dir.zeb 2>&1", &out),
+            3);
   EXPECT_NE(out.find("cannot create " + dir + "/no/such/dir.zeb"), std::string::npos) << out;
-  EXPECT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " decompile " + ZEB_DEMO_MODULE + " -o " + dir + "/no/x.song 2>&1", &out), 3);
+  EXPECT_EQ(test::RunCommand(
+                std::string(ZEB_BINARY) + " decompile " + ZEB_DEMO_MODULE + " -o " + dir + "/no/x.song 2>&1", &out),
+            3);
   EXPECT_EQ(Listing(dir), "main.song\n");
 }
 
@@ -69,19 +77,23 @@ TEST(SongTools, DecompileThenBuildGivesTheModuleBack) {
   std::string out;
   for (const char* flags : {"", " --bytes", " --pattern-rows 5"}) {
     // Each round writes over the last: --force.
-    ASSERT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " decompile -f" + flags + " " + ZEB_DEMO_MODULE + " -o " + dir +
-                                   "/demo.song 2>&1",
+    ASSERT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " decompile -f" + flags + " " + ZEB_DEMO_MODULE + " -o " +
+                                   dir + "/demo.song 2>&1",
                                &out),
               0)
         << out;
-    ASSERT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " build -f " + dir + "/demo.song -o " + dir + "/demo.zeb 2>&1", &out), 0)
+    ASSERT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " build -f " + dir + "/demo.song -o " + dir + "/demo.zeb 2>&1",
+                               &out),
+              0)
         << out;
     EXPECT_TRUE(test::ReadFile(dir + "/demo.zeb") == test::ReadFile(ZEB_DEMO_MODULE)) << flags;
   }
   std::vector<uint8_t> broken = WriteModule(test::MinimalDesign(4));
   broken[5] = 0;
   test::WriteFile(dir + "/broken.zeb", broken);
-  EXPECT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " decompile " + dir + "/broken.zeb -o " + dir + "/b.song 2>&1", &out), 1);
+  EXPECT_EQ(
+      test::RunCommand(std::string(ZEB_BINARY) + " decompile " + dir + "/broken.zeb -o " + dir + "/b.song 2>&1", &out),
+      1);
   EXPECT_EQ(out, "zeb decompile: " + dir + "/broken.zeb: the module is not valid: byte 5: ticks per beat is 0\n");
   EXPECT_EQ(Listing(dir), "broken.zeb\ndemo.song\ndemo.zeb\n");
 }

@@ -25,7 +25,8 @@ StateVariableFilter Running(float cutoff, float resonance, int samples = 300) {
 
 TEST(StateVariableFilter, FrequencyScaleIsSinglePrecisionPiOver88200) {
   EXPECT_EQ(Bits(kSvfFrequencyScale), 0x38156593u);
-  EXPECT_EQ(kSvfFrequencyScale, static_cast<float>(static_cast<double>(static_cast<float>(std::numbers::pi)) / 88200.0));
+  EXPECT_EQ(kSvfFrequencyScale,
+            static_cast<float>(static_cast<double>(static_cast<float>(std::numbers::pi)) / 88200.0));
   // Not the neighbour that double pi / 88,200 would give.
   EXPECT_EQ(std::nextafter(static_cast<float>(std::numbers::pi / 88200.0), 1.0f), kSvfFrequencyScale);
 }

@@ -93,8 +93,8 @@ TEST_F(StreamPlayerTest, WritableGapLimits) {
   struct Case {
     uint32_t play, cursor, writable;
   };
-  const Case cases[] = {{0, 0, 0}, {44100, 0, 44100}, {44101, 0, 0}, {10, 88190, 20}, {88199, 44099, 44100},
-                        {88199, 44098, 0}};
+  const Case cases[] = {{0, 0, 0},       {44100, 0, 44100},     {44101, 0, 0},
+                        {10, 88190, 20}, {88199, 44099, 44100}, {88199, 44098, 0}};
   for (const Case& c : cases) {
     rig.audio.positionFrames = c.play;
     EXPECT_EQ(rig.player.FramesWritable(c.cursor), c.writable) << c.play << " " << c.cursor;
@@ -112,11 +112,8 @@ TEST_F(StreamPlayerTest, TheHeardTickIsTheOneUnderThePlayPositionNotTheOneMixed)
     int64_t heard;  // frames of the song played
     int32_t tick, into;
   };
-  const Case cases[] = {{0, 0, 0},
-                        {4724, 0, 4724},
-                        {4725, 1, 0},
-                        {NoisyTickStart(24) + 5, 24, 5},
-                        {NoisyTickStart(30), 30, 0}};
+  const Case cases[] = {
+      {0, 0, 0}, {4724, 0, 4724}, {4725, 1, 0}, {NoisyTickStart(24) + 5, 24, 5}, {NoisyTickStart(30), 30, 0}};
   for (const Case& c : cases) {
     while (rig.HeardFrames() - kRing < c.heard)
       rig.PlayAndRefill(static_cast<uint32_t>(std::min<int64_t>(44100, c.heard - (rig.HeardFrames() - kRing))));

@@ -181,9 +181,9 @@ TEST(SynthMachine, GlideModeStaysOnAAndGlides) {
   f.Render(1020);
   EXPECT_EQ(f.Voice(0).glideRemaining, 0);
   EXPECT_NEAR(f.Voice(0).increments[0], 2 * start, 1e-7);  // float steps, not set to the target
-  f.Tick(2000);  // note-off; the release completes
-  f.Tick();      // falls idle
-  f.synth->ApplyRow();  // retriggers A without glide
+  f.Tick(2000);                                            // note-off; the release completes
+  f.Tick();                                                // falls idle
+  f.synth->ApplyRow();                                     // retriggers A without glide
   EXPECT_EQ(f.Voice(0).glideRemaining, 0);
   EXPECT_EQ(f.Voice(0).increments[0], Store(f.synth->pitchTable[0x45] / 2.0 / 44100.0));
 }
@@ -251,8 +251,8 @@ TEST(SynthMachine, AfterTheLastRowNothingChanges) {
 
 TEST(SynthMachine, OutOfRangeParametersRenderWithoutCrashing) {
   Row p = PlainSound();
-  p[C::kUnison] = 200;      // clamped to 32
-  p[C::kWaveform0] = 9;     // acts as Off
+  p[C::kUnison] = 200;   // clamped to 32
+  p[C::kWaveform0] = 9;  // acts as Off
   p[C::kWaveform1] = kNoise;
   p[C::kVolume1] = 254;
   p[C::kTranspose1] = 254;  // far above the table: clamped
@@ -282,7 +282,8 @@ TEST(SynthMachine, ANoteBeforeTheWindowSoundsWhenTheWindowOpens) {
   for (int tick = 0; tick < 4; ++tick) {
     BeginTick(*song);
     Mix(*song, out.data(), song->samplesPerTick);
-    const bool silent = std::all_of(out.begin(), out.begin() + 2 * song->samplesPerTick, [](float v) { return v == 0; });
+    const bool silent =
+        std::all_of(out.begin(), out.begin() + 2 * song->samplesPerTick, [](float v) { return v == 0; });
     EXPECT_EQ(silent, tick < 3) << tick;
     EXPECT_EQ(machine->voices[0].ampEnvelope.position, tick < 3 ? 0 : song->samplesPerTick) << tick;
   }

@@ -73,7 +73,8 @@ TEST(Validate, RejectsEachMalformedModuleWithOffsetAndMachine) {
        -1, "a tick of 132300 frames"},
       {"master tick too long", [](auto& m) { m[kMasterAt + 3] = 1, m[kMasterAt + 4] = 29; }, kMasterAt + 3, 0,
        "makes a tick of 91241 frames"},
-      {"synth with 11 tracks", [](auto& m) { m[kSynthHead + 6] = 11; }, kSynthHead + 6, 1, "track count 11 is above 10"},
+      {"synth with 11 tracks", [](auto& m) { m[kSynthHead + 6] = 11; }, kSynthHead + 6, 1,
+       "track count 11 is above 10"},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> module = WriteModule(BaseDesign());

@@ -82,7 +82,8 @@ TEST(ZebCli, OptionsAndModulesInAnyOrderAndEveryMessageNamesItsCommand) {
       {"renderr", 2, "zeb: unknown command 'renderr'; did you mean 'render'? (see zeb --help)\n"},
       {"validat x", 2, "zeb: unknown command 'validat'; did you mean 'validate'? (see zeb --help)\n"},
       {"zzzzzzzz", 2, "zeb: unknown command 'zzzzzzzz' (see zeb --help)\n"},
-      {"render --solo x", 2, "zeb render: --solo: expected a whole number from 0 to 255, not 'x' (see zeb render --help)\n"},
+      {"render --solo x", 2,
+       "zeb render: --solo: expected a whole number from 0 to 255, not 'x' (see zeb render --help)\n"},
       {"info", 2, "zeb info: module is required (see zeb info --help)\n"},
       {"render --version", 0, "zeb 0.1.0\n"},
       {"columns --version", 0, "zeb 0.1.0\n"},
@@ -112,7 +113,8 @@ TEST(ZebCli, DashMeansStandardOutputForEveryOutput) {
 TEST(ZebCli, RenderToStandardOutputIsCompleteAcrossATempoChange) {
   Folder f;
   const std::string module = f.Put("song.zeb", WriteModule(TwoSynths()));
-  ASSERT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " render " + module + " -o - > " + f.Path("piped.wav"), nullptr), 0);
+  ASSERT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " render " + module + " -o - > " + f.Path("piped.wav"), nullptr),
+            0);
   ASSERT_EQ(Zeb("render " + module + " -o " + f.Path("file.wav")), 0);
   const std::vector<uint8_t> piped = test::ReadFile(f.Path("piped.wav"));
   const uint32_t data = 4 * (2 * 3891 + 4 * (2646000 / 480));
@@ -227,7 +229,8 @@ TEST(ZebCli, StemsSumToTheMaster) {
   const std::string module = f.Put("song.zeb", WriteModule(TwoSynths()));
   ASSERT_EQ(Zeb("render " + module + " --float --stems " + f.Path("stems") + " -o " + f.Path("mix.wav")), 0);
   const std::vector<uint8_t> mix = test::ReadFile(f.Path("mix.wav"));
-  const std::vector<uint8_t> a = test::ReadFile(f.Path("stems/01-synth.wav")), b = test::ReadFile(f.Path("stems/02-synth.wav"));
+  const std::vector<uint8_t> a = test::ReadFile(f.Path("stems/01-synth.wav")),
+                             b = test::ReadFile(f.Path("stems/02-synth.wav"));
   ASSERT_EQ(a.size(), mix.size());
   ASSERT_EQ(b.size(), mix.size());
   for (size_t at = 58; at < mix.size(); at += 4) {
@@ -255,7 +258,8 @@ TEST(ZebCli, InfoAsTextJsonAndGraph) {
   EXPECT_EQ(j["machines"][1]["bytes"], 7 + 30);
   EXPECT_EQ(j["connections"][1]["gain"], 150);
   EXPECT_EQ(j["processingOrder"], nlohmann::json::array({1, 2, 0}));
-  ASSERT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " info --graph " + module + " > " + f.Path("g.dot"), nullptr), 0);
+  ASSERT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " info --graph " + module + " > " + f.Path("g.dot"), nullptr),
+            0);
   EXPECT_EQ(test::RunCommand("dot -Tsvg " + f.Path("g.dot") + " -o " + f.Path("g.svg") + " 2>&1", &out), 0) << out;
 }
 
@@ -292,8 +296,8 @@ TEST(ZebCli, ValidateReportsProblemsAndWarnings) {
 TEST(ZebCli, PictureHasTheExpectedSize) {
   Folder f;
   const std::string module = f.Put("song.zeb", WriteModule(TwoSynths()));
-  for (const auto& [width, waves, spectrum] : {std::tuple{640, 58, 160}, std::tuple{1200, 110, 300},
-                                               std::tuple{2400, 220, 600}}) {
+  for (const auto& [width, waves, spectrum] :
+       {std::tuple{640, 58, 160}, std::tuple{1200, 110, 300}, std::tuple{2400, 220, 600}}) {
     SCOPED_TRACE(width);
     ASSERT_EQ(Zeb("picture " + module + " -f --width " + std::to_string(width) + " -o " + f.Path("p.png")), 0);
     const std::vector<uint8_t> png = test::ReadFile(f.Path("p.png"));

@@ -143,7 +143,8 @@ TEST(ZebPlay, FromAndToPlayThatSliceOfTheRenderToTheBit) {
 TEST(ZebRender, FromAndToWriteThatSliceOfTheRenderAndOfEveryStem) {
   const SongFolder folder(test::NoisyNotesSong());
   const std::string full = folder.dir + "/full.wav", stems = folder.dir + "/stems";
-  ASSERT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " render -q " + folder.song + " -o " + full + " --stems " + stems), 0);
+  ASSERT_EQ(
+      test::RunCommand(std::string(ZEB_BINARY) + " render -q " + folder.song + " -o " + full + " --stems " + stems), 0);
   const std::vector<std::string> stemNames = {"01-hiss.wav", "02-lead.wav"};
   struct Case {
     const char* arguments;
@@ -213,9 +214,8 @@ TEST(ZebPlay, MistakesAreReportedBeforeTheDeviceIsOpened) {
   };
   for (const Case& c : cases) {
     std::string out;
-    EXPECT_EQ(test::RunCommand("SDL_AUDIODRIVER=no-such-driver " + std::string(ZEB_BINARY) + " play " + c.arguments +
-                                   " 2>&1",
-                               &out),
+    EXPECT_EQ(test::RunCommand(
+                  "SDL_AUDIODRIVER=no-such-driver " + std::string(ZEB_BINARY) + " play " + c.arguments + " 2>&1", &out),
               c.status)
         << c.arguments;
     EXPECT_NE(out.find(c.message), std::string::npos) << c.arguments << "\n" << out;
@@ -314,7 +314,8 @@ TEST(ZebPlay, WatchPlaysEachSaveThatCompilesFromTheNextTick) {
     const std::string text = test::NoisyNotesSong("G-4") + "lead -> nowhere\n";
     return std::vector<uint8_t>(text.begin(), text.end());
   }());
-  ASSERT_TRUE(WaitFor([&] { return Says(log, "1 error in " + folder.song + "; the last version that compiled plays on"); }));
+  ASSERT_TRUE(
+      WaitFor([&] { return Says(log, "1 error in " + folder.song + "; the last version that compiled plays on"); }));
   const size_t failed = SizeOf(raw);
   ASSERT_TRUE(WaitFor([&] { return SizeOf(raw) > failed + passBytes; })) << "playing stopped";
   EXPECT_EQ(play.Stop(), 0);

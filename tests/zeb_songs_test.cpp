@@ -70,8 +70,8 @@ TEST(ZebSongs, ASongGoesWhereAModuleGoesAndRendersAsItsModule) {
 
   // A song that does not compile fails as build fails, and nothing is written.
   const std::string bad = Put(dir, "bad.song", kFirstSong + "  set cutof=1kHz\n");
-  for (const std::string& command : {std::string("render"), std::string("info"), std::string("validate"),
-                                     "picture -o " + dir + "/bad.png"}) {
+  for (const std::string& command :
+       {std::string("render"), std::string("info"), std::string("validate"), "picture -o " + dir + "/bad.png"}) {
     SCOPED_TRACE(command);
     EXPECT_EQ(Zeb(command + " " + bad, &out), 1) << out;
     const std::string word = command.substr(0, command.find(' '));
@@ -136,17 +136,17 @@ double FloatPeak(const std::vector<uint8_t>& wav) {
 // blown up (a loud reverb).
 TEST(ZebSongs, EffectsAtTheirDefaultsKeepTheLevel) {
   const std::string dir = test::TempDir();
-  const std::string drums = "tempo 120\nlength 32\ndrums kit\n  pattern beat 8\n"
-                            "    columns toneTrigger blendTrigger noiseTrigger\n    0 50%\n    4 . 50%\n    6 . . 50%\n"
-                            "  play 0 beat*4\n";
+  const std::string drums =
+      "tempo 120\nlength 32\ndrums kit\n  pattern beat 8\n"
+      "    columns toneTrigger blendTrigger noiseTrigger\n    0 50%\n    4 . 50%\n    6 . . 50%\n"
+      "  play 0 beat*4\n";
   std::string out;
   ASSERT_EQ(Zeb("render -q --float " + Put(dir, "dry.song", drums + "kit -> master\n"), &out), 0) << out;
   const double dry = FloatPeak(test::ReadFile(dir + "/dry.wav"));
   ASSERT_GT(dry, 0.1);
   for (const char* kind : {"delay", "distortion", "equalizer", "filter", "flanger", "reverb"}) {
     SCOPED_TRACE(kind);
-    const std::string song = Put(dir, std::string(kind) + ".song",
-                                 drums + kind + " fx\nkit -> fx\nfx -> master\n");
+    const std::string song = Put(dir, std::string(kind) + ".song", drums + kind + " fx\nkit -> fx\nfx -> master\n");
     ASSERT_EQ(Zeb("render --float " + song, &out), 0) << out;
     EXPECT_EQ(out.find("warning"), std::string::npos) << out;
     const double peak = FloatPeak(test::ReadFile(dir + "/" + kind + ".wav"));
@@ -158,14 +158,15 @@ TEST(ZebSongs, EffectsAtTheirDefaultsKeepTheLevel) {
 TEST(ZebSongs, ColumnsListsEveryKindFromTheRegistry) {
   std::string out;
   ASSERT_EQ(Zeb("columns", &out), 0) << out;
-  for (const char* kind : {"master", "synth", "drums", "sampler", "delay", "distortion", "equalizer", "filter",
-                           "flanger", "reverb"})
+  for (const char* kind :
+       {"master", "synth", "drums", "sampler", "delay", "distortion", "equalizer", "filter", "flanger", "reverb"})
     EXPECT_NE(out.find(std::string(kind) + " (type "), std::string::npos) << kind;
   ASSERT_EQ(Zeb("columns synth", &out), 0) << out;
   EXPECT_EQ(out.find("delay (type"), std::string::npos);
-  for (const char* text : {"  cutoff\n      base cutoff of the filter\n      0Hz to 21877Hz, written in Hz\n      bytes 0 = 0Hz, 63 = ",
-                           "default: 21877Hz (byte 254)", "names: off = 0, sine = 1, saw = 2",
-                           "default: 25.4s (byte 254)", "  note  (per track"})
+  for (const char* text :
+       {"  cutoff\n      base cutoff of the filter\n      0Hz to 21877Hz, written in Hz\n      bytes 0 = 0Hz, 63 = ",
+        "default: 21877Hz (byte 254)", "names: off = 0, sine = 1, saw = 2", "default: 25.4s (byte 254)",
+        "  note  (per track"})
     EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
   EXPECT_EQ(Zeb("columns synthesizer", &out), 2);
   EXPECT_NE(out.find("zeb columns: no machine kind 'synthesizer' (kinds: master, "), std::string::npos) << out;
@@ -186,10 +187,14 @@ TEST(ZebSongs, BuildAndValidateWarnAlike) {
       {"outside", head + "synth lead\n  window 20..30\n" + note + "lead -> master\n",
        "'lead': never sounds: every note lies outside its window (ticks 20 to 30)"},
       {"noteless", head + "synth lead\nlead -> master\n", "'lead': never sounds: no row plays a note"},
-      {"loud", head + "sampler kit\n  wave 0 hit recipe rate=22050 samples=100\n    tone start=100Hz\n"
-                      "  fill volume=255\n" + note + "kit -> master\n",
+      {"loud",
+       head +
+           "sampler kit\n  wave 0 hit recipe rate=22050 samples=100\n    tone start=100Hz\n"
+           "  fill volume=255\n" +
+           note + "kit -> master\n",
        "'kit': 1 note plays above 100 % (up to 199 %), louder than the wave: a loud wave will clip"},
-      {"unset", head + "synth lead\n" + note + "delay echo\n  defaults off\n  set dryLeft=50%\nlead -> echo\necho -> master\n",
+      {"unset",
+       head + "synth lead\n" + note + "delay echo\n  defaults off\n  set dryLeft=50%\nlead -> echo\necho -> master\n",
        "'echo': dryRight, wetLeft, wetRight, lengthLeft, lengthRight, feedbackLeft, feedbackRight are read before any "
        "row sets them"},
   };
@@ -209,8 +214,10 @@ TEST(ZebSongs, BuildAndValidateWarnAlike) {
     EXPECT_EQ(out.find("warning:"), std::string::npos) << out;
   }
   // A connection the mixer never carries, from validate as from build.
-  const std::string order = Put(dir, "order.song", head + "synth lead\n" + note + "delay echo\nlead -> echo\n"
-                                                   "echo -> master\norder echo lead master\n");
+  const std::string order = Put(dir, "order.song",
+                                head + "synth lead\n" + note +
+                                    "delay echo\nlead -> echo\n"
+                                    "echo -> master\norder echo lead master\n");
   std::string out;
   ASSERT_EQ(Zeb("build " + order + " -o " + dir + "/order.zeb", &out), 0) << out;
   EXPECT_NE(out.find("'echo' runs before 'lead' in the order: this connection is never heard"), std::string::npos);
@@ -219,7 +226,8 @@ TEST(ZebSongs, BuildAndValidateWarnAlike) {
   // A text file is no module.
   Put(dir, "notes.txt", "tempo 120\n");
   EXPECT_EQ(Zeb("validate " + dir + "/notes.txt", &out), 1);
-  EXPECT_EQ(out, dir + "/notes.txt: not a module: it holds text (a song file ends in .song, or build it with zeb build)\n");
+  EXPECT_EQ(out,
+            dir + "/notes.txt: not a module: it holds text (a song file ends in .song, or build it with zeb build)\n");
 }
 
 TEST(ZebSongs, RenderSaysWhatItWroteAndWhatClipped) {
@@ -232,7 +240,8 @@ TEST(ZebSongs, RenderSaysWhatItWroteAndWhatClipped) {
   // Stems are named after the song's machines.
   EXPECT_TRUE(std::filesystem::exists(dir + "/stems/01-lead.wav"));
   // A wave at full scale played at 199 % clips.
-  const std::string clipping = Put(dir, "loud.song", "tempo 120\nlength 16\nsampler kit\n"
+  const std::string clipping = Put(dir, "loud.song",
+                                   "tempo 120\nlength 16\nsampler kit\n"
                                    "  wave 0 hit recipe rate=22050 samples=2000 peak=100%\n    tone start=200Hz\n"
                                    "  set note=C-4 wave=0 volume=255\nkit -> master\n");
   ASSERT_EQ(Zeb("render " + clipping + " --solo 1", &out), 0) << out;
@@ -336,7 +345,9 @@ TEST(ZebSongs, TheReadmeExampleBuildsEveryMachineIsHeardAndNothingClips) {
   for (const auto& [machine, seconds] : {std::pair{1, 8}, std::pair{2, 15}}) {
     SCOPED_TRACE(machine);
     ASSERT_EQ(Zeb("render -q " + dir + "/example.zeb --solo " + std::to_string(machine) + " -o " + dir + "/solo.wav -f",
-                  &out), 0) << out;
+                  &out),
+              0)
+        << out;
     EXPECT_GE(LoudTenths(test::ReadFile(dir + "/solo.wav"), 328), 10 * seconds);
   }
 }
@@ -346,9 +357,11 @@ TEST(ZebSongs, TheReadmeExampleBuildsEveryMachineIsHeardAndNothingClips) {
 TEST(ZebInstall, ProgramsManualAndCompletion) {
   const std::string prefix = test::TempDir();
   std::string out;
-  ASSERT_EQ(test::RunCommand("cmake --install " + std::string(ZEB_BUILD_DIR) + " --prefix " + prefix + " 2>&1", &out), 0)
+  ASSERT_EQ(test::RunCommand("cmake --install " + std::string(ZEB_BUILD_DIR) + " --prefix " + prefix + " 2>&1", &out),
+            0)
       << out;
-  for (const char* file : {"bin/zeb", "bin/zeb-render", "share/man/man1/zeb.1", "share/bash-completion/completions/zeb"})
+  for (const char* file :
+       {"bin/zeb", "bin/zeb-render", "share/man/man1/zeb.1", "share/bash-completion/completions/zeb"})
     EXPECT_TRUE(std::filesystem::exists(prefix + "/" + file)) << file;
   ASSERT_EQ(test::RunCommand(prefix + "/bin/zeb --version", &out), 0);
   EXPECT_EQ(out, "zeb 0.1.0\n");
@@ -369,13 +382,15 @@ TEST(ZebInstall, ProgramsManualAndCompletion) {
     const std::string start = std::string(command).substr(0, 4);
     ASSERT_EQ(test::RunCommand("bash -c 'source " + completion + "; COMP_WORDS=(zeb " + start +
                                    "); COMP_CWORD=1; _zeb; echo \"${COMPREPLY[@]}\"'",
-                               &completed), 0);
+                               &completed),
+              0);
     EXPECT_NE(completed.find(command), std::string::npos) << completed;
   }
   std::string options;
   ASSERT_EQ(test::RunCommand("bash -c 'source " + completion +
                                  "; COMP_WORDS=(zeb render --st); COMP_CWORD=2; _zeb; echo \"${COMPREPLY[@]}\"'",
-                             &options), 0);
+                             &options),
+            0);
   EXPECT_EQ(options, "--stems\n");
   std::filesystem::remove_all(prefix);
 }

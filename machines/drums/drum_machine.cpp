@@ -96,7 +96,6 @@ bool DrumMachine::ProcessBlock(float* buffer, int frames) {
   return sounded;
 }
 
-
 // --- The kind ----------------------------------------------------------------
 
 namespace {
@@ -111,18 +110,37 @@ constexpr ColumnUnit kShareUnits[] = {{"%", [](int b, const UnitContext&) { retu
 constexpr ColumnUnit kLevelUnits[] = {{"%", [](int b, const UnitContext&) { return TriggerLevel(b) * 100.0; }}};
 
 constexpr ColumnInfo kColumns[C::kCount] = {
-    {.name = "toneSweep", .meaning = "tone layer: where its sweep starts from (it starts near 2 base - sweep)",
-     .units = kFrequencyUnits, .defaultByte = 2},
-    {.name = "toneBase", .meaning = "tone layer: frequency at the end of its sweep (sounds an octave lower)",
-     .units = kFrequencyUnits, .defaultByte = 5},
-    {.name = "tonePitchLength", .meaning = "tone layer: length of its sweep (0: one frame)", .units = kLengthUnits, .defaultByte = 26},
-    {.name = "tonePitchCurve", .meaning = "tone layer: sweep shape, 0 holds then drops .. 255 drops at once", .defaultByte = 128},
+    {.name = "toneSweep",
+     .meaning = "tone layer: where its sweep starts from (it starts near 2 base - sweep)",
+     .units = kFrequencyUnits,
+     .defaultByte = 2},
+    {.name = "toneBase",
+     .meaning = "tone layer: frequency at the end of its sweep (sounds an octave lower)",
+     .units = kFrequencyUnits,
+     .defaultByte = 5},
+    {.name = "tonePitchLength",
+     .meaning = "tone layer: length of its sweep (0: one frame)",
+     .units = kLengthUnits,
+     .defaultByte = 26},
+    {.name = "tonePitchCurve",
+     .meaning = "tone layer: sweep shape, 0 holds then drops .. 255 drops at once",
+     .defaultByte = 128},
     {.name = "toneAmpLength", .meaning = "tone layer: length of its decay", .units = kLengthUnits, .defaultByte = 77},
-    {.name = "toneAmpCurve", .meaning = "tone layer: decay shape, 0 holds then drops .. 255 drops at once", .defaultByte = 128},
-    {.name = "blendFrequency", .meaning = "blend layer: sine frequency at its start, falling to 0",
-     .units = kFrequencyUnits, .defaultByte = 19},
-    {.name = "blendToneShare", .meaning = "blend layer: share of the sine against the noise", .units = kShareUnits, .defaultByte = 128},
-    {.name = "blendPitchLength", .meaning = "blend layer: length of its fall", .units = kLengthUnits, .defaultByte = 13},
+    {.name = "toneAmpCurve",
+     .meaning = "tone layer: decay shape, 0 holds then drops .. 255 drops at once",
+     .defaultByte = 128},
+    {.name = "blendFrequency",
+     .meaning = "blend layer: sine frequency at its start, falling to 0",
+     .units = kFrequencyUnits,
+     .defaultByte = 19},
+    {.name = "blendToneShare",
+     .meaning = "blend layer: share of the sine against the noise",
+     .units = kShareUnits,
+     .defaultByte = 128},
+    {.name = "blendPitchLength",
+     .meaning = "blend layer: length of its fall",
+     .units = kLengthUnits,
+     .defaultByte = 13},
     {.name = "blendPitchCurve", .meaning = "blend layer: fall shape", .defaultByte = 128},
     {.name = "blendAmpLength", .meaning = "blend layer: length of its decay", .units = kLengthUnits, .defaultByte = 38},
     {.name = "blendAmpCurve", .meaning = "blend layer: decay shape", .defaultByte = 128},

@@ -7,11 +7,10 @@ namespace zeb {
 
 namespace {
 
-constexpr uint8_t DelayMachine::* kFields[DelayMachine::kColumnCount] = {
-    &DelayMachine::dryLeft,      &DelayMachine::dryRight,    &DelayMachine::wetLeft,
-    &DelayMachine::wetRight,     &DelayMachine::lengthLeft,  &DelayMachine::lengthRight,
-    &DelayMachine::unused6,      &DelayMachine::unused7,     &DelayMachine::feedbackLeft,
-    &DelayMachine::feedbackRight};
+constexpr uint8_t DelayMachine::*kFields[DelayMachine::kColumnCount] = {
+    &DelayMachine::dryLeft,      &DelayMachine::dryRight,     &DelayMachine::wetLeft, &DelayMachine::wetRight,
+    &DelayMachine::lengthLeft,   &DelayMachine::lengthRight,  &DelayMachine::unused6, &DelayMachine::unused7,
+    &DelayMachine::feedbackLeft, &DelayMachine::feedbackRight};
 
 // One channel's line at fixed levels for the length of a block. The levels
 // are double quotients byte / 255, never rounded to float.
@@ -65,7 +64,6 @@ bool DelayMachine::ProcessBlock(float* buffer, int frames) {
   return true;
 }
 
-
 // --- The kind ----------------------------------------------------------------
 
 namespace {
@@ -77,16 +75,22 @@ double LengthFramesUnit(int b, const UnitContext&) { return D::LengthFrames(b); 
 double LengthTicks(int b, const UnitContext& c) { return static_cast<double>(D::LengthFrames(b)) / c.framesPerTick; }
 double LengthBeats(int b, const UnitContext& c) { return LengthTicks(b, c) / c.ticksPerBeat; }
 
-constexpr ColumnUnit kLengthUnits[] = {{"ms", LengthMs}, {"frames", LengthFramesUnit}, {"ticks", LengthTicks},
-                                       {"beats", LengthBeats}};
+constexpr ColumnUnit kLengthUnits[] = {
+    {"ms", LengthMs}, {"frames", LengthFramesUnit}, {"ticks", LengthTicks}, {"beats", LengthBeats}};
 
 constexpr ColumnInfo kColumns[D::kColumnCount] = {
     {.name = "dryLeft", .meaning = "left input level in the output", .units = kPercentUnits, .defaultByte = 254},
     {.name = "dryRight", .meaning = "right input level in the output", .units = kPercentUnits, .defaultByte = 254},
     {.name = "wetLeft", .meaning = "left echo level", .units = kPercentUnits, .defaultByte = 77},
     {.name = "wetRight", .meaning = "right echo level", .units = kPercentUnits, .defaultByte = 77},
-    {.name = "lengthLeft", .meaning = "left delay, in steps of 340 frames (0 acts as 1)", .units = kLengthUnits, .defaultByte = 39},
-    {.name = "lengthRight", .meaning = "right delay, in steps of 340 frames (0 acts as 1)", .units = kLengthUnits, .defaultByte = 39},
+    {.name = "lengthLeft",
+     .meaning = "left delay, in steps of 340 frames (0 acts as 1)",
+     .units = kLengthUnits,
+     .defaultByte = 39},
+    {.name = "lengthRight",
+     .meaning = "right delay, in steps of 340 frames (0 acts as 1)",
+     .units = kLengthUnits,
+     .defaultByte = 39},
     {.name = "unused6", .meaning = "stored, read by nothing"},
     {.name = "unused7", .meaning = "stored, read by nothing"},
     {.name = "feedbackLeft", .meaning = "share of the left echo fed back", .units = kPercentUnits, .defaultByte = 77},
@@ -97,8 +101,8 @@ void Warn(const PatternView& pattern, std::vector<ParameterWarning>& out) {
   for (int column : {D::kLengthLeftColumn, D::kLengthRightColumn})
     for (int32_t r = 0; r < pattern.rows; ++r)
       if (pattern.At(r, column) == 0)
-        out.push_back({r, column, std::string(column == D::kLengthLeftColumn ? "left" : "right") +
-                                      " delay length 0 acts as 1"});
+        out.push_back(
+            {r, column, std::string(column == D::kLengthLeftColumn ? "left" : "right") + " delay length 0 acts as 1"});
 }
 
 }  // namespace

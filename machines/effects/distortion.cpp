@@ -9,7 +9,7 @@ namespace zeb {
 
 namespace {
 
-constexpr uint8_t DistortionMachine::* kFields[DistortionMachine::kColumnCount] = {
+constexpr uint8_t DistortionMachine::*kFields[DistortionMachine::kColumnCount] = {
     &DistortionMachine::threshold, &DistortionMachine::ratio, &DistortionMachine::gain};
 
 }  // namespace
@@ -41,7 +41,6 @@ bool DistortionMachine::ProcessBlock(float* buffer, int frames) {
   }
   return true;
 }
-
 
 // --- The kind ----------------------------------------------------------------
 

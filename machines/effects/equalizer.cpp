@@ -9,9 +9,9 @@ namespace {
 
 using E = EqualizerMachine;
 
-constexpr uint8_t E::* kFields[E::kColumnCount] = {
-    &E::lowAmount, &E::midAmount,    &E::highAmount, &E::lowCutoff,    &E::lowResonance,
-    &E::midCutoff, &E::midResonance, &E::highCutoff, &E::highResonance};
+constexpr uint8_t E::*kFields[E::kColumnCount] = {&E::lowAmount,    &E::midAmount,    &E::highAmount,
+                                                  &E::lowCutoff,    &E::lowResonance, &E::midCutoff,
+                                                  &E::midResonance, &E::highCutoff,   &E::highResonance};
 
 constexpr uint32_t Columns(int a, int b) { return 1u << a | 1u << b; }
 
@@ -75,7 +75,6 @@ bool EqualizerMachine::ProcessBlock(float* buffer, int frames) {
   return true;
 }
 
-
 // --- The kind ----------------------------------------------------------------
 
 namespace {
@@ -84,10 +83,19 @@ constexpr ColumnUnit kLowCutoffUnits[] = {{"Hz", [](int b, const UnitContext&) {
 constexpr ColumnUnit kCutoffUnits[] = {{"Hz", [](int b, const UnitContext&) { return E::CutoffHz(b); }}};
 
 constexpr ColumnInfo kColumns[E::kColumnCount] = {
-    {.name = "lowAmount", .meaning = "low stage: 0 high-pass only, 128 neutral, 254 low-pass x 19.84 added", .defaultByte = 128},
-    {.name = "midAmount", .meaning = "mid stage: 0 notch only, 128 neutral, 254 band-pass x 19.84 added", .defaultByte = 128},
-    {.name = "highAmount", .meaning = "high stage: 0 low-pass only, 128 neutral, 254 high-pass x 19.84 added", .defaultByte = 128},
-    {.name = "lowCutoff", .meaning = "low stage's nominal cutoff, 2 Hz a step", .units = kLowCutoffUnits, .defaultByte = 50},
+    {.name = "lowAmount",
+     .meaning = "low stage: 0 high-pass only, 128 neutral, 254 low-pass x 19.84 added",
+     .defaultByte = 128},
+    {.name = "midAmount",
+     .meaning = "mid stage: 0 notch only, 128 neutral, 254 band-pass x 19.84 added",
+     .defaultByte = 128},
+    {.name = "highAmount",
+     .meaning = "high stage: 0 low-pass only, 128 neutral, 254 high-pass x 19.84 added",
+     .defaultByte = 128},
+    {.name = "lowCutoff",
+     .meaning = "low stage's nominal cutoff, 2 Hz a step",
+     .units = kLowCutoffUnits,
+     .defaultByte = 50},
     {.name = "lowResonance", .meaning = "low stage's resonance", .units = kPercentUnits, .defaultByte = 0},
     {.name = "midCutoff", .meaning = "mid stage's nominal cutoff", .units = kCutoffUnits, .defaultByte = 6},
     {.name = "midResonance", .meaning = "mid stage's resonance", .units = kPercentUnits, .defaultByte = 0},

@@ -7,7 +7,7 @@ namespace zeb {
 
 namespace {
 
-constexpr uint8_t FilterMachine::* kFields[FilterMachine::kColumnCount] = {
+constexpr uint8_t FilterMachine::*kFields[FilterMachine::kColumnCount] = {
     &FilterMachine::output, &FilterMachine::cutoff, &FilterMachine::resonance};
 
 constexpr uint32_t kCoefficientColumns = 1u << FilterMachine::kCutoffColumn | 1u << FilterMachine::kResonanceColumn;
@@ -50,7 +50,6 @@ bool FilterMachine::ProcessBlock(float* buffer, int frames) {
   return true;
 }
 
-
 // --- The kind ----------------------------------------------------------------
 
 namespace {
@@ -61,8 +60,14 @@ constexpr ColumnUnit kCutoffUnits[] = {{"Hz", [](int b, const UnitContext&) { re
 constexpr const char* kOutputs[] = {"bypass", "low", "high", "band", "notch", "unity"};
 
 constexpr ColumnInfo kColumns[F::kColumnCount] = {
-    {.name = "output", .meaning = "which output of the filter is heard (above 5: bypass)", .names = kOutputs, .defaultByte = 1},
-    {.name = "cutoff", .meaning = "nominal cutoff, in steps of 44,100 / 255 Hz", .units = kCutoffUnits, .defaultByte = 40},
+    {.name = "output",
+     .meaning = "which output of the filter is heard (above 5: bypass)",
+     .names = kOutputs,
+     .defaultByte = 1},
+    {.name = "cutoff",
+     .meaning = "nominal cutoff, in steps of 44,100 / 255 Hz",
+     .units = kCutoffUnits,
+     .defaultByte = 40},
     {.name = "resonance", .meaning = "resonance, 0 to 99.6 %", .units = kPercentUnits, .defaultByte = 0},
 };
 

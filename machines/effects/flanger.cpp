@@ -11,7 +11,7 @@ namespace zeb {
 
 namespace {
 
-constexpr uint8_t FlangerMachine::* kFields[FlangerMachine::kColumnCount] = {
+constexpr uint8_t FlangerMachine::*kFields[FlangerMachine::kColumnCount] = {
     &FlangerMachine::rate, &FlangerMachine::depth, &FlangerMachine::mode};
 
 // The LFO's pi is this decimal, as a double; neither true pi nor its float.
@@ -81,8 +81,8 @@ void Flange(FlangerMachine& flanger, float* buffer, int frames) {
       const int32_t i1 = static_cast<int32_t>(back + kLineLength) % kEffectLineFloats;
       const int32_t i2 = static_cast<int32_t>(back - 1.0 + kLineLength) % kEffectLineFloats;
       const double frac = Store(static_cast<double>(d) - std::trunc(static_cast<double>(d)));
-      const double y = Store((1.0 - frac) * static_cast<double>(samples[i1]) +
-                             frac * static_cast<double>(samples[i2]) + static_cast<double>(kDenormalOffset));
+      const double y = Store((1.0 - frac) * static_cast<double>(samples[i1]) + frac * static_cast<double>(samples[i2]) +
+                             static_cast<double>(kDenormalOffset));
       // Written after the taps are read, so depth 0 hears the slot about to be
       // overwritten: the left input of kEffectLineFloats frames ago.
       samples[pos] = frame[0];
@@ -120,7 +120,10 @@ constexpr const char* kModes[] = {"replace", "add", "subtract", "invert", "ring"
 constexpr ColumnInfo kColumns[G::kColumnCount] = {
     {.name = "rate", .meaning = "LFO frequency, up to 9.96 Hz", .units = kRateUnits, .defaultByte = 13},
     {.name = "depth", .meaning = "sweep: the delay moves between 0.01 and 2.01 x depth frames", .defaultByte = 100},
-    {.name = "mode", .meaning = "how the swept signal meets the input (above 4: input unchanged)", .names = kModes, .defaultByte = 1},
+    {.name = "mode",
+     .meaning = "how the swept signal meets the input (above 4: input unchanged)",
+     .names = kModes,
+     .defaultByte = 1},
 };
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace zeb {
 
 namespace {
 
-constexpr uint8_t ReverbMachine::* kFields[ReverbMachine::kColumnCount] = {
+constexpr uint8_t ReverbMachine::*kFields[ReverbMachine::kColumnCount] = {
     &ReverbMachine::dry, &ReverbMachine::wet, &ReverbMachine::feedback, &ReverbMachine::combBlend,
     &ReverbMachine::unused4};
 
@@ -19,9 +19,7 @@ constexpr double kOffset = kDenormalOffset;
 // Quiet NaNs of either sign (exponent all ones, top fraction bit set) become
 // +0.0 so that one bad input cannot poison the combs for good. Infinities and
 // signalling NaNs are let through untouched.
-inline float Sanitise(float x) {
-  return (std::bit_cast<uint32_t>(x) & 0x7FC00000u) == 0x7FC00000u ? 0.0f : x;
-}
+inline float Sanitise(float x) { return (std::bit_cast<uint32_t>(x) & 0x7FC00000u) == 0x7FC00000u ? 0.0f : x; }
 
 // Samples a comb takes at a time: fewer than the shortest comb holds, so
 // that nothing it reads in a run was written in the same run, and a run is
@@ -107,8 +105,14 @@ constexpr ColumnUnit kFeedbackUnits[] = {{"%", [](int b, const UnitContext&) { r
 constexpr ColumnInfo kColumns[R::kColumnCount] = {
     {.name = "dry", .meaning = "input level in the output", .units = kPercentUnits, .defaultByte = 254},
     {.name = "wet", .meaning = "level of the eight combs' sum", .units = kPercentUnits, .defaultByte = 20},
-    {.name = "feedback", .meaning = "comb feedback, 73 to 97.9 %: the tail's length", .units = kFeedbackUnits, .defaultByte = 128},
-    {.name = "combBlend", .meaning = "share of the delayed sample in each comb's output", .units = kPercentUnits, .defaultByte = 128},
+    {.name = "feedback",
+     .meaning = "comb feedback, 73 to 97.9 %: the tail's length",
+     .units = kFeedbackUnits,
+     .defaultByte = 128},
+    {.name = "combBlend",
+     .meaning = "share of the delayed sample in each comb's output",
+     .units = kPercentUnits,
+     .defaultByte = 128},
     {.name = "unused4", .meaning = "stored, read by nothing"},
 };
 

@@ -28,8 +28,7 @@ class ReverbMachine final : public Machine {
 
   static constexpr int kCombCount = 8;
   // Samples each comb circulates; its line is allocated full length anyway.
-  static constexpr std::array<int32_t, kCombCount> kCombLengths = {1116, 1139, 1188, 1211,
-                                                                   1277, 1300, 1356, 1379};
+  static constexpr std::array<int32_t, kCombCount> kCombLengths = {1116, 1139, 1188, 1211, 1277, 1300, 1356, 1379};
 
   ReverbMachine(int32_t rows, const uint8_t* pattern);
 

@@ -118,7 +118,6 @@ bool SamplerMachine::ProcessBlock(float* buffer, int frames) {
   return rendered;
 }
 
-
 // --- The kind ----------------------------------------------------------------
 
 namespace {
@@ -129,12 +128,19 @@ constexpr ColumnUnit kVolumeUnits[] = {{"%", [](int b, const UnitContext&) { ret
 
 // The sampler copies every byte as it stands, its note byte too.
 constexpr ColumnInfo kTrackColumns[kSamplerColumnsPerTrack] = {
-    {.name = "note", .meaning = "0 no event, 255 note-off, else a note; 65 (C-4) plays a wave at its own rate",
-     .kind = CellKind::kRaw, .note = true},
-    {.name = "wave", .meaning = "wave slot 0 to 9 of a note-on (any other: silence)", .kind = CellKind::kRaw,
+    {.name = "note",
+     .meaning = "0 no event, 255 note-off, else a note; 65 (C-4) plays a wave at its own rate",
+     .kind = CellKind::kRaw,
+     .note = true},
+    {.name = "wave",
+     .meaning = "wave slot 0 to 9 of a note-on (any other: silence)",
+     .kind = CellKind::kRaw,
      .wave = true},
-    {.name = "volume", .meaning = "gain of a note-on: byte / 128 (0 plays as 128)", .units = kVolumeUnits,
-     .kind = CellKind::kRaw, .firstNaturalByte = 1},
+    {.name = "volume",
+     .meaning = "gain of a note-on: byte / 128 (0 plays as 128)",
+     .units = kVolumeUnits,
+     .kind = CellKind::kRaw,
+     .firstNaturalByte = 1},
     {.name = "unused3", .meaning = "no effect", .kind = CellKind::kRaw},
     {.name = "unused4", .meaning = "no effect", .kind = CellKind::kRaw},
 };
@@ -147,8 +153,8 @@ constinit const MachineKind kSamplerKind = {
     .summary = "plays GSM 06.10 waves, decoded at load, on up to ten tracks of two voices",
     .columns = {},
     .trackColumns = kTrackColumns,
-    .create = [](int32_t rows, int tracks, const uint8_t* data, DspContext&, size_t& blockBytes)
-        -> std::unique_ptr<Machine> {
+    .create = [](int32_t rows, int tracks, const uint8_t* data, DspContext&,
+                 size_t& blockBytes) -> std::unique_ptr<Machine> {
       auto sampler = std::make_unique<S>(rows, data, tracks);
       blockBytes = sampler->WaveBlockSize();
       return sampler;

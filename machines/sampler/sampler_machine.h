@@ -16,8 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dsp/pitch_table.h"
 #include "dsp/constants.h"
+#include "dsp/pitch_table.h"
 #include "engine/machine.h"
 #include "engine/machine_kind.h"
 #include "machines/sampler/wave_block.h"
@@ -37,15 +37,14 @@ inline constexpr int kSamplerColumnsPerTrack = 5;
 inline constexpr uint8_t kSamplerRootNote = 65;
 inline constexpr uint8_t kSamplerNoteOff = 255;
 
-
 struct SamplerVoice {
   const SamplerMachine* owner = nullptr;  // source of the pitch table and the wave slots
-  int32_t active = 0;       // 1 from a note-on until a note-off, the wave's end or an empty slot
-  uint8_t slot = 0;         // wave slot of the current note; 10 and above play silence
-  uint8_t volume = 0;       // volume byte of the current note, 1..255
-  float readPosition = 0;   // samples into the wave, 0 at the note-on
-  float step = 0;           // samples per output frame
-  float gain = 0;           // volume / 128
+  int32_t active = 0;                     // 1 from a note-on until a note-off, the wave's end or an empty slot
+  uint8_t slot = 0;                       // wave slot of the current note; 10 and above play silence
+  uint8_t volume = 0;                     // volume byte of the current note, 1..255
+  float readPosition = 0;                 // samples into the wave, 0 at the note-on
+  float step = 0;                         // samples per output frame
+  float gain = 0;                         // volume / 128
 
   // trackBytes: the track's five bytes in the machine's parameters. A note
   // byte of 255 stops the voice; any other starts the note (and a volume
@@ -78,13 +77,13 @@ class SamplerMachine final : public Machine {
   size_t WaveBlockSize() const { return waveBlockSize_; }
 
   std::array<uint8_t, kSamplerColumnsPerTrack * kMaxTracks> parameters{};  // current bytes, track t at 5t
-  int32_t trackCount = 0;                           // 0..10
-  std::array<SamplerVoice, kMaxVoices> voices{};    // voices 2t and 2t + 1 play track t
-  std::array<int32_t, kMaxVoices> sounding{};       // voices ProcessBlock renders
-  PitchTable pitchTable{};                                 // Hz, by note byte
-  RowTable rows;                                           // the pattern, row-major, stride 5 x trackCount
-  WaveSlots waveSlots{};                                   // slots 0..9
-  int32_t waveCount = 0;                                   // W of the wave block
+  int32_t trackCount = 0;                                                  // 0..10
+  std::array<SamplerVoice, kMaxVoices> voices{};                           // voices 2t and 2t + 1 play track t
+  std::array<int32_t, kMaxVoices> sounding{};                              // voices ProcessBlock renders
+  PitchTable pitchTable{};                                                 // Hz, by note byte
+  RowTable rows;          // the pattern, row-major, stride 5 x trackCount
+  WaveSlots waveSlots{};  // slots 0..9
+  int32_t waveCount = 0;  // W of the wave block
 
  private:
   size_t waveBlockSize_ = 0;

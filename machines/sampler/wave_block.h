@@ -23,7 +23,6 @@
 
 namespace zeb {
 
-
 // The GSM610WAVEFORMAT record, field for field as stored.
 struct Gsm610Format {
   uint16_t formatTag = 0;        // 49 for GSM 6.10
@@ -47,11 +46,11 @@ struct WaveSlot {
   // Decoded PCM. Sized 2 x decodedLength bytes, twice the declared output,
   // and zero-filled, so the sample just past the decoded ones reads 0.
   std::vector<int16_t> samples;
-  bool hasSamples = false;       // false while the slot is empty
-  std::vector<uint8_t> stored;   // the entry's GSM bytes; needed only for decoding
-  uint32_t length = 0;           // PCM bytes: decodedLength until decoded, then the bytes decoding produced
-  int32_t storedSize = 0;        // bytes, from the entry
-  Gsm610Format format;           // as stored
+  bool hasSamples = false;      // false while the slot is empty
+  std::vector<uint8_t> stored;  // the entry's GSM bytes; needed only for decoding
+  uint32_t length = 0;          // PCM bytes: decodedLength until decoded, then the bytes decoding produced
+  int32_t storedSize = 0;       // bytes, from the entry
+  Gsm610Format format;          // as stored
 
   // Playable samples n: length / 2, rounding down.
   uint32_t SampleCount() const { return length / 2; }
@@ -73,7 +72,7 @@ size_t ReadWaveBlock(const uint8_t* block, WaveSlots& slots, int32_t& waveCount)
 // A wave entry as a module stores it, for building wave blocks.
 struct WaveEntry {
   uint8_t slot = 0;
-  int32_t decodedLength = 0;   // bytes
+  int32_t decodedLength = 0;  // bytes
   Gsm610Format format;
   std::vector<uint8_t> stored;  // GSM blocks
 };

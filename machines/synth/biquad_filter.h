@@ -66,17 +66,15 @@ struct BiquadFilter {
 
   void Reset() { *this = BiquadFilter{}; }
 
-  void SetCoefficients(const BiquadCoefficients& c) {
-    b0 = c.b0, b1 = c.b1, b2 = c.b2, a1 = c.a1, a2 = c.a2;
-  }
+  void SetCoefficients(const BiquadCoefficients& c) { b0 = c.b0, b1 = c.b1, b2 = c.b2, a1 = c.a1, a2 = c.a2; }
 
   float Process(float x) { return Process(x, {b0, b1, b2, a1, a2}); }
 
   // One sample with the given coefficients; the stored ones stay.
   float Process(float x, const BiquadCoefficients& c) {
-    const float y = Store(static_cast<double>(c.b0) * x + static_cast<double>(c.b1) * x1 +
-                          static_cast<double>(c.b2) * x2 - static_cast<double>(c.a1) * y1 -
-                          static_cast<double>(c.a2) * y2);
+    const float y =
+        Store(static_cast<double>(c.b0) * x + static_cast<double>(c.b1) * x1 + static_cast<double>(c.b2) * x2 -
+              static_cast<double>(c.a1) * y1 - static_cast<double>(c.a2) * y2);
     x2 = x1;
     x1 = x;
     y2 = y1;

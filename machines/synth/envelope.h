@@ -14,13 +14,13 @@ namespace zeb {
 
 // Attack, decay, timed sustain and release, linear segments, 0 to 1.
 struct SynthEnvelope {
-  int32_t attack = 0;       // samples
-  int32_t decay = 0;        // samples
-  int32_t sustainTime = 0;  // samples held at the sustain level before releasing by itself
-  int32_t release = 0;      // samples
-  float sustainLevel = 0;   // 0..1
-  float level = 0;          // last value outside the release; the release ramps down from it.
-                            // 0 at construction, so a release before any step ramps from 0.
+  int32_t attack = 0;            // samples
+  int32_t decay = 0;             // samples
+  int32_t sustainTime = 0;       // samples held at the sustain level before releasing by itself
+  int32_t release = 0;           // samples
+  float sustainLevel = 0;        // 0..1
+  float level = 0;               // last value outside the release; the release ramps down from it.
+                                 // 0 at construction, so a release before any step ramps from 0.
   int32_t position = INT32_MAX;  // step counter; a new envelope counts as finished
   bool releasing = true;
 
@@ -55,8 +55,7 @@ struct SynthEnvelope {
         }
         run = static_cast<int>(std::min<int64_t>(frames, int64_t{release} - position + 1));
         const double start = position, length = release, from = level;
-        for (int i = 0; i < run; ++i)
-          out[i] = release == 0 ? 0.0f : Store((1.0 - (start + i) / length) * from);
+        for (int i = 0; i < run; ++i) out[i] = release == 0 ? 0.0f : Store((1.0 - (start + i) / length) * from);
         position += run;
       } else if (position < attack) {
         run = static_cast<int>(std::min<int64_t>(frames, int64_t{attack} - position));
@@ -91,8 +90,8 @@ struct SynthEnvelope {
     if (releasing) {
       if (position > release) return 0.0f;
       // A release of 0 samples would divide 0 by 0: it falls silent at once.
-      const float v = release == 0 ? 0.0f
-                                   : Store((1.0 - static_cast<double>(position) / release) * static_cast<double>(level));
+      const float v =
+          release == 0 ? 0.0f : Store((1.0 - static_cast<double>(position) / release) * static_cast<double>(level));
       position += 1;
       return v;
     }

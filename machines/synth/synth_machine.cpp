@@ -89,7 +89,6 @@ uint64_t SynthMachine::RandomDraws(int frames) const {
   return draws;
 }
 
-
 // --- The kind ----------------------------------------------------------------
 
 namespace {
@@ -100,14 +99,18 @@ double FramesInMs(int32_t frames) { return frames * 1000.0 / kSampleRate; }
 
 constexpr ColumnUnit kSemitoneUnits[] = {{"st", [](int b, const UnitContext&) { return 1.0 * M::Semitones(b); }}};
 // The top copy's offset approaches this many Hz.
-constexpr ColumnUnit kDetuneUnits[] = {{"Hz", [](int b, const UnitContext&) { return M::DetunePerFrame(b) * kSampleRate; }}};
+constexpr ColumnUnit kDetuneUnits[] = {
+    {"Hz", [](int b, const UnitContext&) { return M::DetunePerFrame(b) * kSampleRate; }}};
 constexpr ColumnUnit kCutoffUnits[] = {{"Hz", [](int b, const UnitContext&) { return M::CutoffHz(b); }}};
 constexpr ColumnUnit kQUnits[] = {{"q", [](int b, const UnitContext&) { return M::Resonance(b); }}};
-constexpr ColumnUnit kStepUnits[] = {{"ms", [](int b, const UnitContext&) { return FramesInMs(M::EnvelopeFrames(b)); }}};
-constexpr ColumnUnit kSustainUnits[] = {{"ms", [](int b, const UnitContext&) { return FramesInMs(M::SustainFrames(b)); }}};
+constexpr ColumnUnit kStepUnits[] = {
+    {"ms", [](int b, const UnitContext&) { return FramesInMs(M::EnvelopeFrames(b)); }}};
+constexpr ColumnUnit kSustainUnits[] = {
+    {"ms", [](int b, const UnitContext&) { return FramesInMs(M::SustainFrames(b)); }}};
 constexpr ColumnUnit kOffsetUnits[] = {{"Hz", [](int b, const UnitContext&) { return M::CutoffOffsetHz(b); }}};
-constexpr ColumnUnit kLfoUnits[] = {
-    {"Hz", [](int b, const UnitContext&) { return SynthLfo::RadiansPerFrame(b) * kSampleRate / (2.0 * 3.141592653589793); }}};
+constexpr ColumnUnit kLfoUnits[] = {{"Hz", [](int b, const UnitContext&) {
+                                       return SynthLfo::RadiansPerFrame(b) * kSampleRate / (2.0 * 3.141592653589793);
+                                     }}};
 constexpr ColumnUnit kGlideUnits[] = {{"ms", [](int b, const UnitContext&) { return FramesInMs(M::GlideFrames(b)); }}};
 
 constexpr const char* kWaveforms[] = {"off", "sine", "saw", "square", "noise", "triangle"};
@@ -117,36 +120,64 @@ constexpr ColumnInfo kColumns[M::kParameterCount] = {
     {.name = "unison", .meaning = "copies of each oscillator, 1 to 32", .defaultByte = 1},
     {.name = "waveform0", .meaning = "oscillator 0's waveform", .names = kWaveforms, .defaultByte = 2},
     {.name = "volume0", .meaning = "oscillator 0's level", .units = kPercentUnits, .defaultByte = 128},
-    {.name = "transpose0", .meaning = "oscillator 0's transposition (128: none)", .units = kSemitoneUnits, .defaultByte = 128},
+    {.name = "transpose0",
+     .meaning = "oscillator 0's transposition (128: none)",
+     .units = kSemitoneUnits,
+     .defaultByte = 128},
     {.name = "waveform1", .meaning = "oscillator 1's waveform", .names = kWaveforms},
     {.name = "volume1", .meaning = "oscillator 1's level", .units = kPercentUnits},
-    {.name = "transpose1", .meaning = "oscillator 1's transposition (128: none)", .units = kSemitoneUnits, .defaultByte = 128},
+    {.name = "transpose1",
+     .meaning = "oscillator 1's transposition (128: none)",
+     .units = kSemitoneUnits,
+     .defaultByte = 128},
     {.name = "waveform2", .meaning = "oscillator 2's waveform", .names = kWaveforms},
     {.name = "volume2", .meaning = "oscillator 2's level", .units = kPercentUnits},
-    {.name = "transpose2", .meaning = "oscillator 2's transposition (128: none)", .units = kSemitoneUnits, .defaultByte = 128},
+    {.name = "transpose2",
+     .meaning = "oscillator 2's transposition (128: none)",
+     .units = kSemitoneUnits,
+     .defaultByte = 128},
     {.name = "detune", .meaning = "spread of the unison copies' pitches", .units = kDetuneUnits},
     {.name = "filterType", .meaning = "the voices' filter", .names = kFilterTypes},
     {.name = "cutoff", .meaning = "base cutoff of the filter", .units = kCutoffUnits, .defaultByte = 254},
     {.name = "resonance", .meaning = "the filter's q, 0 to 10", .units = kQUnits, .defaultByte = 18},
     {.name = "ampAttack", .meaning = "amplitude envelope: attack", .units = kStepUnits, .defaultByte = 1},
     {.name = "ampDecay", .meaning = "amplitude envelope: decay", .units = kStepUnits, .defaultByte = 10},
-    {.name = "ampSustainLevel", .meaning = "amplitude envelope: sustain level", .units = kPercentUnits, .defaultByte = 204},
-    {.name = "ampSustainTime", .meaning = "amplitude envelope: sustain held before it releases by itself",
-     .units = kSustainUnits, .defaultByte = 254},
+    {.name = "ampSustainLevel",
+     .meaning = "amplitude envelope: sustain level",
+     .units = kPercentUnits,
+     .defaultByte = 204},
+    {.name = "ampSustainTime",
+     .meaning = "amplitude envelope: sustain held before it releases by itself",
+     .units = kSustainUnits,
+     .defaultByte = 254},
     {.name = "ampRelease", .meaning = "amplitude envelope: release", .units = kStepUnits, .defaultByte = 20},
     {.name = "filterAttack", .meaning = "filter envelope: attack", .units = kStepUnits},
     {.name = "filterDecay", .meaning = "filter envelope: decay", .units = kStepUnits, .defaultByte = 10},
-    {.name = "filterSustainLevel", .meaning = "filter envelope: sustain level", .units = kPercentUnits, .defaultByte = 204},
-    {.name = "filterSustainTime", .meaning = "filter envelope: sustain held before it releases by itself",
-     .units = kSustainUnits, .defaultByte = 254},
+    {.name = "filterSustainLevel",
+     .meaning = "filter envelope: sustain level",
+     .units = kPercentUnits,
+     .defaultByte = 204},
+    {.name = "filterSustainTime",
+     .meaning = "filter envelope: sustain held before it releases by itself",
+     .units = kSustainUnits,
+     .defaultByte = 254},
     {.name = "filterRelease", .meaning = "filter envelope: release", .units = kStepUnits, .defaultByte = 20},
-    {.name = "envelopeDepth", .meaning = "cutoff added at filter-envelope value 1", .units = kOffsetUnits, .defaultByte = 128},
+    {.name = "envelopeDepth",
+     .meaning = "cutoff added at filter-envelope value 1",
+     .units = kOffsetUnits,
+     .defaultByte = 128},
     {.name = "lfoRate", .meaning = "cutoff LFO's frequency, up to 5.09 Hz", .units = kLfoUnits},
-    {.name = "lfoDepth", .meaning = "cutoff added at LFO value 1 (it swings 0 to 1)", .units = kOffsetUnits, .defaultByte = 128},
-    {.name = "glide", .meaning = "glide time; not 0 also makes a track's notes glide on one voice",
+    {.name = "lfoDepth",
+     .meaning = "cutoff added at LFO value 1 (it swings 0 to 1)",
+     .units = kOffsetUnits,
+     .defaultByte = 128},
+    {.name = "glide",
+     .meaning = "glide time; not 0 also makes a track's notes glide on one voice",
      .units = kGlideUnits},
-    {.name = "spread", .meaning = "stereo spread of the copies: 0 hard left and right, 100 % centred",
-     .units = kPercentUnits, .defaultByte = 254},
+    {.name = "spread",
+     .meaning = "stereo spread of the copies: 0 hard left and right, 100 % centred",
+     .units = kPercentUnits,
+     .defaultByte = 254},
 };
 
 constexpr ColumnInfo kTrackColumns[] = {
@@ -206,7 +237,8 @@ void Warn(const PatternView& p, std::vector<ParameterWarning>& out) {
 constinit const MachineKind kSynthKind = {
     .type = 20,
     .name = "synth",
-    .summary = "a polyphonic subtractive synthesizer: three oscillators with unison, two envelopes, an LFO and a filter",
+    .summary =
+        "a polyphonic subtractive synthesizer: three oscillators with unison, two envelopes, an LFO and a filter",
     .columns = kColumns,
     .trackColumns = kTrackColumns,
     .create = [](int32_t rows, int tracks, const uint8_t* data, DspContext& dsp, size_t&) -> std::unique_ptr<Machine> {

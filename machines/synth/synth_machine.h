@@ -23,13 +23,34 @@ class SynthMachine final : public Machine {
   // Parameter columns; each track's note column follows at kNotes + track.
   enum Column : int {
     kUnison = 0,
-    kWaveform0, kVolume0, kTranspose0,
-    kWaveform1, kVolume1, kTranspose1,
-    kWaveform2, kVolume2, kTranspose2,
-    kDetune, kFilterType, kCutoff, kResonance,
-    kAmpAttack, kAmpDecay, kAmpSustainLevel, kAmpSustainTime, kAmpRelease,
-    kFilterAttack, kFilterDecay, kFilterSustainLevel, kFilterSustainTime, kFilterRelease,
-    kEnvelopeDepth, kLfoRate, kLfoDepth, kGlide, kSpread,
+    kWaveform0,
+    kVolume0,
+    kTranspose0,
+    kWaveform1,
+    kVolume1,
+    kTranspose1,
+    kWaveform2,
+    kVolume2,
+    kTranspose2,
+    kDetune,
+    kFilterType,
+    kCutoff,
+    kResonance,
+    kAmpAttack,
+    kAmpDecay,
+    kAmpSustainLevel,
+    kAmpSustainTime,
+    kAmpRelease,
+    kFilterAttack,
+    kFilterDecay,
+    kFilterSustainLevel,
+    kFilterSustainTime,
+    kFilterRelease,
+    kEnvelopeDepth,
+    kLfoRate,
+    kLfoDepth,
+    kGlide,
+    kSpread,
     kNotes,
   };
 
@@ -69,9 +90,9 @@ class SynthMachine final : public Machine {
   }
 
   uint8_t parameters[kParameterCount] = {};  // all 0 until a row sets them
-  uint8_t notes[kMaxTracks] = {};  // per track: 0 empty, else the last event not yet consumed
-  int32_t trackCount = 0;  // 0..10
-  std::vector<SynthVoice> voices;  // 2t and 2t + 1 play track t
+  uint8_t notes[kMaxTracks] = {};            // per track: 0 empty, else the last event not yet consumed
+  int32_t trackCount = 0;                    // 0..10
+  std::vector<SynthVoice> voices;            // 2t and 2t + 1 play track t
   PitchTable pitchTable;
   RowTable rows;
 

@@ -191,7 +191,7 @@ void SynthVoice::EvaluateOscillators(int frames, VoiceScratch& s) {
       case kSaw: kernels.saw(runs[k], count, volume, out); break;
       case kSquare: kernels.square(runs[k], count, volume, out); break;
       case kTriangle: kernels.triangle(runs[k], count, volume, out); break;
-      case kNoise: break;  // drawn above
+      case kNoise: break;                             // drawn above
       default: std::fill_n(out, count, 0.0f); break;  // Off, and codes above 5
     }
   }
@@ -233,8 +233,8 @@ void SynthVoice::ComputeCoefficients(int frames, VoiceScratch& s, VoiceBlock& bl
     s.coefficientFrames[count] = f;
     s.coefficientCutoffs[count++] = s.cutoff[f];
   }
-  CurrentVoiceKernels().coefficients(filterType, resonance, s.coefficientCutoffs, count, s.angleSines,
-                                     s.angleCosines, s.b0, s.b1, s.b2, s.a1, s.a2);
+  CurrentVoiceKernels().coefficients(filterType, resonance, s.coefficientCutoffs, count, s.angleSines, s.angleCosines,
+                                     s.b0, s.b1, s.b2, s.a1, s.a2);
   BiquadCoefficients current{filterLeft.b0, filterLeft.b1, filterLeft.b2, filterLeft.a1, filterLeft.a2};
   for (int f = 0, next = 0; f < frames; ++f) {
     if (next < count && s.coefficientFrames[next] == f) {

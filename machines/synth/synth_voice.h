@@ -33,7 +33,7 @@ constexpr int kVoiceBlockFrames = 64;
 // What one voice hands from its sources to its filters and on to the
 // machine's buffer, for one block.
 struct VoiceBlock {
-  float left[kVoiceBlockFrames];   // before the filters, then after them
+  float left[kVoiceBlockFrames];  // before the filters, then after them
   float right[kVoiceBlockFrames];
   // The filter coefficients of each frame, when filtered.
   float b0[kVoiceBlockFrames], b1[kVoiceBlockFrames], b2[kVoiceBlockFrames];
@@ -102,23 +102,23 @@ class SynthVoice {
   SynthEnvelope ampEnvelope;
   SynthEnvelope filterEnvelope;
   SynthLfo lfo;
-  float spread = 0;                // 0..1: 0 pans copies hard right/left alternately, 1 centres all
-  int32_t unisonCount = 0;         // copies per oscillator, 0..32 (0 is silent)
-  int32_t waveforms[kOscillators] = {};  // Waveform codes; above 5 act as Off
-  int32_t filterType = 0;          // FilterType code; above 6 bypasses
-  int32_t semitoneOffsets[kOscillators] = {};  // -128..127
+  float spread = 0;                              // 0..1: 0 pans copies hard right/left alternately, 1 centres all
+  int32_t unisonCount = 0;                       // copies per oscillator, 0..32 (0 is silent)
+  int32_t waveforms[kOscillators] = {};          // Waveform codes; above 5 act as Off
+  int32_t filterType = 0;                        // FilterType code; above 6 bypasses
+  int32_t semitoneOffsets[kOscillators] = {};    // -128..127
   double phases[kOscillators][kMaxUnison] = {};  // one unit is one period of Sine, Saw and Square
-  float volumes[kOscillators] = {};  // 0..1
-  float cutoff = 0;                // Hz
-  float envelopeDepth = 0;         // Hz added at filter-envelope value 1
-  float resonance = 0;             // q, 0..10
-  double detune = 0;               // phase units per sample between copy 0 and copy unisonCount
-  float increments[kOscillators] = {};  // phase units per sample
-  double glideSteps[kOscillators] = {};  // change of each increment per frame while gliding
-  float lfoDepth = 0;              // Hz added at LFO value 1
+  float volumes[kOscillators] = {};              // 0..1
+  float cutoff = 0;                              // Hz
+  float envelopeDepth = 0;                       // Hz added at filter-envelope value 1
+  float resonance = 0;                           // q, 0..10
+  double detune = 0;                             // phase units per sample between copy 0 and copy unisonCount
+  float increments[kOscillators] = {};           // phase units per sample
+  double glideSteps[kOscillators] = {};          // change of each increment per frame while gliding
+  float lfoDepth = 0;                            // Hz added at LFO value 1
   bool idle = true;
-  int32_t glide = 0;               // glide length in units of 510 frames; 0: none
-  int32_t glideRemaining = 0;      // frames
+  int32_t glide = 0;           // glide length in units of 510 frames; 0: none
+  int32_t glideRemaining = 0;  // frames
   BiquadFilter filterLeft;
   BiquadFilter filterRight;
 

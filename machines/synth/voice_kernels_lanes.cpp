@@ -44,9 +44,7 @@ inline float TriangleOf(double phase, double volume) {
   const double t = a <= 1.0 ? a : 2.0 - a;
   return Store((t - 0.5) * 2.0 * volume);
 }
-inline float MixOf(float o0, float o1, float o2) {
-  return Store((static_cast<double>(o0) + o1 + o2) / 3.0);
-}
+inline float MixOf(float o0, float o1, float o2) { return Store((static_cast<double>(o0) + o1 + o2) / 3.0); }
 
 #if ZEB_LANES == 8
 // Eight doubles; their float roundings travel as eight floats.
@@ -69,7 +67,9 @@ struct V {
   friend V operator*(V a, V b) { return {_mm512_mul_pd(a.v, b.v)}; }
   friend V operator/(V a, V b) { return {_mm512_div_pd(a.v, b.v)}; }
   // where a < b (or a <= b): x, else y
-  static V IfLess(V a, V b, V x, V y) { return {_mm512_mask_blend_pd(_mm512_cmp_pd_mask(a.v, b.v, _CMP_LT_OQ), y.v, x.v)}; }
+  static V IfLess(V a, V b, V x, V y) {
+    return {_mm512_mask_blend_pd(_mm512_cmp_pd_mask(a.v, b.v, _CMP_LT_OQ), y.v, x.v)};
+  }
   static V IfLessOrEqual(V a, V b, V x, V y) {
     return {_mm512_mask_blend_pd(_mm512_cmp_pd_mask(a.v, b.v, _CMP_LE_OQ), y.v, x.v)};
   }
@@ -156,7 +156,9 @@ void Mix(const float* o0, const float* o1, const float* o2, int count, float* ou
   const V three = V::Set(3.0);
   ForEach(
       count,
-      [&](int i) { ((V::LoadFloats(o0 + i) + V::LoadFloats(o1 + i) + V::LoadFloats(o2 + i)) / three).StoreFloats(out + i); },
+      [&](int i) {
+        ((V::LoadFloats(o0 + i) + V::LoadFloats(o1 + i) + V::LoadFloats(o2 + i)) / three).StoreFloats(out + i);
+      },
       [&](int i) { out[i] = MixOf(o0[i], o1[i], o2[i]); });
 }
 #else
@@ -275,8 +277,7 @@ void PanSums(const float* const* values, int frames, int copies, const float* __
     }
   }
 #endif
-  for (; f < frames; ++f)
-    FrameSums(mix + f * copies, copies, weightLeft, weightRight, ampLevel[f], left[f], right[f]);
+  for (; f < frames; ++f) FrameSums(mix + f * copies, copies, weightLeft, weightRight, ampLevel[f], left[f], right[f]);
 }
 
 // The coefficients of every cutoff: the angles, their sines and cosines as

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/constants.h"
 #include "engine/audio_output.h"
 #include "engine/mixer.h"
 #include "engine/module_format.h"
@@ -41,7 +42,7 @@
 namespace zeb {
 namespace {
 
-constexpr double kRate = 44100.0;
+constexpr double kRate = kSampleRate;
 constexpr double kPi = 3.141592653589793;
 using Synth = SynthMachine;
 using namespace release;
@@ -59,8 +60,8 @@ struct SongNames {
 };
 
 SongNames ReadNames(const std::string& path, int32_t length) {
-  static const std::set<std::string> kinds = {"master", "synth", "sampler", "drums", "filter", "delay",
-                                              "reverb", "distortion", "equalizer", "flanger"};
+  static const std::set<std::string> kinds = {"master", "synth",  "sampler",    "drums",     "filter",
+                                              "delay",  "reverb", "distortion", "equalizer", "flanger"};
   SongNames names;
   std::ifstream in(path);
   std::string line;
@@ -234,7 +235,8 @@ void AnalyseWindow(const Spectrum& s, const std::vector<Note>& sounding, const s
   for (const Note& n : sounding)
     for (const Tone& t : TonesOf(n))
       for (int k = 1; k * t.hz < kRate / 2; ++k) {
-        const int a = static_cast<int>(s.Bin(k * t.hz - 20.0)) - 4, b = static_cast<int>(s.Bin(k * (t.hz + t.spread) + 20.0)) + 5;
+        const int a = static_cast<int>(s.Bin(k * t.hz - 20.0)) - 4,
+                  b = static_cast<int>(s.Bin(k * (t.hz + t.spread) + 20.0)) + 5;
         for (int i = std::max(a, 0); i <= std::min<int>(b, s.power.size() - 1); ++i) harmonic[i] = 1;
       }
   double h = 0, in = 0;
@@ -248,7 +250,8 @@ void AnalyseWindow(const Spectrum& s, const std::vector<Note>& sounding, const s
     if (tones.empty()) continue;
     double fundamental = 0;
     for (const Tone& t : tones)
-      for (int i = std::max(0, static_cast<int>(s.Bin(t.hz)) - 4); i <= static_cast<int>(s.Bin(t.hz + t.spread)) + 4; ++i)
+      for (int i = std::max(0, static_cast<int>(s.Bin(t.hz)) - 4); i <= static_cast<int>(s.Bin(t.hz + t.spread)) + 4;
+           ++i)
         fundamental = std::max(fundamental, s.power[i]);
     for (const Tone& t : tones) {
       if (!t.aliases) continue;
@@ -258,14 +261,15 @@ void AnalyseWindow(const Spectrum& s, const std::vector<Note>& sounding, const s
         const int a = static_cast<int>(s.Bin(f - k * t.spread)) - 2, b = static_cast<int>(s.Bin(f + k * t.spread)) + 3;
         double line = 0;
         for (int i = std::max(a, bottom); i <= std::min(b, top); ++i)
-          if (!harmonic[i] && s.power[i] >= s.power[i - 1] && s.power[i] >= s.power[i + 1]) line = std::max(line, s.power[i]);
+          if (!harmonic[i] && s.power[i] >= s.power[i - 1] && s.power[i] >= s.power[i + 1])
+            line = std::max(line, s.power[i]);
         if (line <= 0 || fundamental <= 0) continue;
         const double margin = Db(fundamental / line);
         if (margin < report.lineMarginDb) {
           report.lineMarginDb = margin;
           char text[160];
-          std::snprintf(text, sizeof text, "%s %s at tick %d: partial %d of %.0f Hz folds to %.0f Hz, %.1f dB under", name.c_str(),
-                        NoteName(n.note).c_str(), tick, k, t.hz, f, margin);
+          std::snprintf(text, sizeof text, "%s %s at tick %d: partial %d of %.0f Hz folds to %.0f Hz, %.1f dB under",
+                        name.c_str(), NoteName(n.note).c_str(), tick, k, t.hz, f, margin);
           report.worstLine = text;
         }
       }
@@ -290,7 +294,8 @@ AliasReport MeasureAliasing(const std::vector<Note>& notes, const std::vector<fl
     for (const Note& o : notes) {
       if (o.tick > n.tick) break;
       const bool now = o.end > n.tick || (o.end == n.tick && &o == &n);
-      const bool ringing = static_cast<size_t>(o.end) * framesPerTick + o.patch[Synth::kAmpRelease] * 441 + 8192 > start;
+      const bool ringing =
+          static_cast<size_t>(o.end) * framesPerTick + o.patch[Synth::kAmpRelease] * 441 + 8192 > start;
       if (now || ringing) sounding.push_back(o);
       if (o.tick <= n.tick && o.end > n.tick) current.push_back(o);
     }
@@ -442,7 +447,9 @@ int Run(int argc, char** argv) {
       if (names.machines[i] == name) return static_cast<int>(i);
     return -1;
   };
-  auto nameOf = [&](int m) { return m < static_cast<int>(names.machines.size()) ? names.machines[m] : std::to_string(m); };
+  auto nameOf = [&](int m) {
+    return m < static_cast<int>(names.machines.size()) ? names.machines[m] : std::to_string(m);
+  };
 
   const Render r = RenderSong(module);
   const int32_t fpt = r.framesPerTick;
@@ -455,7 +462,8 @@ int Run(int argc, char** argv) {
   std::vector<float> mix(r.pcm.size());
   for (size_t k = 0; k < r.pcm.size(); ++k) mix[k] = r.pcm[k] / 32768.0f;
   auto inSection = [&](const Section& s) {
-    return std::pair<size_t, size_t>{static_cast<size_t>(s.tick) * fpt, std::min(frames, static_cast<size_t>(s.end) * fpt)};
+    return std::pair<size_t, size_t>{static_cast<size_t>(s.tick) * fpt,
+                                     std::min(frames, static_cast<size_t>(s.end) * fpt)};
   };
   std::vector<Section> drops;
   for (const Section& s : names.sections)
@@ -481,7 +489,8 @@ int Run(int argc, char** argv) {
   for (const Section& s : drops) {
     const auto [a, b] = inSection(s);
     double peak = 0, sum = 0;
-    for (size_t k = 2 * a; k < 2 * b; ++k) peak = std::max(peak, std::fabs(double(mix[k]))), sum += double(mix[k]) * mix[k];
+    for (size_t k = 2 * a; k < 2 * b; ++k)
+      peak = std::max(peak, std::fabs(double(mix[k]))), sum += double(mix[k]) * mix[k];
     const double crest = 20 * std::log10(peak / std::sqrt(sum / (2.0 * (b - a))));
     Line(("peak-to-RMS, " + s.name).c_str(), Format("%.1f dB", crest), "<= 12 dB", crest <= 12.0);
   }
@@ -524,13 +533,15 @@ int Run(int argc, char** argv) {
   std::printf("    the drum stem is %s's, which carries %s\n", nameOf(drumBus).c_str(), busText.c_str());
   const std::vector<float>& drums = r.stems.at(drumBus);
   if (!stemsDir.empty()) {
-    const std::string path = stemsDir + "/" + std::to_string(drumBus) + "-" + MachineKindName(module.Type(drumBus)) + ".wav";
+    const std::string path =
+        stemsDir + "/" + std::to_string(drumBus) + "-" + MachineKindName(module.Type(drumBus)) + ".wav";
     std::vector<int16_t> stem(drums.size());
     for (size_t k = 0; k < drums.size(); ++k) stem[k] = ConvertSample(254, drums[k] * 32768.0f / (254 * 127.0f));
     const std::vector<int16_t> written = ReadWavData(path);
     int off = 0;
     for (size_t k = 0; k < std::min(written.size(), stem.size()); ++k) off += std::abs(written[k] - stem[k]) > 1;
-    std::printf("    %s %s the drum stem measured here\n", path.c_str(), off == 0 && written.size() == stem.size() ? "agrees with" : "DIFFERS from");
+    std::printf("    %s %s the drum stem measured here\n", path.c_str(),
+                off == 0 && written.size() == stem.size() ? "agrees with" : "DIFFERS from");
   }
   std::vector<float> rest(r.mix.size());
   for (size_t k = 0; k < rest.size(); ++k) rest[k] = r.mix[k] - drums[k];
@@ -547,19 +558,23 @@ int Run(int argc, char** argv) {
     double d = 0, o = 0;
     for (size_t n = a; n < b; ++n) {
       d += drumPower[n], o += restPower[n];
-      for (int c = 0; c < 2; ++c) rawSnare += double(drums[2 * n + c]) * drums[2 * n + c], rawOthers += double(rest[2 * n + c]) * rest[2 * n + c];
+      for (int c = 0; c < 2; ++c)
+        rawSnare += double(drums[2 * n + c]) * drums[2 * n + c], rawOthers += double(rest[2 * n + c]) * rest[2 * n + c];
     }
     snare += d, others += o, ++hits, forward += Db(d / o) >= 3.0;
   }
-  Line("snare over the rest, 50 ms after its hits", Format("%+.1f dB K-weighted (%+.1f dB flat)", Db(snare / others), Db(rawSnare / rawOthers)),
-       ">= +3 dB", Db(snare / others) >= 3.0);
+  Line("snare over the rest, 50 ms after its hits",
+       Format("%+.1f dB K-weighted (%+.1f dB flat)", Db(snare / others), Db(rawSnare / rawOthers)), ">= +3 dB",
+       Db(snare / others) >= 3.0);
   std::printf("    %d of the %d snare hits in the drops stand 3 dB over the rest\n", forward, hits);
   double drumSum = 0, mixSum = 0;
   for (const Section& s : drops) {
     const auto [a, b] = inSection(s);
-    for (size_t k = 2 * a; k < 2 * b; ++k) drumSum += double(drums[k]) * drums[k], mixSum += double(r.mix[k]) * r.mix[k];
+    for (size_t k = 2 * a; k < 2 * b; ++k)
+      drumSum += double(drums[k]) * drums[k], mixSum += double(r.mix[k]) * r.mix[k];
   }
-  Line("drum stem's share of the drops' power", Format("%.1f %%", 100 * drumSum / mixSum), ">= 25 %", drumSum / mixSum >= 0.25);
+  Line("drum stem's share of the drops' power", Format("%.1f %%", 100 * drumSum / mixSum), ">= 25 %",
+       drumSum / mixSum >= 0.25);
 
   // The loudest moments, 50 ms apart, and what each stem adds to them.
   std::vector<size_t> order(r.mix.size());
@@ -582,9 +597,11 @@ int Run(int argc, char** argv) {
     for (const Section& sec : drops) {
       const auto [a, b] = inSection(sec);
       double peak = 0, sum = 0, dc[2] = {0, 0};
-      for (size_t k = 2 * a; k < 2 * b; ++k) peak = std::max(peak, std::fabs(double(stem[k]))), sum += double(stem[k]) * stem[k], dc[k % 2] += stem[k];
-      std::printf("  %s: peak %6.1f dBFS, RMS %6.1f dBFS, DC %+6.1f %+6.1f LSB", sec.name.c_str(), 20 * std::log10(peak + 1e-12),
-                  10 * std::log10(sum / (2.0 * (b - a)) + 1e-24), dc[0] / (b - a) * 32768, dc[1] / (b - a) * 32768);
+      for (size_t k = 2 * a; k < 2 * b; ++k)
+        peak = std::max(peak, std::fabs(double(stem[k]))), sum += double(stem[k]) * stem[k], dc[k % 2] += stem[k];
+      std::printf("  %s: peak %6.1f dBFS, RMS %6.1f dBFS, DC %+6.1f %+6.1f LSB", sec.name.c_str(),
+                  20 * std::log10(peak + 1e-12), 10 * std::log10(sum / (2.0 * (b - a)) + 1e-24),
+                  dc[0] / (b - a) * 32768, dc[1] / (b - a) * 32768);
     }
     std::printf("\n");
   }
@@ -598,23 +615,26 @@ int Run(int argc, char** argv) {
     const std::vector<Note> notes = SynthNotes(module, m);
     const AliasReport a = MeasureAliasing(notes, r.sources.at(m), fpt, nameOf(m));
     if (a.windows == 0) continue;
-    std::printf("    %-8s %4d notes: inharmonic/harmonic %6.1f dB (worst note %6.1f dB), alias lines %5.1f dB under the fundamental\n",
-                nameOf(m).c_str(), a.windows, Db(a.inharmonic / a.harmonic), a.worstRatioDb, std::min(a.lineMarginDb, 999.0));
+    std::printf(
+        "    %-8s %4d notes: inharmonic/harmonic %6.1f dB (worst note %6.1f dB), alias lines %5.1f dB under the "
+        "fundamental\n",
+        nameOf(m).c_str(), a.windows, Db(a.inharmonic / a.harmonic), a.worstRatioDb, std::min(a.lineMarginDb, 999.0));
     if (a.lineMarginDb < 40.0) std::printf("             %s\n", a.worstLine.c_str());
     if (m == lead)
       Line("lead: inharmonic/harmonic power", Format("%.1f dB", Db(a.inharmonic / a.harmonic)), "<= -30 dB",
            Db(a.inharmonic / a.harmonic) <= -30.0);
     if (a.lineMarginDb < worstMargin) worstMargin = a.lineMarginDb, worstLine = a.worstLine;
   }
-  Line("strongest alias line under its fundamental", worstMargin > 900 ? "none" : Format("%.1f dB", worstMargin), ">= 40 dB",
-       worstMargin >= 40.0);
+  Line("strongest alias line under its fundamental", worstMargin > 900 ? "none" : Format("%.1f dB", worstMargin),
+       ">= 40 dB", worstMargin >= 40.0);
   if (!worstLine.empty()) std::printf("    %s\n", worstLine.c_str());
   int sourceClicks = 0;
   for (const auto& [m, x] : r.raw) {
     const std::vector<Click> c = FindClicks(x, 2);
     if (c.empty()) continue;
     sourceClicks += c.size();
-    std::printf("    %s's own output: %zu clicks, the first at tick %zu\n", nameOf(m).c_str(), c.size(), c[0].frame / fpt);
+    std::printf("    %s's own output: %zu clicks, the first at tick %zu\n", nameOf(m).c_str(), c.size(),
+                c[0].frame / fpt);
   }
   if (sourceClicks == 0) std::printf("    no synth's own output clicks, before the effects either\n");
 
@@ -640,8 +660,8 @@ int Run(int argc, char** argv) {
     const std::string p = phrase(lead, b, false);
     if (!p.empty()) phrases.insert(p), shapes.insert(phrase(lead, b, true));
   }
-  Line("distinct eight-bar lead phrases", Format("%.0f (%.0f up to transposition)", phrases.size(), shapes.size()), ">= 3",
-       shapes.size() >= 3);
+  Line("distinct eight-bar lead phrases", Format("%.0f (%.0f up to transposition)", phrases.size(), shapes.size()),
+       ">= 3", shapes.size() >= 3);
   auto sectionNamed = [&](const std::string& n) {
     for (const Section& s : names.sections)
       if (s.name == n) return s;
@@ -651,7 +671,8 @@ int Run(int argc, char** argv) {
   int fresh = 0, drop2Blocks = 0;
   std::set<std::string> heardInDrop1;
   for (int32_t b = drop1.tick / kBlock; b < drop1.end / kBlock; ++b) heardInDrop1.insert(phrase(lead, b, false));
-  for (int32_t b = drop2.tick / kBlock; b < drop2.end / kBlock; ++b) ++drop2Blocks, fresh += !heardInDrop1.count(phrase(lead, b, false));
+  for (int32_t b = drop2.tick / kBlock; b < drop2.end / kBlock; ++b)
+    ++drop2Blocks, fresh += !heardInDrop1.count(phrase(lead, b, false));
   Line("drop 2: eight-bar lead blocks not in drop 1", Format("%.0f of %.0f", fresh, drop2Blocks), ">= 1", fresh >= 1);
   int32_t firstBeat = length;
   std::string firstBy;
@@ -665,7 +686,8 @@ int Run(int argc, char** argv) {
     }
     if (module.Type(m) == kSynth)
       for (const Note& n : notes[m])
-        if (Percussive(n.patch) && n.tick < firstBeat && n.tick >= s.firstActiveTick) firstBeat = n.tick, firstBy = nameOf(m);
+        if (Percussive(n.patch) && n.tick < firstBeat && n.tick >= s.firstActiveTick)
+          firstBeat = n.tick, firstBy = nameOf(m);
   }
   Line("first drums or percussion", Format("bar %.0f", firstBeat / kBar) + " (" + firstBy + ")", "by bar 32",
        firstBeat / kBar <= 32);
@@ -684,7 +706,8 @@ int Run(int argc, char** argv) {
       if (melodic.count(nameOf(m))) continue;
       const SectionFacts& s = module.sections.at(m);
       for (const Note& n : list) {
-        if (Percussive(n.patch) || TonesOf(n).empty() || n.tick > s.lastActiveTick || n.tick < s.firstActiveTick) continue;
+        if (Percussive(n.patch) || TonesOf(n).empty() || n.tick > s.lastActiveTick || n.tick < s.firstActiveTick)
+          continue;
         const bool held = n.patch[Synth::kAmpSustainLevel] > 0 && n.patch[Synth::kAmpSustainTime] > 0;
         if (!(n.tick >= a && n.tick < b) && !(held && n.tick < a && n.end > a)) continue;
         all.insert(PitchClass(n.note));
@@ -713,8 +736,9 @@ int Run(int argc, char** argv) {
     for (int32_t bar = 8 * b; bar < 8 * b + 8; ++bar) loop += (chordOfBar[bar].empty() ? "-" : chordOfBar[bar]) + " ";
     if (++loops[loop] > loops[largest]) largest = loop;
   }
-  Line("commonest eight-bar chord loop", Format("%.0f of %.0f blocks, %.0f %%", loops[largest], blocks, 100.0 * loops[largest] / blocks),
-       "<= 60 %", loops[largest] * 100 <= 60 * blocks);
+  Line("commonest eight-bar chord loop",
+       Format("%.0f of %.0f blocks, %.0f %%", loops[largest], blocks, 100.0 * loops[largest] / blocks), "<= 60 %",
+       loops[largest] * 100 <= 60 * blocks);
   std::printf("    it is: %s\n", largest.c_str());
   std::printf("    chords by bar:");
   for (int32_t bar = 0; bar < length / kBar; ++bar)
@@ -728,7 +752,8 @@ int Run(int argc, char** argv) {
     for (double v : l.shortTerm) best = std::max(best, v);
     double peak = 0;
     for (size_t k = 2 * a; k < 2 * b; ++k) peak = std::max(peak, std::fabs(double(mix[k])));
-    std::printf("    %-10s %6.1f LUFS %6.1f LUFS, sample peak %6.1f dBFS\n", s.name.c_str(), l.integrated, best, 20 * std::log10(peak));
+    std::printf("    %-10s %6.1f LUFS %6.1f LUFS, sample peak %6.1f dBFS\n", s.name.c_str(), l.integrated, best,
+                20 * std::log10(peak));
   }
   return 0;
 }

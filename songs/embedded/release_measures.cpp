@@ -1,4 +1,5 @@
 #include "songs/embedded/release_measures.h"
+#include "dsp/constants.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +9,7 @@ namespace zeb::release {
 
 namespace {
 
-constexpr double kRate = 44100.0;
+constexpr double kRate = kSampleRate;
 constexpr double kPi = 3.141592653589793;
 
 struct Biquad {

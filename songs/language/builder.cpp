@@ -47,7 +47,7 @@ class Builder {
   struct Grid {
     std::vector<Column> columns;
     std::vector<Row> rows;
-    std::vector<Where> setBy;  // row-major, who wrote each cell
+    std::vector<Where> setBy;   // row-major, who wrote each cell
     std::vector<bool> written;  // by column: whether any row sets it
     WaveNames waves;
     std::map<int, std::map<int64_t, std::pair<int64_t, Where>>> ramps;  // column: first tick: last, line
@@ -59,7 +59,7 @@ class Builder {
       std::string known;
       for (const Column& col : g.columns) known += (known.empty() ? "" : " ") + col.name;
       diag_.Error(at, std::string("a ") + MachineKindName(m.type) + " has no column '" + name + "'" +
-                    (known.size() < 400 ? " (columns: " + known + ")" : ""));
+                          (known.size() < 400 ? " (columns: " + known + ")" : ""));
     }
     return c;
   }
@@ -74,13 +74,13 @@ class Builder {
   void Write(Grid& g, const MachineDef& m, int64_t row, const Column& c, uint8_t byte, const Where& at) {
     if (row < 0 || row >= static_cast<int64_t>(g.rows.size())) {
       diag_.Error(at, "tick " + std::to_string(row) + " is outside the rows of '" + m.name + "' (0 to " +
-                    std::to_string(static_cast<int64_t>(g.rows.size()) - 1) + ")");
+                          std::to_string(static_cast<int64_t>(g.rows.size()) - 1) + ")");
       return;
     }
     Where& owner = g.setBy[static_cast<size_t>(row) * g.columns.size() + c.index];
     if (owner.line) {
       diag_.Error(at, c.name + " at tick " + std::to_string(row) + " of '" + m.name + "' is set twice; first at line " +
-                    std::to_string(owner.line->number));
+                          std::to_string(owner.line->number));
       return;
     }
     owner = at;
@@ -100,8 +100,8 @@ class Builder {
     if (!song_.length) return diag_.Error(nullptr, 0, "the song has no 'length' line (its length in ticks)");
     for (const auto& [name, tick] : song_.sections)
       if (tick < 0 || tick > *song_.length)
-        diag_.Error(song_.sectionAt[name], "section '" + name + "' at tick " + std::to_string(tick) + " lies outside the song (0 to " +
-                                    std::to_string(*song_.length) + ")");
+        diag_.Error(song_.sectionAt[name], "section '" + name + "' at tick " + std::to_string(tick) +
+                                               " lies outside the song (0 to " + std::to_string(*song_.length) + ")");
     if (song_.machines.empty()) {
       MachineDef master;
       master.name = "master";
@@ -149,7 +149,7 @@ class Builder {
       bytes += MachineFootprint(m.type, static_cast<int32_t>(rows), static_cast<int>(tracks));
       if (bytes > kMaxEngineBytes)
         return diag_.Error(m.at, "with '" + m.name + "' the engine would allocate more than the " +
-                               std::to_string(kMaxEngineBytes) + " bytes a module may use");
+                                     std::to_string(kMaxEngineBytes) + " bytes a module may use");
     }
   }
 
@@ -169,7 +169,7 @@ class Builder {
     int64_t rows = m.rows.value_or(*song_.length);
     if (rows < 0 || rows > 65535) {
       diag_.Error(m.at, "'" + m.name + "' needs a 'rows' line: the song length " + std::to_string(*song_.length) +
-                      " is no row count (0 to 65535)");
+                            " is no row count (0 to 65535)");
       return design;
     }
     Grid g;
@@ -266,14 +266,14 @@ class Builder {
     const int64_t rows = static_cast<int64_t>(g.rows.size());
     if (*start < 0 || *end >= rows)
       return diag_.Error(r.at, "ramp ticks " + std::to_string(*start) + ".." + std::to_string(*end) +
-                             " lie outside the rows of '" + m.name + "' (0 to " + std::to_string(rows - 1) + ")");
+                                   " lie outside the rows of '" + m.name + "' (0 to " + std::to_string(rows - 1) + ")");
     auto& ramps = g.ramps[c->index];  // by first tick; they never overlap
     auto after = ramps.lower_bound(*start);
     for (auto other : {after, after == ramps.begin() ? ramps.end() : std::prev(after)})
       if (other != ramps.end() && *start < other->second.first && other->first < *end)
         return diag_.Error(r.at, "this ramp of " + c->name + " overlaps the one at line " +
-                               std::to_string(other->second.second.line->number) + " (ticks " +
-                               std::to_string(other->first) + ".." + std::to_string(other->second.first) + ")");
+                                     std::to_string(other->second.second.line->number) + " (ticks " +
+                                     std::to_string(other->first) + ".." + std::to_string(other->second.first) + ")");
     ramps[*start] = {*end, r.at};
     int last = -1;
     for (int64_t t = *start;; t += r.every) {
@@ -326,14 +326,15 @@ class Builder {
       // without cells writes nothing, however often it repeats.
       const int64_t rows = static_cast<int64_t>(g.rows.size()), end = next + pattern->length * p.repeat;
       if (next < 0) {
-        diag_.Error(p.at, "pattern '" + p.pattern + "' at tick " + std::to_string(next) + " starts before the first row");
+        diag_.Error(p.at,
+                    "pattern '" + p.pattern + "' at tick " + std::to_string(next) + " starts before the first row");
         next = -1;
         continue;
       }
       if (end > rows) {
         const int64_t failing = next + std::max<int64_t>(0, (rows - next) / pattern->length) * pattern->length;
-        diag_.Error(p.at, "pattern '" + p.pattern + "' at tick " + std::to_string(failing) + " runs past the last row of '" +
-                        m.name + "' (" + std::to_string(rows) + " rows)");
+        diag_.Error(p.at, "pattern '" + p.pattern + "' at tick " + std::to_string(failing) +
+                              " runs past the last row of '" + m.name + "' (" + std::to_string(rows) + " rows)");
         next = -1;
         continue;
       }
@@ -348,7 +349,7 @@ class Builder {
             auto moved = TransposeNote(byte, p.transpose);
             if (!moved) {
               diag_.Error(p.at, "transposing " + cell->value + " by " + std::to_string(p.transpose) +
-                              " semitones leaves the notes (C-0 to B-15)");
+                                    " semitones leaves the notes (C-0 to B-15)");
               continue;
             }
             byte = *moved;
@@ -368,7 +369,8 @@ class Builder {
   }
 
   void BuildConnections(ModuleDesign& design) {
-    if (song_.connections.size() > 255) diag_.Error(song_.connections[255].at, "a module holds at most 255 connections");
+    if (song_.connections.size() > 255)
+      diag_.Error(song_.connections[255].at, "a module holds at most 255 connections");
     for (const ConnectionDef& c : song_.connections) {
       auto source = MachineIndex(c.source, c.at), destination = MachineIndex(c.destination, c.destinationAt);
       int64_t gain = 0;
@@ -417,9 +419,9 @@ class Builder {
     std::reverse(cycle.begin(), cycle.end());
     std::string path = song_.machines[design.connections[cycle[0]].source].name;
     for (int k : cycle) path += " -> " + song_.machines[design.connections[k].destination].name;
-    diag_.Error(song_.connections[cycle[0]].at,
-                "the connections " + path + " form a cycle, so no processing order hears them all; break it, "
-                "or give the order with an 'order' line");
+    diag_.Error(song_.connections[cycle[0]].at, "the connections " + path +
+                                                    " form a cycle, so no processing order hears them all; break it, "
+                                                    "or give the order with an 'order' line");
   }
 
   void BuildOrder(ModuleDesign& design) {
@@ -436,7 +438,8 @@ class Builder {
     if (diag_.Failed()) return;
     if (design.processingOrder.size() != design.machines.size())
       return diag_.Error(song_.order[0].second, "the order names " + std::to_string(design.processingOrder.size()) +
-                                         " machines; the song has " + std::to_string(design.machines.size()));
+                                                    " machines; the song has " +
+                                                    std::to_string(design.machines.size()));
     // A destination the mixer visits before its source never hears it.
     std::vector<size_t> position(design.machines.size(), 0);
     for (size_t i = design.processingOrder.size(); i-- > 0;) position[design.processingOrder[i]] = i;
@@ -444,7 +447,8 @@ class Builder {
       const ConnectionDesign& c = design.connections[k];
       if (position[c.destination] <= position[c.source])
         diag_.Warning(song_.connections[k].at, "'" + song_.machines[c.destination].name + "' runs before '" +
-                                        song_.machines[c.source].name + "' in the order: this connection is never heard");
+                                                   song_.machines[c.source].name +
+                                                   "' in the order: this connection is never heard");
     }
   }
 

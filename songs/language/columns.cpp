@@ -219,8 +219,9 @@ std::optional<uint8_t> ParseCellValue(const Column& column, std::string_view tex
   for (const Unit& unit : column.units) expected += std::string(expected.empty() ? "" : ", ") + unit.suffix;
   error = std::string(column.name) + ": cannot read '" + std::string(text) + "'";
   if (noteColumn) {
-    error += " as a note: write a letter A to G, then '-', '#' (C# D# F# G# A#) or 'b' (Db Eb Gb Ab Bb), then an "
-             "octave 0 to 15, as in C-4, C#4 or Db4; or off, or a byte";
+    error +=
+        " as a note: write a letter A to G, then '-', '#' (C# D# F# G# A#) or 'b' (Db Eb Gb Ab Bb), then an "
+        "octave 0 to 15, as in C-4, C#4 or Db4; or off, or a byte";
   } else if (!column.names.empty()) {
     error += " (a byte or one of";
     for (const char* n : column.names) error += std::string(" ") + n;

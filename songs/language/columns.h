@@ -27,8 +27,8 @@ using Unit = zeb::ColumnUnit;
 // A column of a machine's row as a song names it: the kind's description of
 // the column, under the name of its track ("note.1" for track 1's notes).
 struct Column {
-  std::string name;   // "cutoff", "note.1", "wave"
-  int index = 0;      // position in the row
+  std::string name;  // "cutoff", "note.1", "wave"
+  int index = 0;     // position in the row
   CellKind kind = CellKind::kParameter;
   std::span<const Unit> units;         // the first is the one the decompiler writes
   std::span<const char* const> names;  // enumerated values by byte ("saw", "lowpass", ...)

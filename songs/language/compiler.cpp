@@ -17,7 +17,7 @@ std::string Diagnostic::Describe() const {
 }
 
 std::string SongFilePath(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
     return path + (path.empty() || path.back() == '/' ? "" : "/") + "main.song";
   return path;
@@ -56,8 +56,7 @@ CompileResult CompileSongFile(const std::string& path) {
     result.errors.push_back({file, 0, 0, "this is a module, not a song; did you mean 'zeb decompile'?"});
     return result;
   }
-  CompileResult result =
-      CompileSong({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, file, folder);
+  CompileResult result = CompileSong({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, file, folder);
   result.inputs.push_back(input.Id());
   return result;
 }

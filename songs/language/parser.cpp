@@ -9,9 +9,8 @@ namespace zeb::song {
 
 namespace {
 
-const std::set<std::string> kMachineWords = {"window", "tracks", "rows", "fill", "wave", "set", "at",
-                                             "ramp", "pattern", "play", "data", "tone", "noise", "columns",
-                                             "defaults"};
+const std::set<std::string> kMachineWords = {"window",  "tracks", "rows", "fill", "wave",  "set",     "at",      "ramp",
+                                             "pattern", "play",   "data", "tone", "noise", "columns", "defaults"};
 
 class Parser {
  public:
@@ -23,7 +22,6 @@ class Parser {
   }
 
  private:
-
   bool Expect(const Line& line, size_t minimum, size_t maximum, const char* usage) {
     const size_t n = line.tokens.size();
     if (n >= minimum && n <= maximum) return true;
@@ -34,8 +32,9 @@ class Parser {
   std::optional<int64_t> Integer(const Line& line, const Token& t, int64_t lo, int64_t hi, const char* what) {
     int64_t v = 0;
     if (!ParseInt(t.text, v) || v < lo || v > hi) {
-      diag_.Error(line, t, std::string(what) + " must be a whole number from " + std::to_string(lo) + " to " +
-                         std::to_string(hi) + ", not '" + t.text + "'");
+      diag_.Error(line, t,
+                  std::string(what) + " must be a whole number from " + std::to_string(lo) + " to " +
+                      std::to_string(hi) + ", not '" + t.text + "'");
       return std::nullopt;
     }
     return v;
@@ -43,7 +42,8 @@ class Parser {
 
   MachineDef* Current(const Line& line, const char* what) {
     if (song_.machines.empty()) {
-      diag_.Error(line, line.tokens[0], std::string(what) + " belongs to a machine; declare one first (e.g. 'synth lead')");
+      diag_.Error(line, line.tokens[0],
+                  std::string(what) + " belongs to a machine; declare one first (e.g. 'synth lead')");
       return nullptr;
     }
     return &song_.machines.back();
@@ -67,23 +67,29 @@ class Parser {
         }
     } else if (word == "ticksPerBeat") {
       if (Expect(line, 2, 2, "ticksPerBeat N"))
-        if (auto v = Integer(line, line.tokens[1], 1, 255, "ticksPerBeat")) song_.ticksPerBeat = static_cast<uint8_t>(*v);
+        if (auto v = Integer(line, line.tokens[1], 1, 255, "ticksPerBeat"))
+          song_.ticksPerBeat = static_cast<uint8_t>(*v);
     } else if (word == "length") {
       if (Expect(line, 2, 2, "length TICKS"))
-        if (auto v = Integer(line, line.tokens[1], INT32_MIN, INT32_MAX, "length")) song_.length = static_cast<int32_t>(*v);
+        if (auto v = Integer(line, line.tokens[1], INT32_MIN, INT32_MAX, "length"))
+          song_.length = static_cast<int32_t>(*v);
     } else if (word == "magic") {
       if (Expect(line, 5, 5, "magic BYTE BYTE BYTE BYTE"))
         for (int i = 0; i < 4; ++i)
-          if (auto v = Integer(line, line.tokens[1 + i], 0, 255, "a magic byte")) song_.magic[i] = static_cast<uint8_t>(*v);
+          if (auto v = Integer(line, line.tokens[1 + i], 0, 255, "a magic byte"))
+            song_.magic[i] = static_cast<uint8_t>(*v);
     } else if (word == "order") {
-      for (size_t i = 1; i < line.tokens.size(); ++i) song_.order.push_back({line.tokens[i].text, {&line, line.tokens[i].column}});
+      for (size_t i = 1; i < line.tokens.size(); ++i)
+        song_.order.push_back({line.tokens[i].text, {&line, line.tokens[i].column}});
     } else if (word == "section") {
       if (!Expect(line, 3, 3, "section NAME TICK")) return;
       const Token& name = line.tokens[1];
       if (!IsName(name.text)) return diag_.Error(line, name, "'" + name.text + "' is not a name");
-      if (song_.sections.count(name.text)) return diag_.Error(line, name, "section '" + name.text + "' is defined twice");
+      if (song_.sections.count(name.text))
+        return diag_.Error(line, name, "section '" + name.text + "' is defined twice");
       int64_t tick = 0;
-      if (!ParseInt(line.tokens[2].text, tick)) return diag_.Error(line, line.tokens[2], "a section starts at a tick number");
+      if (!ParseInt(line.tokens[2].text, tick))
+        return diag_.Error(line, line.tokens[2], "a section starts at a tick number");
       song_.sections[name.text] = tick;
       song_.sectionAt[name.text] = {&line, line.tokens[2].column};
     } else {
@@ -124,7 +130,8 @@ class Parser {
     }
     if (!IsName(m.name)) return diag_.Error(line, line.tokens.back(), "'" + m.name + "' is not a name");
     for (const MachineDef& other : song_.machines)
-      if (other.name == m.name) return diag_.Error(line, line.tokens.back(), "a machine named '" + m.name + "' exists already");
+      if (other.name == m.name)
+        return diag_.Error(line, line.tokens.back(), "a machine named '" + m.name + "' exists already");
     if (song_.machines.size() >= 255) return diag_.Error(line, line.tokens[0], "a module holds at most 255 machines");
     song_.machines.push_back(std::move(m));
   }
@@ -139,7 +146,8 @@ class Parser {
     if (!kMachineWords.count(word)) return diag_.Error(line, line.tokens[0], "unknown statement '" + word + "'");
     if (word == "columns") {
       if (!pattern_) return diag_.Error(line, line.tokens[0], "'columns' belongs right after a 'pattern' line");
-      if (!pattern_->cells.empty()) return diag_.Error(line, line.tokens[0], "'columns' comes before the pattern's rows");
+      if (!pattern_->cells.empty())
+        return diag_.Error(line, line.tokens[0], "'columns' comes before the pattern's rows");
       pattern_->columns.assign(line.tokens.begin() + 1, line.tokens.end());
       pattern_->columnsLine = &line;
       return;
@@ -154,7 +162,8 @@ class Parser {
     if (word == "window") {
       std::string_view a, b;
       if (!Expect(line, 2, 2, "window FIRST..LAST")) return;
-      if (!SplitRange(line.tokens[1].text, a, b)) return diag_.Error(line, line.tokens[1], "expected FIRST..LAST, e.g. 0..2688");
+      if (!SplitRange(line.tokens[1].text, a, b))
+        return diag_.Error(line, line.tokens[1], "expected FIRST..LAST, e.g. 0..2688");
       int64_t first = 0, last = 0;
       if (!ParseInt(a, first) || !ParseInt(b, last) || first < 0 || last < 0 || first > 65535 || last > 65535)
         return diag_.Error(line, line.tokens[1], "window ticks are whole numbers from 0 to 65535");
@@ -163,7 +172,8 @@ class Parser {
     } else if (word == "defaults") {
       if (!Expect(line, 2, 2, "defaults on|off")) return;
       const std::string& value = line.tokens[1].text;
-      if (value != "on" && value != "off") return diag_.Error(line, line.tokens[1], "expected 'defaults on' or 'defaults off'");
+      if (value != "on" && value != "off")
+        return diag_.Error(line, line.tokens[1], "expected 'defaults on' or 'defaults off'");
       m->defaults = value == "on";
     } else if (word == "tracks") {
       if (Expect(line, 2, 2, "tracks N")) m->tracks = Integer(line, line.tokens[1], 0, 255, "tracks");
@@ -171,7 +181,8 @@ class Parser {
       if (Expect(line, 2, 2, "rows N")) m->rows = Integer(line, line.tokens[1], 0, 65535, "rows");
     } else if (word == "fill") {
       if (m->type != kSampler)
-        return diag_.Error(line, line.tokens[0], "only a sampler fills its empty cells; other machines leave them unchanged");
+        return diag_.Error(line, line.tokens[0],
+                           "only a sampler fills its empty cells; other machines leave them unchanged");
       AddCells(line, 1, 0, m->fills);
     } else if (word == "set") {
       AddCells(line, 1, 0, m->writes);
@@ -187,7 +198,8 @@ class Parser {
       p.name = line.tokens[1].text;
       p.at = {&line, line.tokens[1].column};
       if (!IsName(p.name)) return diag_.Error(line, line.tokens[1], "'" + p.name + "' is not a name");
-      if (m->patternIndex.count(p.name)) return diag_.Error(line, line.tokens[1], "pattern '" + p.name + "' exists already");
+      if (m->patternIndex.count(p.name))
+        return diag_.Error(line, line.tokens[1], "pattern '" + p.name + "' exists already");
       auto length = Integer(line, line.tokens[2], 1, 65535, "a pattern's row count");
       if (!length) return;
       p.length = *length;
@@ -213,17 +225,20 @@ class Parser {
   }
 
   void RowStatement(const Line& line) {
-    if (!pattern_) return diag_.Error(line, line.tokens[0], "a row belongs to a pattern; start one with 'pattern NAME ROWS'");
+    if (!pattern_)
+      return diag_.Error(line, line.tokens[0], "a row belongs to a pattern; start one with 'pattern NAME ROWS'");
     PatternDef& p = *pattern_;
     int64_t row = 0;
     if (!ParseInt(line.tokens[0].text, row) || row < 0)
       return diag_.Error(line, line.tokens[0], "a row starts with its row number");
     if (row >= p.length)
-      return diag_.Error(line, line.tokens[0], "row " + std::to_string(row) + " is past the end of pattern '" + p.name +
-                                              "' (" + std::to_string(p.length) + " rows)");
+      return diag_.Error(line, line.tokens[0],
+                         "row " + std::to_string(row) + " is past the end of pattern '" + p.name + "' (" +
+                             std::to_string(p.length) + " rows)");
     if (row <= p.lastRow)
-      return diag_.Error(line, line.tokens[0], "rows go in order: row " + std::to_string(row) + " comes after row " +
-                                              std::to_string(p.lastRow));
+      return diag_.Error(
+          line, line.tokens[0],
+          "rows go in order: row " + std::to_string(row) + " comes after row " + std::to_string(p.lastRow));
     p.lastRow = row;
     size_t grid = 0;
     for (size_t i = 1; i < line.tokens.size(); ++i) {
@@ -235,8 +250,9 @@ class Parser {
         continue;
       }
       if (grid >= p.columns.size())
-        return diag_.Error(line, t, p.columns.empty() ? "this pattern has no 'columns' line; write NAME=VALUE"
-                                                : "more cells than the pattern has columns; write NAME=VALUE");
+        return diag_.Error(line, t,
+                           p.columns.empty() ? "this pattern has no 'columns' line; write NAME=VALUE"
+                                             : "more cells than the pattern has columns; write NAME=VALUE");
       if (t.text != ".") p.cells.push_back({row, p.columns[grid].text, t.text, {&line, t.column}});
       ++grid;
     }
@@ -310,8 +326,10 @@ class Parser {
       return diag_.Error(line, line.tokens[3], "a wave comes from a 'file', 'gsm' data or a 'recipe'");
     w.arguments.assign(line.tokens.begin() + 4, line.tokens.end());
     for (const WaveDef& other : m.waves) {
-      if (other.slot == w.slot) return diag_.Error(line, line.tokens[1], "slot " + std::to_string(w.slot) + " holds a wave already");
-      if (other.name == w.name) return diag_.Error(line, line.tokens[2], "a wave named '" + w.name + "' exists already");
+      if (other.slot == w.slot)
+        return diag_.Error(line, line.tokens[1], "slot " + std::to_string(w.slot) + " holds a wave already");
+      if (other.name == w.name)
+        return diag_.Error(line, line.tokens[2], "a wave named '" + w.name + "' exists already");
     }
     m.waves.push_back(std::move(w));
     wave_ = &m.waves.back();

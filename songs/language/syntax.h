@@ -61,8 +61,8 @@ struct MachineDef {
   std::string name;
   Where at;
   std::optional<int64_t> first, last, tracks, rows;
-  std::vector<Cell> writes;            // set and at
-  std::vector<Cell> fills;             // fill, row unused
+  std::vector<Cell> writes;  // set and at
+  std::vector<Cell> fills;   // fill, row unused
   std::vector<Ramp> ramps;
   std::vector<PatternDef> patterns;
   std::map<std::string, size_t> patternIndex;  // by name: a song may hold many

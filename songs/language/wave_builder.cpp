@@ -111,8 +111,9 @@ std::optional<WaveEntry> WaveBuilder::FileWave(const WaveDef& w) {
     return diag_.Error(w.at, "expected: wave SLOT NAME file \"NAME.wav\""), std::nullopt;
   const std::string path = folder_ + "/" + w.arguments[0].text;
   if (struct stat info{}; stat(path.c_str(), &info) != 0 && errno == ENOENT)
-    return diag_.Error(line, w.arguments[0], "file not found: " + w.arguments[0].text + " (line " +
-                                                 std::to_string(line.number) + ", looked for " + path + ")"),
+    return diag_.Error(line, w.arguments[0],
+                       "file not found: " + w.arguments[0].text + " (line " + std::to_string(line.number) +
+                           ", looked for " + path + ")"),
            std::nullopt;
   std::vector<int16_t> pcm;
   uint32_t rate = 0;
@@ -153,8 +154,9 @@ std::optional<WaveEntry> WaveBuilder::GsmWave(const WaveDef& w, Settings& settin
   if (!decoded || !average || !bits || !extra) return std::nullopt;
   if (!Whole(*decoded, 0, INT32_MAX) || !Whole(*average, 0, UINT32_MAX) || !Whole(*bits, 0, 65535) ||
       !Whole(*extra, 0, 65535))
-    return diag_.Error(w.at, "decodedLength, avgBytesPerSec, bitsPerSample and extraSize are whole numbers that fit "
-                             "their fields (32, 32, 16 and 16 bits)"),
+    return diag_.Error(w.at,
+                       "decodedLength, avgBytesPerSec, bitsPerSample and extraSize are whole numbers that fit "
+                       "their fields (32, 32, 16 and 16 bits)"),
            std::nullopt;
   e.decodedLength = static_cast<int32_t>(*decoded);
   e.format.avgBytesPerSec = static_cast<uint32_t>(*average);
@@ -238,8 +240,10 @@ std::optional<RecipePart> WaveBuilder::ReadRecipePart(const Line& line) {
                         : unit == "ms" ? *v == 0 || Within(*v, 0.001, 3.6e6)
                                        : Within(*v, -1, 1);
       if (!fits)
-        diag_.Error(at, key + " is " + (unit == "Hz" ? "0 to 1000 kHz" : unit == "ms" ? "0 or 0.001 ms to an hour"
-                                                                                        : "-100% to 100%"));
+        diag_.Error(at, key + " is " +
+                            (unit == "Hz"   ? "0 to 1000 kHz"
+                             : unit == "ms" ? "0 or 0.001 ms to an hour"
+                                            : "-100% to 100%"));
       else part.*(field->second.second) = *v;
     }
   }

@@ -97,8 +97,8 @@ double Exp(double x) {
 double Sine(double cycles) {
   double x = cycles - std::floor(cycles);  // 0..1
   double sign = 1;
-  if (x >= 0.5) x -= 0.5, sign = -1;       // sin(t + pi) = -sin(t)
-  if (x > 0.25) x = 0.5 - x;               // sin(pi - t) = sin(t)
+  if (x >= 0.5) x -= 0.5, sign = -1;  // sin(t + pi) = -sin(t)
+  if (x > 0.25) x = 0.5 - x;          // sin(pi - t) = sin(t)
   const double t = 2 * kPi * x, t2 = t * t;
   double term = t, sum = t;
   for (int n = 1; n < 12; ++n) {

@@ -29,15 +29,15 @@ enum class RecipeShape { kSine, kTriangle, kSquare, kSaw };
 
 // One voice of a recipe. Times in milliseconds, frequencies in Hz.
 struct RecipePart {
-  bool noise = false;          // white noise instead of a tone
+  bool noise = false;  // white noise instead of a tone
   RecipeShape shape = RecipeShape::kSine;
-  double start = 0;            // tone frequency at the start
-  double end = 0;              // ... approached with the time constant `sweep`
-  double sweep = 0;            // ms for the distance to `end` to fall to 1/e; 0 holds `start`
-  double attack = 0;           // ms of linear rise
-  double decay = 0;            // ms to fall by 60 dB after the attack; 0 never falls
-  double level = 1;            // 0..1
-  double highpass = 0;         // one-pole cutoffs, 0 for none
+  double start = 0;     // tone frequency at the start
+  double end = 0;       // ... approached with the time constant `sweep`
+  double sweep = 0;     // ms for the distance to `end` to fall to 1/e; 0 holds `start`
+  double attack = 0;    // ms of linear rise
+  double decay = 0;     // ms to fall by 60 dB after the attack; 0 never falls
+  double level = 1;     // 0..1
+  double highpass = 0;  // one-pole cutoffs, 0 for none
   double lowpass = 0;
 };
 

@@ -103,7 +103,7 @@ WaveEntry Wave(Dice& dice, uint8_t slot) {
   const int shape = dice.Between(0, 2);
   for (size_t j = 0; j < pcm.size(); ++j) {
     const int phase = static_cast<int>(j % period);
-    int value = shape == 0 ? (2 * phase < period ? 20000 : -20000)
+    int value = shape == 0   ? (2 * phase < period ? 20000 : -20000)
                 : shape == 1 ? -20000 + 40000 * phase / period
                              : dice.Between(-30000, 30000);
     pcm[j] = static_cast<int16_t>(value);

@@ -51,8 +51,8 @@ bool Render(const std::string& name, const std::vector<uint8_t>& module, int64_t
     return false;
   }
   zeb::SetRenderThreads(*song, threads);
-  const int32_t ticks = tickLimit >= 0 && tickLimit < song->songLength ? static_cast<int32_t>(tickLimit)
-                                                                        : song->songLength;
+  const int32_t ticks =
+      tickLimit >= 0 && tickLimit < song->songLength ? static_cast<int32_t>(tickLimit) : song->songLength;
   Fnv1a hash;
   zeb::RenderTicks(*song, ticks, [&](const zeb::TickBlock& block) {
     const size_t samples = 2 * static_cast<size_t>(block.frames);
@@ -65,7 +65,8 @@ bool Render(const std::string& name, const std::vector<uint8_t>& module, int64_t
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: zeb-render-hashes [--seeds FIRST..LAST] [--ticks N] [--threads N] [--lanes N] [MODULE...]\n");
+  std::fprintf(stderr,
+               "usage: zeb-render-hashes [--seeds FIRST..LAST] [--ticks N] [--threads N] [--lanes N] [MODULE...]\n");
   return 2;
 }
 
