@@ -60,7 +60,10 @@ bool RenderThreads::Finish(Job& job) {
   if (job.state.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
     Run(job);
   } else {
-    while (job.state.load(std::memory_order_acquire) != 2) std::this_thread::yield();
+    // A helper has it: meanwhile this thread takes the jobs no one has
+    // taken yet, instead of leaving its core idle.
+    while (job.state.load(std::memory_order_acquire) != 2)
+      if (!RunNext()) std::this_thread::yield();
   }
   return job.result;
 }

@@ -7,7 +7,8 @@
 // shared sequence placed where the one-after-another order would have its
 // draws begin. The helpers take jobs in processing order while the mixer's
 // own thread walks the order as always, rendering a job itself when no
-// helper has taken it yet and otherwise waiting for it. The mixer still
+// helper has taken it yet and otherwise taking later jobs until it is
+// done. The mixer still
 // routes and accumulates in its fixed order, so the bytes are the same for
 // every number of threads.
 #pragma once
