@@ -1,11 +1,23 @@
 #include "engine/render_threads.h"
 
+#include <pthread.h>
+
+#include <csignal>
+
 #include "engine/machine.h"
 
 namespace zeb {
 
 RenderThreads::RenderThreads(int threads) {
+  // The helpers start with every signal blocked (a thread inherits its
+  // creator's mask): a signal for the process goes to a thread that asked
+  // for it, never to a helper, so that a handler that cleans up cannot run
+  // while the thread that holds signals off is halfway through making a file.
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &previous);
   for (int i = 1; i < threads; ++i) helpers_.emplace_back([this] { HelperLoop(); });
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 RenderThreads::~RenderThreads() {
