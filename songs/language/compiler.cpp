@@ -12,7 +12,14 @@ namespace zeb::song {
 
 std::string Diagnostic::Describe() const {
   std::string where = file;
-  if (line > 0) where += ":" + std::to_string(line) + ":" + std::to_string(column);
+  // Appended piece by piece: GCC 12 warns of an overlap (falsely) in
+  // ":" + std::to_string(...).
+  if (line > 0) {
+    where += ':';
+    where += std::to_string(line);
+    where += ':';
+    where += std::to_string(column);
+  }
   return where + ": " + message;
 }
 
