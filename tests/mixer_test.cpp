@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <atomic>
 #include <cmath>
+#include <csignal>
 #include <limits>
+#include <thread>
 
 #include "engine/module_format.h"
+#include "engine/render_threads.h"
 #include "tests/fixtures.h"
 
 namespace zeb {
@@ -144,6 +150,41 @@ TEST(Mixer, ClearsOnlyTheFramesOfTheCall) {
   float* master = s.song->MachineBuffer(0);
   EXPECT_EQ(master[7], 0.0f);
   EXPECT_EQ(master[8], 0.5f);  // beyond this call's frames, left as it was
+}
+
+// Records whether SIGINT is blocked on the thread that renders it.
+struct SignalMaskProbe : Machine {
+  std::atomic<int> blocked{-1};
+  void ApplyRow() override {}
+  bool ProcessBlock(float*, int) override {
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    blocked.store(sigismember(&mask, SIGINT));
+    return true;
+  }
+};
+
+// A signal for the process must reach the thread that asked for it: the
+// files' cleanup holds signals off on that thread while it makes a file, and
+// a helper that took the signal then would leave that file behind.
+TEST(RenderThreads, HelpersRunWithSignalsBlockedAndTheCallerKeepsItsMask) {
+  sigset_t before, after;
+  pthread_sigmask(SIG_BLOCK, nullptr, &before);
+  RenderThreads threads(3);
+  pthread_sigmask(SIG_BLOCK, nullptr, &after);
+  EXPECT_EQ(sigismember(&after, SIGINT), sigismember(&before, SIGINT));
+  SignalMaskProbe probes[4];
+  float buffer[2] = {};
+  threads.Reserve(4);
+  threads.Clear();
+  std::vector<RenderThreads::Job*> jobs;
+  for (SignalMaskProbe& probe : probes) jobs.push_back(&threads.Add(&probe, buffer, 1));
+  threads.Start();
+  // Only helpers take the jobs: this thread never calls Finish.
+  for (RenderThreads::Job* job : jobs)
+    while (job->state.load() != 2) std::this_thread::yield();
+  threads.Drain();
+  for (const SignalMaskProbe& probe : probes) EXPECT_EQ(probe.blocked.load(), 1);
 }
 
 TEST(ConvertToPcm, TruncatesAndSaturates) {
