@@ -10,8 +10,8 @@
 #   bash scripts/differential.sh [COUNT]    modules, default 200
 #
 # Needs the Release build (build/) made first. The clang build is
-# ZEB_CLANG_BUILD when set (scripts/test.sh passes its check build), else
-# build-clang/, made here with the engine and the tool only.
+# ZEB_CLANG_BUILD when set (scripts/test.sh passes its check build, made
+# already), else build-clang/, made here with the engine and the tool only.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 count="${1:-200}"
@@ -20,8 +20,8 @@ clang_build="${ZEB_CLANG_BUILD:-$root/build-clang}"
 
 if [ -z "${ZEB_CLANG_BUILD:-}" ]; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$clang_build" -DCMAKE_BUILD_TYPE=Release -DZEB_DIFFERENTIAL_ONLY=ON >/dev/null
+  cmake --build "$clang_build" -j"$(nproc)" --target zeb-render-hashes >/dev/null
 fi
-cmake --build "$clang_build" -j"$(nproc)" --target zeb-render-hashes >/dev/null
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

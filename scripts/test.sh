@@ -11,7 +11,7 @@
 #      Release, -O0 and clang builds, on two threads, at other vector widths
 #      and with CPU features masked, must give the same bytes
 #      (scripts/differential.sh);
-#   5. every fuzz target: its checked-in corpus replayed, then a short run
+#   5. alongside 4, every fuzz target: its checked-in corpus replayed, then a short run
 #      (scripts/fuzz.sh; ZEB_FUZZ_SECONDS per target, default 10, 0 skips).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -22,7 +22,7 @@ jobs="$(nproc)"
 # one file (a link, the embedded song) and leaves a core free.
 echo "== Release build and check build (clang with the sanitizers), side by side"
 release_log="$(mktemp)"
-trap 'kill "${release:-}" 2>/dev/null || true; rm -f "$release_log"' EXIT
+trap 'kill "${release:-}" "${fuzz:-}" 2>/dev/null || true; rm -f "$release_log" "${fuzz_log:-}"' EXIT
 (
   cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DZEB_BUILD_TESTS=OFF &&
     cmake --build "$root/build" -j"$jobs" --target zeb-render zeb-render-hashes zeb-render-hashes-O0 zeb_demo_module
@@ -41,11 +41,23 @@ echo "== tests, under the sanitizers"
 # SDL's disk driver or on a signal, not on the processor.
 ctest --test-dir "$root/build-check" --output-on-failure -j"$((jobs + 1))"
 
+# Fuzzing (mostly the replay of each corpus) and the differential run side
+# by side: each ends on one slow part that leaves a core free.
+seconds="${ZEB_FUZZ_SECONDS:-10}"
+fuzz_log="$(mktemp)"
+if [ "$seconds" -gt 0 ]; then
+  bash "$root/scripts/fuzz.sh" "$seconds" >"$fuzz_log" 2>&1 &
+  fuzz=$!
+fi
+
 echo "== build-matrix differential"
 ZEB_CLANG_BUILD="$root/build-check" bash "$root/scripts/differential.sh" 200
 
-seconds="${ZEB_FUZZ_SECONDS:-10}"
 if [ "$seconds" -gt 0 ]; then
   echo "== fuzz: each corpus replayed, then ${seconds}s per target"
-  bash "$root/scripts/fuzz.sh" "$seconds"
+  if ! wait "$fuzz"; then
+    cat "$fuzz_log" >&2
+    exit 1
+  fi
+  cat "$fuzz_log"
 fi
