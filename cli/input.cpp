@@ -29,24 +29,27 @@ bool ReadModuleFile(const std::string& path, LoadedModule& module, std::string& 
   return true;
 }
 
-namespace {
-
-bool CompileInput(const std::string& command, const std::string& path, bool warnings, LoadedModule& out) {
+size_t CompileSong(const std::string& command, const std::string& path, bool warnings, LoadedModule& out) {
   song::CompileResult result = song::CompileSongFile(path);
   if (!warnings) result.warnings.clear();
   song::PrintDiagnostics("zeb " + command, result);
-  if (!result.Ok()) {
-    std::fprintf(stderr, "zeb %s: %zu %s in %s\n", command.c_str(), result.errors.size(),
-                 result.errors.size() == 1 ? "error" : "errors", path.c_str());
-    return false;
-  }
-  out.name = path;
-  out.bytes = result.module;
-  out.machineNames = result.machineNames;
-  out.sections = result.sections;
-  out.inputs = result.inputs;
+  if (!result.Ok()) return result.errors.size();
+  out = LoadedModule{path, std::move(result.module)};
+  out.machineNames = std::move(result.machineNames);
+  out.sections = std::move(result.sections);
+  out.inputs = std::move(result.inputs);
   out.fromSong = true;
-  return true;
+  return 0;
+}
+
+namespace {
+
+bool CompileInput(const std::string& command, const std::string& path, bool warnings, LoadedModule& out) {
+  const size_t errors = CompileSong(command, path, warnings, out);
+  if (errors > 0)
+    std::fprintf(stderr, "zeb %s: %zu %s in %s\n", command.c_str(), errors, errors == 1 ? "error" : "errors",
+                 path.c_str());
+  return errors == 0;
 }
 
 }  // namespace

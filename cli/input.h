@@ -43,6 +43,12 @@ enum class Check { kValidate, kValidateSayingAll, kReadOnly };
 // not valid fails with its first problem, or all of them.
 bool LoadInput(const std::string& command, const std::string& path, Check check, LoadedModule& out, bool quiet = false);
 
+// Compiles a song (validated, as every compiled module is) into `out`;
+// prints its errors, and its warnings when asked, each line starting with
+// "zeb COMMAND:". Returns how many errors there were: `out` is filled only
+// when there were none.
+size_t CompileSong(const std::string& command, const std::string& path, bool warnings, LoadedModule& out);
+
 // Reads a module file whole; on failure says why.
 bool ReadModuleFile(const std::string& path, LoadedModule& module, std::string& error);
 

@@ -57,8 +57,8 @@ int Play(PlayOptions& options) {
   std::string error;
   if (request.watch && !watch.Open(FolderOf(song::SongFilePath(request.input)), error))
     return Fail("play", kIoFailure, error);
-  SongInput input;
-  if (const int code = LoadSongInput(request.input, "play", input); code != kSuccess) return code;
+  LoadedModule input;
+  if (!LoadInput("play", request.input, Check::kValidate, input)) return kBadInput;
   std::shared_ptr<const PlayVersion> version = MakeVersion(std::move(input), request, 0, error);
   if (!version) return Fail("play", kUsage, error);
 

@@ -33,9 +33,10 @@ std::string SectionAt(const SectionTable& sections, int32_t tick) {
 
 }  // namespace
 
-std::shared_ptr<const PlayVersion> MakeVersion(SongInput input, const PlayRequest& request, int32_t number,
+std::shared_ptr<const PlayVersion> MakeVersion(LoadedModule input, const PlayRequest& request, int32_t number,
                                                std::string& error) {
-  auto version = std::make_shared<PlayVersion>(std::move(input));
+  const std::string songFile = input.fromSong ? song::SongFilePath(request.input) : std::string();
+  auto version = std::make_shared<PlayVersion>(std::move(input), songFile);
   version->number = number;
   const SongTimeline& timeline = version->timeline;
   const SectionTable& sections = version->input.sections;
@@ -51,7 +52,7 @@ std::shared_ptr<const PlayVersion> MakeVersion(SongInput input, const PlayReques
 }
 
 StreamProgram ProgramOf(const std::shared_ptr<const PlayVersion>& version, int threads) {
-  return {std::shared_ptr<const std::vector<uint8_t>>(version, &version->input.module), version->from, version->to,
+  return {std::shared_ptr<const std::vector<uint8_t>>(version, &version->input.bytes), version->from, version->to,
           version->number, threads};
 }
 
@@ -114,14 +115,14 @@ void PlaySession::Seek(int bars) {
 
 void PlaySession::Recompile() {
   ClearStatus();
-  SongInput input;
-  const size_t errors = CompileSongInput(request_.input, "play", input, false);
+  LoadedModule input;
+  const size_t errors = CompileSong("play", request_.input, false, input);
   if (errors > 0) {
     lastSave_ = std::to_string(errors) + (errors == 1 ? " error" : " errors");
-    Say(lastSave_ + " in " + latest_->input.songFile + "; the last version that compiled plays on");
+    Say(lastSave_ + " in " + latest_->songFile + "; the last version that compiled plays on");
     return;
   }
-  if (input.module == latest_->input.module) {
+  if (input.bytes == latest_->input.bytes) {
     lastSave_ = "compiled, no change";
     return;
   }
@@ -136,7 +137,7 @@ void PlaySession::Recompile() {
   latest_ = version;
   stream_.Switch(ProgramOf(version, request_.threads));
   lastSave_ = "compiled";
-  Say(latest_->input.songFile + " compiled: version " + std::to_string(version->number) + " plays from the next tick");
+  Say(latest_->songFile + " compiled: version " + std::to_string(version->number) + " plays from the next tick");
 }
 
 void PlaySession::ShowStatus() {

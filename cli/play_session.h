@@ -12,8 +12,8 @@
 #include <string>
 
 #include "cli/folder_watch.h"
+#include "cli/input.h"
 #include "cli/positions.h"
-#include "cli/song_input.h"
 #include "cli/terminal_keys.h"
 #include "playback/song_stream.h"
 #include "playback/stream_player.h"
@@ -30,8 +30,10 @@ struct PlayRequest {
 
 // A version of the song with what positions and the status line need.
 struct PlayVersion {
-  explicit PlayVersion(SongInput song) : input(std::move(song)), timeline(input.module) {}
-  SongInput input;
+  PlayVersion(LoadedModule song, std::string songFile)
+      : input(std::move(song)), songFile(std::move(songFile)), timeline(input.bytes) {}
+  LoadedModule input;    // valid
+  std::string songFile;  // the file a song was compiled from, else empty
   SongTimeline timeline;
   SongPoint from, to;  // the region the request's positions give
   int32_t number = 0;
@@ -39,7 +41,7 @@ struct PlayVersion {
 
 // The version of a song that the request plays: null, with a message naming
 // the option, when a position does not fit the song.
-std::shared_ptr<const PlayVersion> MakeVersion(SongInput input, const PlayRequest& request, int32_t number,
+std::shared_ptr<const PlayVersion> MakeVersion(LoadedModule input, const PlayRequest& request, int32_t number,
                                                std::string& error);
 
 // What the stream plays of a version.

@@ -83,7 +83,6 @@ set(ZEB_CLI_SOURCES
   cli/play_session.cpp
   cli/positions.cpp
   cli/render.cpp
-  cli/song_input.cpp
   cli/terminal_keys.cpp
   cli/validate.cpp)
 
