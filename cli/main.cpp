@@ -108,6 +108,8 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     exitCode = zeb::cli::ReportParseError(app, e, argc, argv);
   }
+  // A command that noted a stop signal has put everything back: it ends by it.
+  zeb::files::EndByNotedSignal();
   // What went to standard output (reports, help, the version) must have
   // arrived: a run whose output was lost has failed.
   std::string error;

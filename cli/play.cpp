@@ -3,24 +3,19 @@
 // or for ever, and with --watch the newest version of a song as it is saved.
 #include <unistd.h>
 
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <memory>
 
 #include "cli/commands.h"
 #include "cli/play_session.h"
 #include "engine/render_threads.h"
+#include "files/process.h"
 #include "playback/sdl_audio_output.h"
 #include "songs/language/compiler.h"
 
 namespace zeb::cli {
 
 namespace {
-
-std::atomic<bool> interrupted{false};
-
-void OnSignal(int) { interrupted.store(true); }
 
 struct PlayOptions {
   PlayRequest request;
@@ -52,23 +47,23 @@ int Play(PlayOptions& options) {
   if (request.watch && !IsSongPath(request.input))
     return Fail("play", kUsage, "--watch needs a song: a .song file or a folder holding main.song");
 
+  // The terminal goes into raw mode and the device plays: an interrupt must
+  // come back through the code that restores them, and end any wait for a
+  // file that never comes (a watched song replaced by a pipe).
+  files::NoteStopSignals();
   // Watching begins before the first compilation, so that no save is missed.
   FolderWatch watch;
   std::string error;
   if (request.watch && !watch.Open(FolderOf(song::SongFilePath(request.input)), error))
     return Fail("play", kIoFailure, error);
   LoadedModule input;
-  if (!LoadInput("play", request.input, Check::kValidate, input)) return kBadInput;
+  if (!LoadInput("play", request.input, Check::kValidate, input)) return files::StopSignal() ? kSuccess : kBadInput;
   std::shared_ptr<const PlayVersion> version = MakeVersion(std::move(input), request, 0, error);
   if (!version) return Fail("play", kUsage, error);
 
   // The song is good, so a failing start-up from here on can only be the device.
   SdlAudioOutput audio(options.device);
   if (!audio.Open(error)) return Fail("play", kIoFailure, "no audio device: " + error);
-  // From here on the terminal is in raw mode: an interrupt must come back
-  // through the code that restores it.
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
   TerminalKeys keys;
   SongStream stream(ProgramOf(version, request.threads), request.passes);
   const bool terminal = isatty(STDERR_FILENO);
@@ -79,16 +74,16 @@ int Play(PlayOptions& options) {
   bool quit = false;
   const bool started = stream.Start(error, [&] {
     quit = quit || keys.Read() == Key::kQuit;
-    return !quit && !interrupted.load();
+    return !quit && files::StopSignal() == 0;
   });
   if (reaching) std::fprintf(stderr, "\r\033[K");
-  if (quit || interrupted.load()) return kSuccess;
+  if (quit || files::StopSignal() != 0) return kSuccess;
   if (!started) return Fail("play", kBadInput, version->input.name + ": " + error);
   StreamPlayer player(audio, stream);
   if (!player.StartPlayback(error)) return Fail("play", kIoFailure, "no audio device: " + error);
 
   PlaySession session(request, version, stream, player, keys, watch);
-  const int code = session.Run(interrupted);
+  const int code = session.Run();
   player.StopPlayback();
   return code;
 }
@@ -119,7 +114,8 @@ void AddPlayCommand(CLI::App& app, int& exitCode) {
       "Every pass, seek and new version starts a fresh engine and runs the ticks before it\n"
       "silently, so what is heard is the full render's samples to the bit.\n"
       "The status line shows the time, tick, bar and section being heard and, with --watch,\n"
-      "whether the last save compiled. Stops at the end, on q or on Ctrl-C.\n"
+      "whether the last save compiled. Stops at the end, on q or on Ctrl-C (then ends by the\n"
+      "signal: the shell sees 130, 143 for SIGTERM, 129 for SIGHUP).\n"
       "Exit status: 0 success, 1 bad input, 2 usage error, 3 no audio device.");
   play->callback([options, &exitCode] { exitCode = Play(*options); });
 }

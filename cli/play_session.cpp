@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "cli/commands.h"
+#include "files/process.h"
 #include "songs/language/compiler.h"
 
 namespace zeb::cli {
@@ -70,9 +71,9 @@ PlaySession::PlaySession(const PlayRequest& request, std::shared_ptr<const PlayV
   heard_.version = first->number;
 }
 
-int PlaySession::Run(const std::atomic<bool>& interrupted) {
+int PlaySession::Run() {
   if (request_.watch) lastSave_ = "none yet";
-  while (!interrupted.load() && !quit_ && !player_.Finished()) {
+  while (files::StopSignal() == 0 && !quit_ && !player_.Finished()) {
     pollfd waitFor[2] = {{keys_.Descriptor(), POLLIN, 0}, {watch_.Descriptor(), POLLIN, 0}};
     poll(waitFor, 2, kStatusRefreshMs);
     for (Key key = keys_.Read(); key != Key::kNone; key = keys_.Read()) OnKey(key);
@@ -117,6 +118,7 @@ void PlaySession::Recompile() {
   ClearStatus();
   LoadedModule input;
   const size_t errors = CompileSong("play", request_.input, false, input);
+  if (files::StopSignal() != 0) return;
   if (errors > 0) {
     lastSave_ = std::to_string(errors) + (errors == 1 ? " error" : " errors");
     Say(lastSave_ + " in " + latest_->songFile + "; the last version that compiled plays on");

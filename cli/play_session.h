@@ -52,9 +52,9 @@ class PlaySession {
   PlaySession(const PlayRequest& request, std::shared_ptr<const PlayVersion> first, SongStream& stream,
               StreamPlayer& player, TerminalKeys& keys, FolderWatch& watch);
 
-  // Until the stream has been heard to its end, q, or an interrupt; returns
+  // Until the stream has been heard to its end, q, or a stop signal; returns
   // the exit code.
-  int Run(const std::atomic<bool>& interrupted);
+  int Run();
 
  private:
   void OnKey(Key key);

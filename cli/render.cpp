@@ -250,6 +250,14 @@ std::optional<Failure> RenderOne(const LoadedModule& module, const std::string& 
   return std::nullopt;
 }
 
+// One input of the command, with the output it renders to.
+struct PlannedRender {
+  std::string path;  // as given, "" for the embedded song
+  std::string output;
+  std::optional<LoadedModule> kept;  // an input that cannot be read twice (a pipe)
+  bool loaded = false;
+};
+
 int Run(const RenderOptions& o) {
   if (!o.output.empty() && o.modules.size() > 1) {
     std::fprintf(stderr, "zeb render: -o names one output; give one module, or none to use each module's name\n");
@@ -259,27 +267,50 @@ int Run(const RenderOptions& o) {
     std::fprintf(stderr, "zeb render: --stems cannot be combined with -o -\n");
     return kUsage;
   }
-  files::OutputOptions options;
-  options.force = o.force;
-  for (const std::string& path : o.modules)
-    if (files::FileId id; files::RegularFileId(path, id)) options.inputs.push_back(id);
   int result = kSuccess;
   auto report = [&result](const Failure& failure) {
     std::fprintf(stderr, "zeb render: %s\n", failure.message.c_str());
     if (result == kSuccess) result = failure.code;
   };
-  // One module at a time is held in memory; each one's outputs stand on their own.
+  // Every input of the whole command (modules, songs and the waves they
+  // read) is known before anything is written, so that no output of one
+  // input replaces what another reads. Only one module at a time is held in
+  // memory: the rest are read again when their turn comes, but for those
+  // that cannot be read twice.
+  files::OutputOptions options;
+  options.force = o.force;
+  std::vector<PlannedRender> plan;
   for (size_t i = 0; i < std::max<size_t>(o.modules.size(), 1); ++i) {
+    PlannedRender render;
+    render.path = o.modules.empty() ? "" : o.modules[i];
     LoadedModule module;
-    if (!LoadInput("render", o.modules.empty() ? "" : o.modules[i], Check::kValidate, module, o.quiet)) {
+    if (!LoadInput("render", render.path, Check::kValidate, module, o.quiet)) {
+      if (result == kSuccess) result = kBadInput;
+    } else {
+      render.loaded = true;
+      render.output = o.output.empty() ? DefaultOutputName(module) : o.output;
+      options.inputs.insert(options.inputs.end(), module.inputs.begin(), module.inputs.end());
+      if (!render.path.empty() && module.inputs.empty()) render.kept = std::move(module);
+    }
+    plan.push_back(std::move(render));
+  }
+  std::set<std::string> outputs;
+  for (PlannedRender& render : plan) {
+    if (!render.loaded) continue;
+    if (render.output != "-" && !outputs.insert(render.output).second) {
+      report({kIoFailure, render.output + " is written twice by this run; render " + render.path +
+                              " on its own, or give it -o"});
+      continue;
+    }
+    LoadedModule module;
+    if (render.kept) {
+      module = std::move(*render.kept);
+      render.kept.reset();
+    } else if (!LoadInput("render", render.path, Check::kValidate, module, true)) {
       if (result == kSuccess) result = kBadInput;
       continue;
     }
-    const std::string out = o.output.empty() ? DefaultOutputName(module) : o.output;
-    // A song's file and its waves are inputs too.
-    files::OutputOptions own = options;
-    own.inputs.insert(own.inputs.end(), module.inputs.begin(), module.inputs.end());
-    if (const auto failure = RenderOne(module, out, o, own)) report(*failure);
+    if (const auto failure = RenderOne(module, render.output, o, options)) report(*failure);
   }
   return result;
 }

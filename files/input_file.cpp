@@ -1,6 +1,7 @@
 #include "files/input_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "files/process.h"
 
 namespace zeb::files {
 
@@ -30,12 +33,29 @@ class Descriptor {
   int fd_;
 };
 
-// Reads into `data` until it is full or the input ends; -1 on an error.
-ssize_t Fill(int fd, uint8_t* data, size_t size) {
+// How often a wait for a pipe or a device looks whether the command was
+// asked to stop.
+constexpr int kStopCheckMs = 100;
+
+// Reads into `data` until it is full or the input ends; -1 on an error. A
+// regular file never blocks; anything else is opened without blocking and
+// waited on here, so that a signal that asks the command to stop ends the
+// wait however long the other end keeps silent (EINTR).
+ssize_t Fill(int fd, bool regular, uint8_t* data, size_t size) {
   size_t filled = 0;
   while (filled < size) {
+    if (!regular) {
+      pollfd ready = {fd, POLLIN, 0};
+      const int n = poll(&ready, 1, kStopCheckMs);
+      if (StopSignal() != 0) {
+        errno = EINTR;
+        return -1;
+      }
+      if (n == 0 || (n < 0 && errno == EINTR)) continue;
+      if (n < 0) return -1;
+    }
     const ssize_t n = read(fd, data + filled, size - filled);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n < 0) return -1;
     if (n == 0) break;
     filled += static_cast<size_t>(n);
@@ -94,7 +114,9 @@ bool InputFile::Read(const std::string& path, uint64_t limit, const std::string&
   problem_ = Problem::kNone;
   limit_ = limit;
   what_ = what;
-  const Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  // Without O_NONBLOCK, opening a named pipe waits for a writer, and no
+  // signal that only asks the command to stop could end that wait.
+  const Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (file.Get() < 0) return Fail(Problem::kOpen, errno);
   struct stat info {};
   if (fstat(file.Get(), &info) != 0) return Fail(Problem::kRead, errno);
@@ -111,7 +133,7 @@ bool InputFile::Read(const std::string& path, uint64_t limit, const std::string&
   uint64_t total = 0;
   if (S_ISREG(info.st_mode)) {
     bytes_.resize(static_cast<size_t>(expected) + 1);
-    const ssize_t n = Fill(file.Get(), bytes_.data(), bytes_.size());
+    const ssize_t n = Fill(file.Get(), true, bytes_.data(), bytes_.size());
     if (n < 0) return Fail(Problem::kRead, errno);
     total = static_cast<uint64_t>(n);
     if (total > limit) return Fail(Problem::kTooLarge, 0);
@@ -122,8 +144,8 @@ bool InputFile::Read(const std::string& path, uint64_t limit, const std::string&
   for (size_t next = size_t{1} << 16;; next = std::min(kLargestPiece, 2 * next)) {
     Piece piece(static_cast<size_t>(std::min<uint64_t>(next, limit + 1 - total)));
     if (!piece.Allocated()) return Fail(Problem::kRead, ENOMEM);
-    const ssize_t n = Fill(file.Get(), piece.Data(), piece.Size());
-    if (n < 0) return Fail(Problem::kRead, errno);
+    const ssize_t n = Fill(file.Get(), S_ISREG(info.st_mode), piece.Data(), piece.Size());
+    if (n < 0) return Fail(errno == EINTR ? Problem::kStopped : Problem::kRead, errno);
     piece.filled = static_cast<size_t>(n);
     total += piece.filled;
     if (total > limit) return Fail(Problem::kTooLarge, 0);
@@ -147,6 +169,7 @@ std::string InputFile::Error(const std::string& name) const {
     case Problem::kTooLarge:
       return name + " is larger than the " + std::to_string(limit_) + " bytes " + what_ + " may have";
     case Problem::kRead: return "cannot read " + name + ": " + std::strerror(errorNumber_);
+    case Problem::kStopped: return "stopped while waiting for " + name;
   }
   return "";
 }

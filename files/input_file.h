@@ -3,7 +3,8 @@
 // A path may name a pipe or a device that never ends, so a file is read in
 // pieces and refused as soon as it passes its cap; the pieces are joined
 // only once the input has ended, and memory never holds much more than the
-// cap. A folder is refused with its own message.
+// cap. A folder is refused with its own message. A pipe that keeps silent is
+// waited on only until the command is asked to stop (files/process.h).
 #pragma once
 
 #include <cstdint>
@@ -34,7 +35,7 @@ class InputFile {
   std::string Error(const std::string& name) const;
 
  private:
-  enum class Problem { kNone, kOpen, kFolder, kTooLarge, kRead };
+  enum class Problem { kNone, kOpen, kFolder, kTooLarge, kRead, kStopped };
   bool Fail(Problem problem, int number);
 
   std::vector<uint8_t> bytes_;

@@ -39,7 +39,46 @@ void RemoveAll(int signal) {
   errno = saved;
 }
 
+std::atomic<int> notedSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void Note(int signal) { notedSignal.store(signal); }
+
+// Installs `handler` for the cleanup signals, with them all blocked while it
+// runs; a signal the caller ignores (nohup, a background job) stays ignored.
+void Handle(void (*handler)(int), int flags) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_flags = flags;
+  sigemptyset(&action.sa_mask);
+  for (int s : kCleanupSignals) sigaddset(&action.sa_mask, s);
+  for (int s : kCleanupSignals) {
+    struct sigaction previous {};
+    if (sigaction(s, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+    sigaction(s, &action, nullptr);
+  }
+}
+
 }  // namespace
+
+void NoteStopSignals() { Handle(Note, 0); }
+
+int StopSignal() { return notedSignal.load(); }
+
+void EndByNotedSignal() {
+  const int signal = notedSignal.load();
+  if (signal == 0) return;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigaction(signal, &action, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal);
+}
 
 SignalsHeld::SignalsHeld() {
   sigset_t set;
@@ -80,17 +119,7 @@ void PrepareProcess() {
   // like any other, rather than an end without cleaning up.
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
-  struct sigaction action {};
-  action.sa_handler = RemoveAll;
-  action.sa_flags = SA_RESETHAND;
-  sigemptyset(&action.sa_mask);
-  for (int s : kCleanupSignals) sigaddset(&action.sa_mask, s);
-  for (int s : kCleanupSignals) {
-    struct sigaction previous {};
-    // A signal the caller ignores (nohup, a background job) stays ignored.
-    if (sigaction(s, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
-    sigaction(s, &action, nullptr);
-  }
+  Handle(RemoveAll, SA_RESETHAND);
 }
 
 bool StandardOutputWritten(std::string& error) {

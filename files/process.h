@@ -17,6 +17,19 @@ namespace zeb::files {
 // opened later lands on it and writes to it fail.
 void PrepareProcess();
 
+// For a command that must put things back before it ends (play restores
+// the terminal and closes the audio device): from now on SIGINT, SIGTERM and
+// SIGHUP are only noted, interrupt whatever call waits (they do not restart
+// it), and end any wait for an input (InputFile); the command then returns
+// and the program ends by the signal with EndByNotedSignal. Use only where
+// no temporary file is made.
+void NoteStopSignals();
+// The signal noted, or 0.
+int StopSignal();
+// Ends the process by the noted signal, as the shell expects (130, 143 or
+// 129); returns when none was noted.
+void EndByNotedSignal();
+
 // Flushes standard output (C and C++ streams); false, with the reason, when
 // anything written to it was lost.
 bool StandardOutputWritten(std::string& error);

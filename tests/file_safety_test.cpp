@@ -4,6 +4,7 @@
 // still a device, memory within the reader's cap).
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -142,6 +143,19 @@ TEST(FileSafety, EveryCommandKeepsItsFilesAndReportsItsFailures) {
   const auto none = [](const std::string&) {};
   struct stat devNull {};
   ASSERT_EQ(stat("/dev/null", &devNull), 0);
+  // b.zeb renders to b.wav, which a.song plays.
+  const std::string waveDir = test::TempDir();
+  ASSERT_EQ(test::RunCommand("sox -n -r 8000 -c 1 -b 16 " + waveDir + "/b.wav synth 0.05 sine 440"), 0);
+  const std::vector<uint8_t> waveBytes = test::ReadFile(waveDir + "/b.wav");
+  const std::string wave(waveBytes.begin(), waveBytes.end());
+  fs::remove_all(waveDir);
+  const auto twoInputs = [&demo, &wave](const std::string& dir) {
+    test::WriteFile(dir + "/b.zeb", demo);
+    Put(dir, "b.wav", wave);
+    Put(dir, "a.song",
+        "tempo 120\nlength 16\nsampler drums\n  wave 0 hit file \"b.wav\"\n  pattern p 4\n    columns note wave\n"
+        "    0 C-4 hit\n  play 0 p*4\ndrums -> master\n");
+  };
   const Case cases[] = {
       // Outputs that exist, or are inputs.
       {"render onto an existing file",
@@ -223,6 +237,27 @@ TEST(FileSafety, EveryCommandKeepsItsFilesAndReportsItsFailures) {
        "",
        {"out.png", "out.png.partial", "victim"},
        Unchanged("victim", "earlier")},
+      // An output of one input that another input reads.
+      {"render a song that reads the wave another input renders to, even with -f",
+       twoInputs,
+       "zeb render -q -f a.song b.zeb",
+       3,
+       "zeb render: b.wav is one of the inputs; it is never written over",
+       {"a.song", "a.wav", "b.wav", "b.zeb"},
+       Unchanged("b.wav", wave)},
+      {"render the same in the other order",
+       twoInputs,
+       "zeb render -q -f b.zeb a.song",
+       3,
+       "zeb render: b.wav is one of the inputs; it is never written over",
+       {"a.song", "a.wav", "b.wav", "b.zeb"},
+       Unchanged("b.wav", wave)},
+      {"render two inputs that would write one file",
+       [](const std::string& dir) { fs::copy_file(dir + "/m.zeb", dir + "/s.zeb"); },
+       "zeb render -q s.zeb s.song",
+       3,
+       "zeb render: s.wav is written twice by this run; render s.song on its own, or give it -o",
+       {"s.wav", "s.zeb"}},
       {"render two modules, one missing",
        none,
        "zeb render -q m.zeb none.zeb",
@@ -445,7 +480,8 @@ TEST(FileSafety, ASignalRemovesEveryTemporaryFile) {
 
 // A stem that appears while the render writes is kept, and the render puts
 // none of its stems in place. The render writes its mix into a pipe that
-// this test reads, so the stem appears before the render can finish.
+// this test reads, so the stem appears after the outputs are open and
+// before the render can finish.
 TEST(FileSafety, AStemThatAppearsMeanwhileIsKeptAndNoStemIsPutInPlace) {
   const std::string dir = test::TempDir();
   test::WriteFile(dir + "/m.zeb", test::ReadFile(ZEB_DEMO_MODULE));
@@ -455,6 +491,9 @@ TEST(FileSafety, AStemThatAppearsMeanwhileIsKeptAndNoStemIsPutInPlace) {
   int output = -1;
   const pid_t pid = Start(dir, "zeb render -q m.zeb -o mix --stems stems", output);
   ASSERT_TRUE(TemporaryAppears(dir + "/stems"));
+  // Once the mix flows, every output is open: the stem appears meanwhile.
+  pollfd flowing = {reader, POLLIN, 0};
+  ASSERT_EQ(poll(&flowing, 1, 60000), 1);
   test::WriteFile(dir + "/stems/09-equalizer.wav", Text("theirs"));
   fcntl(reader, F_SETFL, 0);
   char piece[65536];

@@ -5,6 +5,7 @@
 // keep up, and no test here measures time.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -258,13 +259,14 @@ class Background {
   ~Background() {
     if (pid_ > 0) Stop();
   }
-  // Interrupts it as Ctrl-C does; its exit status.
-  int Stop() {
-    kill(pid_, SIGINT);
+  // Interrupts it as Ctrl-C does (or by another signal); its exit status
+  // as the shell sees it.
+  int Stop(int signal = SIGINT) {
+    kill(pid_, signal);
     int status = 0;
     waitpid(pid_, &status, 0);
     pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
   }
 
  private:
@@ -318,7 +320,7 @@ TEST(ZebPlay, WatchPlaysEachSaveThatCompilesFromTheNextTick) {
       WaitFor([&] { return Says(log, "1 error in " + folder.song + "; the last version that compiled plays on"); }));
   const size_t failed = SizeOf(raw);
   ASSERT_TRUE(WaitFor([&] { return SizeOf(raw) > failed + passBytes; })) << "playing stopped";
-  EXPECT_EQ(play.Stop(), 0);
+  EXPECT_EQ(play.Stop(), 128 + SIGINT);
   EXPECT_TRUE(Says(log, "main.song:")) << "the error names its place";
 
   // Tick by tick, looping: the first version, then from one tick on the
@@ -342,6 +344,29 @@ TEST(ZebPlay, WatchPlaysEachSaveThatCompilesFromTheNextTick) {
     tick = (tick + 1) % test::kNoisyTicks;
   }
   EXPECT_GE(editedTicks, 2 * test::kNoisyTicks);
+}
+
+// A song replaced by a named pipe that nobody writes: the recompile waits
+// for it, and a signal still ends the player, by that signal.
+TEST(ZebPlay, ASignalEndsTheWaitForASongThatIsAPipe) {
+  const SongFolder folder(test::NoisyNotesSong());
+  const size_t passBytes = 4 * NoisyTickStart(test::kNoisyTicks);
+  const std::string raw = folder.dir + "/out.raw", log = folder.dir + "/play.log";
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    folder.Write(test::NoisyNotesSong());
+    std::filesystem::remove(raw);
+    Background play(DiskDriver(raw) + ZEB_BINARY + " play --watch --loop " + folder.dir, log);
+    ASSERT_TRUE(WaitFor([&] { return 2 * Sounding(Samples(test::ReadFile(raw))).size() > passBytes / 2; }));
+    std::filesystem::remove(folder.song);
+    ASSERT_EQ(mkfifo(folder.song.c_str(), 0644), 0);
+    // Long enough for the watch to notice and the recompile to open the pipe.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(play.Stop(signal), 128 + signal);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+    std::filesystem::remove(folder.song);
+  }
 }
 
 }  // namespace
