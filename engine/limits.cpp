@@ -38,9 +38,4 @@ uint64_t MachineFootprint(uint8_t type, int32_t rows, int trackCount) {
   return kind && kind->footprint ? kind->footprint(rows, trackCount) : 0;
 }
 
-uint64_t WaveFootprint(int32_t storedSize, int32_t decodedLength) {
-  return static_cast<uint64_t>(std::max(storedSize, 0)) +
-         sizeof(int16_t) * static_cast<uint64_t>(std::max(decodedLength, 0));
-}
-
 }  // namespace zeb

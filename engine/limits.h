@@ -47,12 +47,9 @@ uint64_t SongFootprint(size_t moduleBytes, int machineCount);
 
 // Bytes a machine of this type allocates when created from a section of
 // `rows` rows and `trackCount` tracks: its object, row table, voices and
-// delay lines. A sampler's waves come on top (WaveFootprint).
+// delay lines. What a kind's own block allocates (a sampler's waves) comes on
+// top; its check counts it.
 uint64_t MachineFootprint(uint8_t type, int32_t rows, int trackCount);
-
-// Bytes one sampler wave entry allocates: its stored copy and its decoded
-// samples (decodedLength 16-bit samples, twice the declared bytes).
-uint64_t WaveFootprint(int32_t storedSize, int32_t decodedLength);
 
 // Of the fixed part: the offline renderer's float and 16-bit tick buffers,
 // sized for the longest tick there can be (88,200 frames). A render

@@ -1,10 +1,13 @@
 // MachineKind: everything the rest of zeb knows of a kind of machine, declared
 // by the kind itself beside its code in machines/KIND/: its type code and
-// name, its pattern columns (what each means, its natural units with the
-// byte-to-unit mapping the machine itself decodes with, the song language's
-// default), its factory, what it allocates, and the warnings its parameter
-// values deserve. The engine, validation, the song language and the tools
-// read kinds only through this registry; none of them includes a machine.
+// name, how the mixer runs it, its pattern columns (what each means, its
+// natural units with the byte-to-unit mapping the machine itself decodes
+// with, the song language's default) and its track limit, a block of its own
+// before the pattern and how that is checked, its factory, what it
+// allocates, and the warnings its parameter values deserve. The engine,
+// validation, the module writer, the song language and the tools read kinds
+// only through this registry; none of them includes a machine, and adding a
+// kind touches its own folder and the registry's list.
 #pragma once
 
 #include <cstddef>
@@ -12,10 +15,12 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dsp/constants.h"
 #include "engine/machine.h"
+#include "engine/validate.h"
 
 namespace zeb {
 
@@ -60,6 +65,31 @@ struct PatternView {
   uint8_t At(int32_t row, int column) const { return bytes[static_cast<size_t>(column) * rows + row]; }
 };
 
+// What a kind's block check works with: the module, the block's place in it,
+// and where its findings go.
+struct BlockCheck {
+  std::span<const uint8_t> module;
+  int machine = 0;
+  size_t at = 0;  // the block's first byte; the check leaves it past the block
+  std::vector<ModuleProblem>& problems;
+  std::vector<WaveFacts>& waves;
+  uint64_t footprint = 0;  // what the block makes the machine allocate, added by the check
+
+  // True when bytes [offset, offset + size) lie inside the module; else says
+  // what needed them, as a problem.
+  bool Need(size_t offset, size_t size, const char* what);
+  void Problem(size_t offset, std::string message);
+};
+
+// A block of a kind's own, stored between its section head and its pattern
+// (the sampler's waves). The kind's factory reads it.
+struct KindBlock {
+  std::span<const uint8_t> empty;  // the block of a section that holds nothing
+  // Checks the block at check.at, bounds included, and moves check.at past
+  // it; false when what follows cannot be found.
+  bool (*check)(BlockCheck& check);
+};
+
 struct ParameterWarning {
   int32_t row;
   int column;
@@ -68,10 +98,20 @@ struct ParameterWarning {
 
 struct MachineKind {
   uint8_t type;
-  const char* name;                          // its keyword in the song language and its name in the tools
-  const char* summary;                       // one line
+  const char* name;     // its keyword in the song language and its name in the tools
+  const char* summary;  // one line
+  // How the mixer runs it. A generator renders while the song is inside its
+  // activity window, and whenever something is routed into it; any other
+  // machine runs only when fed in the same call, unless it runs unfed (an
+  // effect whose tail outlives its input).
+  bool generator = false;
+  bool runsUnfed = false;
   std::span<const ColumnInfo> columns;       // the global columns, in row order
   std::span<const ColumnInfo> trackColumns;  // one track's columns, repeated for every track
+  // The most tracks a section may have; 0 for a kind without track columns,
+  // which ignores its section's track count.
+  int trackLimit = 0;
+  const KindBlock* block = nullptr;  // null: the pattern follows the section head
   // Creates the machine from the bytes after the section head (a block of
   // the kind's own, then the pattern); blockBytes receives the block's size.
   // Null for the master, which is no machine.
@@ -96,6 +136,8 @@ extern const MachineKind kMasterKind;
 
 // The kind of a type code with a section (the master included), else null.
 const MachineKind* FindMachineKind(uint8_t type);
+// The kind with this name ("delay"), else null.
+const MachineKind* FindMachineKind(std::string_view name);
 // Every kind, the master first, then by type code.
 std::span<const MachineKind* const> MachineKinds();
 

@@ -40,8 +40,8 @@ void PlanJobs(Song& song, int frames, RenderThreads::Job** jobs) {
   int startCount = 0;
   for (int i = 0; i < song.machineCount - 1; ++i) {
     const int m = song.processingOrder[i];
-    if (!IsGenerator(song.machineTypes[m])) continue;
     const MachineKind& kind = *song.kinds[m];
+    if (!kind.generator) continue;
     const bool sure = InWindow(song, m);
     const uint64_t draws = kind.randomDraws ? kind.randomDraws(*song.machines[m], frames) : 0;
     if (!sure) {
@@ -78,10 +78,8 @@ void Mix(Song& song, float* output, int frames) {
   // The last entry of the processing order is the master, which is never run.
   for (int i = 0; i < song.machineCount - 1; ++i) {
     const int m = song.processingOrder[i];
-    const uint8_t type = song.machineTypes[m];
-    bool runs;
-    if (IsGenerator(type)) runs = InWindow(song, m) || song.inputFlags[m] != 0;
-    else runs = type == kDelay || type == kReverb || song.inputFlags[m] != 0;
+    const MachineKind& kind = *song.kinds[m];
+    const bool runs = song.inputFlags[m] != 0 || (kind.generator ? InWindow(song, m) : kind.runsUnfed);
     if (!runs) continue;
     float* buffer = song.MachineBuffer(m);
     const bool routes =

@@ -12,18 +12,9 @@
 
 namespace zeb {
 
-enum MachineType : uint8_t {
-  kMaster = 0,
-  kDrums = 1,
-  kFilter = 4,
-  kDelay = 5,
-  kDistortion = 6,
-  kFlanger = 8,
-  kEqualizer = 9,
-  kReverb = 16,
-  kSampler = 18,
-  kSynth = 20,
-};
+// The master's type code; every other kind declares its own (the registry
+// in engine/machine_kind.h knows them all).
+inline constexpr uint8_t kMaster = 0;
 
 constexpr int kMagicSize = 4;
 constexpr int kHeaderFixedSize = 11;  // magic, bpm, tpb, song length, N
@@ -31,24 +22,20 @@ constexpr int kSectionHeadSize = 7;   // first tick, last tick, rows, tracks
 constexpr int kMasterColumns = 3;     // volume, ticks per beat, beats per minute
 constexpr int kConnectionSize = 3;    // source, destination, gain
 
-struct ParameterCount {
-  int global;
-  int perTrack;
-};
-
-// Global and per-track column counts for type codes 0 to 21.
-ParameterCount ParameterCountOf(uint8_t type);
-
-// True for the ten type codes that have a section (master included).
+// The registry's answers by type code, for code that holds only a module's bytes.
+// True for the type codes that have a section (master included).
 bool HasSection(uint8_t type);
-// True for the nine type codes that create a machine object.
+// True for the type codes that create a machine object.
 bool HasMachine(uint8_t type);
 // True for the type codes the mixer treats as generators.
 bool IsGenerator(uint8_t type);
+// True for the kinds whose rows widen with their track count.
+bool HasTracks(uint8_t type);
 // The kind's name ("synth", "delay", ...), "unknown" for a type without one.
 const char* MachineKindName(uint8_t type);
 
-// Columns per pattern row K for a section of the given type and track count.
+// Columns per pattern row K for a section of the given type and track count
+// (the master's three included).
 int ColumnCount(uint8_t type, int trackCount);
 
 // samplesPerTick for a tempo; ticksPerBeat x beatsPerMinute must not be 0.

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/machine_kind.h"
 #include "engine/module_format.h"
 
 namespace zeb {
@@ -75,11 +76,12 @@ std::vector<uint8_t> WriteModule(const ModuleDesign& design) {
     AppendU16(out, m.lastActiveTick);
     AppendU16(out, static_cast<uint16_t>(m.rows.size()));
     out.push_back(m.trackCount);
-    if (m.type == kSampler) {
-      if (m.block.empty()) out.push_back(0);  // no waves
-      out.insert(out.end(), m.block.begin(), m.block.end());
+    const MachineKind& kind = *FindMachineKind(m.type);
+    if (kind.block) {
+      const std::span<const uint8_t> block = m.block.empty() ? kind.block->empty : std::span<const uint8_t>(m.block);
+      out.insert(out.end(), block.begin(), block.end());
     } else if (!m.block.empty()) {
-      throw ModuleWriteError("machine " + std::to_string(i) + ": only a sampler has a wave block");
+      throw ModuleWriteError("machine " + std::to_string(i) + ": a " + kind.name + " has no block of its own");
     }
     PutColumns(out, m.rows, ColumnCount(m.type, m.trackCount), i);
   }

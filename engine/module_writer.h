@@ -17,7 +17,7 @@ struct MachineDesign {
   uint16_t firstActiveTick = 0;
   uint16_t lastActiveTick = 65535;
   uint8_t trackCount = 0;
-  std::vector<uint8_t> block;  // the sampler's wave block; empty for every other kind
+  std::vector<uint8_t> block;  // the kind's own block (a sampler's waves); empty: the kind's empty one
   std::vector<Row> rows;       // each row holds the section's K columns
 };
 

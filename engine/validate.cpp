@@ -5,6 +5,7 @@
 
 #include "dsp/constants.h"
 #include "engine/limits.h"
+#include "engine/machine_kind.h"
 #include "engine/module_format.h"
 
 namespace zeb {
@@ -15,6 +16,17 @@ std::string Format(const char* format, auto... args) {
   char text[256];
   std::snprintf(text, sizeof text, format, args...);
   return text;
+}
+
+// True when bytes [offset, offset + size) lie inside the module; else says
+// what needed them.
+bool NeedBytes(std::span<const uint8_t> module, size_t offset, size_t size, int machine, const char* what,
+               std::vector<ModuleProblem>& problems) {
+  if (offset <= module.size() && size <= module.size() - offset) return true;
+  problems.push_back(
+      {offset, machine,
+       Format("module ends at byte %zu, but %s needs %zu bytes from byte %zu", module.size(), what, size, offset)});
+  return false;
 }
 
 class Validator {
@@ -32,12 +44,8 @@ class Validator {
     report_.problems.push_back({offset, machine, std::move(message)});
   }
 
-  // True when bytes [offset, offset + size) lie inside the module.
   bool Need(size_t offset, size_t size, int machine, const char* what) {
-    if (offset <= m_.size() && size <= m_.size() - offset) return true;
-    Problem(offset, machine,
-            Format("module ends at byte %zu, but %s needs %zu bytes from byte %zu", m_.size(), what, size, offset));
-    return false;
+    return NeedBytes(m_, offset, size, machine, what, report_.problems);
   }
 
   bool ReadHeader() {
@@ -157,14 +165,21 @@ class Validator {
 
   bool ReadMachineSection(int i, uint8_t type, size_t& at) {
     if (!Need(at, kSectionHeadSize, i, "the section head")) return false;
+    const MachineKind& kind = *FindMachineKind(type);
     const size_t rows = ReadU16(&m_[at + 4]);
     const int tracks = m_[at + 6];
     SectionFacts section{i, type, at, 0, ReadU16(&m_[at]), ReadU16(&m_[at + 2]), static_cast<int32_t>(rows), tracks};
-    if ((type == kSynth || type == kSampler) && tracks > kMaxTracks)
-      Problem(at + 6, i, Format("track count %d is above %d", tracks, kMaxTracks));
+    if (kind.trackLimit > 0 && tracks > kind.trackLimit)
+      Problem(at + 6, i, Format("track count %d is above %d", tracks, kind.trackLimit));
     at += kSectionHeadSize;
     footprint_ += MachineFootprint(type, static_cast<int32_t>(rows), tracks);
-    if (type == kSampler && !ReadWaveBlock(i, at)) return false;
+    if (kind.block) {
+      BlockCheck check{m_, i, at, report_.problems, report_.facts.waves};
+      const bool readable = kind.block->check(check);
+      footprint_ += check.footprint;
+      if (!readable) return false;
+      at = check.at;
+    }
     CheckFootprint(section.offset, i);
     section.columns = ColumnCount(type, tracks);
     const size_t patternBytes = rows * static_cast<size_t>(section.columns);
@@ -173,66 +188,6 @@ class Validator {
     at += patternBytes;
     section.size = at - section.offset;
     report_.facts.sections.push_back(section);
-    return true;
-  }
-
-  bool ReadWaveBlock(int i, size_t& at) {
-    if (!Need(at, 1, i, "the wave count")) return false;
-    const int waves = m_[at];
-    // Entries name slots 0 to W - 1, and a sampler has ten.
-    if (waves > kWaveSlots) Problem(at, i, Format("wave count %d is above the %d wave slots", waves, kWaveSlots));
-    at += 1;
-    bool slotSeen[256] = {};
-    for (int w = 0; w < waves; ++w) {
-      const size_t entry = at;
-      if (!Need(entry, kWaveEntryHeadSize, i, "a wave entry head")) return false;
-      const int slot = m_[entry];
-      const int32_t storedSize = ReadI32(&m_[entry + 1]);
-      const int32_t decodedLength = ReadI32(&m_[entry + 5]);
-      const uint8_t* format = &m_[entry + 9];
-      if (storedSize < 0) {
-        Problem(entry + 1, i, Format("wave entry %d has a negative stored size %d", w, storedSize));
-        return false;
-      }
-      if (!Need(entry + kWaveEntryHeadSize, static_cast<size_t>(storedSize), i, "a wave's stored bytes")) return false;
-      if (slot >= waves) {
-        Problem(
-            entry, i,
-            Format("wave entry %d names slot %d; the %d entries must name slots 0 to %d", w, slot, waves, waves - 1));
-      } else if (slotSeen[slot]) {
-        Problem(entry, i, Format("wave entry %d names slot %d a second time", w, slot));
-      }
-      slotSeen[slot] = true;
-      if (storedSize % kGsmBlockBytes != 0)
-        Problem(entry + 1, i,
-                Format("wave entry %d stores %d bytes, not a whole number of 65-byte blocks", w, storedSize));
-      const int64_t blocks = storedSize / kGsmBlockBytes;
-      if (decodedLength < 0 ||
-          2 * static_cast<int64_t>(kGsmBlockSamples) * blocks > 2 * static_cast<int64_t>(decodedLength))
-        Problem(
-            entry + 5, i,
-            Format("wave entry %d: decoded length %d cannot hold the %lld samples of its %lld blocks", w, decodedLength,
-                   static_cast<long long>(kGsmBlockSamples * blocks), static_cast<long long>(blocks)));
-      // The sampler allocates room for decodedLength samples; no more than
-      // the blocks can fill is ever needed.
-      else if (decodedLength > 2 * kGsmBlockSamples * blocks)
-        Problem(entry + 5, i,
-                Format("wave entry %d: decoded length %d is more than the %lld bytes its %lld blocks decode to", w,
-                       decodedLength, static_cast<long long>(2 * kGsmBlockSamples * blocks),
-                       static_cast<long long>(blocks)));
-      footprint_ += WaveFootprint(storedSize, decodedLength);
-      const int tag = ReadU16(format), channels = ReadU16(format + 2), blockAlign = ReadU16(format + 12),
-                samplesPerBlock = ReadU16(format + 18);
-      const int32_t rate = ReadI32(format + 4);
-      if (tag != kWaveFormatGsm610 || channels != 1 || blockAlign != kGsmBlockBytes ||
-          samplesPerBlock != kGsmBlockSamples)
-        Problem(entry + 9, i,
-                Format("wave entry %d is not GSM 6.10 mono (tag %d, %d channels, block align %d, %d samples per block)",
-                       w, tag, channels, blockAlign, samplesPerBlock));
-      if (rate <= 0) Problem(entry + 13, i, Format("wave entry %d has sample rate %d", w, rate));
-      report_.facts.waves.push_back({i, entry, slot, rate, storedSize, decodedLength});
-      at = entry + kWaveEntryHeadSize + static_cast<size_t>(storedSize);
-    }
     return true;
   }
 
@@ -276,6 +231,14 @@ class Validator {
 };
 
 }  // namespace
+
+bool BlockCheck::Need(size_t offset, size_t size, const char* what) {
+  return NeedBytes(module, offset, size, machine, what, problems);
+}
+
+void BlockCheck::Problem(size_t offset, std::string message) {
+  problems.push_back({offset, machine, std::move(message)});
+}
 
 std::string ModuleProblem::Describe(std::span<const uint8_t> module) const {
   std::string text = "byte " + std::to_string(offset) + ": ";

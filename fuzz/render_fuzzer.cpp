@@ -20,6 +20,8 @@
 #include "engine/mixer.h"
 #include "engine/module_format.h"
 #include "fuzz/fuzz_engine.h"
+#include "machines/sampler/sampler_machine.h"
+#include "machines/synth/synth_machine.h"
 
 namespace {
 

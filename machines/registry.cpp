@@ -27,6 +27,12 @@ const MachineKind* FindMachineKind(uint8_t type) {
   return nullptr;
 }
 
+const MachineKind* FindMachineKind(std::string_view name) {
+  for (const MachineKind* kind : kKinds)
+    if (kind->name == name) return kind;
+  return nullptr;
+}
+
 std::span<const MachineKind* const> MachineKinds() { return kKinds; }
 
 }  // namespace zeb

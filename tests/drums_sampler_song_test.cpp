@@ -7,6 +7,7 @@
 #include "engine/mixer.h"
 #include "engine/module_format.h"
 #include "machines/drums/drum_machine.h"
+#include "machines/sampler/sampler_machine.h"
 #include "tests/fixtures.h"
 #include "tests/wave_fixtures.h"
 

@@ -15,6 +15,7 @@
 #include "engine/mixer.h"
 #include "engine/module_format.h"
 #include "engine/module_writer.h"
+#include "machines/synth/synth_machine.h"
 #include "tests/fixtures.h"
 
 namespace zeb::test {

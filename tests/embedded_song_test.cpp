@@ -10,6 +10,9 @@
 
 #include "engine/module_format.h"
 #include "engine/validate.h"
+#include "machines/drums/drum_machine.h"
+#include "machines/sampler/sampler_machine.h"
+#include "machines/synth/synth_machine.h"
 #include "renderer/embedded_module.h"
 #include "songs/language/compiler.h"
 

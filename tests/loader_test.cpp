@@ -3,6 +3,10 @@
 #include "engine/mixer.h"
 #include "engine/module_format.h"
 #include "engine/validate.h"
+#include "machines/effects/delay.h"
+#include "machines/effects/distortion.h"
+#include "machines/sampler/sampler_machine.h"
+#include "machines/synth/synth_machine.h"
 #include "tests/fixtures.h"
 
 namespace zeb {

@@ -12,7 +12,11 @@
 #include "engine/limits.h"
 #include "engine/module_format.h"
 #include "engine/validate.h"
+#include "machines/effects/delay.h"
+#include "machines/effects/reverb.h"
+#include "machines/sampler/sampler_machine.h"
 #include "machines/sampler/wave_block.h"
+#include "machines/synth/synth_machine.h"
 #include "tests/fixtures.h"
 
 namespace zeb {

@@ -12,6 +12,14 @@
 
 #include "engine/module_format.h"
 #include "engine/render_threads.h"
+#include "machines/effects/delay.h"
+#include "machines/effects/distortion.h"
+#include "machines/effects/equalizer.h"
+#include "machines/effects/filter.h"
+#include "machines/effects/flanger.h"
+#include "machines/effects/reverb.h"
+#include "machines/sampler/sampler_machine.h"
+#include "machines/synth/synth_machine.h"
 #include "tests/fixtures.h"
 
 namespace zeb {

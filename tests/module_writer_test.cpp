@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/module_format.h"
+#include "machines/effects/delay.h"
+#include "machines/effects/distortion.h"
+#include "machines/effects/reverb.h"
+#include "machines/synth/synth_machine.h"
 #include "tests/fixtures.h"
 
 namespace zeb {

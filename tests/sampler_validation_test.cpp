@@ -7,6 +7,7 @@
 #include "engine/limits.h"
 #include "engine/module_format.h"
 #include "engine/validate.h"
+#include "machines/sampler/sampler_machine.h"
 #include "tests/fixtures.h"
 #include "tests/wave_fixtures.h"
 

@@ -6,6 +6,9 @@
 
 #include "engine/limits.h"
 #include "engine/module_format.h"
+#include "machines/effects/delay.h"
+#include "machines/sampler/sampler_machine.h"
+#include "machines/synth/synth_machine.h"
 #include "tests/fixtures.h"
 
 namespace zeb {

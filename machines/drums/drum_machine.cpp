@@ -154,9 +154,10 @@ constexpr ColumnInfo kColumns[C::kCount] = {
 }  // namespace
 
 constinit const MachineKind kDrumKind = {
-    .type = 1,
+    .type = kDrums,
     .name = "drums",
     .summary = "a percussion synthesizer of three layers (swept sine, noise, falling sine with noise)",
+    .generator = true,
     .columns = kColumns,
     .trackColumns = {},
     .create = [](int32_t rows, int, const uint8_t* data, DspContext& dsp, size_t&) -> std::unique_ptr<Machine> {

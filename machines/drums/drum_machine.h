@@ -76,6 +76,8 @@ class DrumMachine final : public Machine {
   DspContext& dsp_;
 };
 
+// The drums's type code in a module.
+inline constexpr uint8_t kDrums = 1;
 extern const MachineKind kDrumKind;
 
 }  // namespace zeb

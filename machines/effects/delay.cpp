@@ -108,9 +108,10 @@ void Warn(const PatternView& pattern, std::vector<ParameterWarning>& out) {
 }  // namespace
 
 constinit const MachineKind kDelayKind = {
-    .type = 5,
+    .type = kDelay,
     .name = "delay",
     .summary = "two feedback delay lines, one per channel; runs every tick, so echoes outlive their input",
+    .runsUnfed = true,
     .columns = kColumns,
     .trackColumns = {},
     .create = CreateEffect<D>,

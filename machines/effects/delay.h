@@ -61,6 +61,8 @@ class DelayMachine final : public Machine {
   RowTable rows_;
 };
 
+// The delay's type code in a module.
+inline constexpr uint8_t kDelay = 5;
 extern const MachineKind kDelayKind;
 
 }  // namespace zeb

@@ -64,7 +64,7 @@ void Warn(const PatternView& pattern, std::vector<ParameterWarning>& out) {
 }  // namespace
 
 constinit const MachineKind kDistortionKind = {
-    .type = 6,
+    .type = kDistortion,
     .name = "distortion",
     .summary = "a waveshaper: magnitudes above a knee are divided down, then amplified",
     .columns = kColumns,

@@ -40,6 +40,8 @@ class DistortionMachine final : public Machine {
   RowTable rows_;
 };
 
+// The distortion's type code in a module.
+inline constexpr uint8_t kDistortion = 6;
 extern const MachineKind kDistortionKind;
 
 }  // namespace zeb

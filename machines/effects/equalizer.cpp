@@ -106,7 +106,7 @@ constexpr ColumnInfo kColumns[E::kColumnCount] = {
 }  // namespace
 
 constinit const MachineKind kEqualizerKind = {
-    .type = 9,
+    .type = kEqualizer,
     .name = "equalizer",
     .summary = "low, mid and high state-variable stages in series, each cutting or boosting; runs when fed",
     .columns = kColumns,

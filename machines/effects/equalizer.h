@@ -73,6 +73,8 @@ class EqualizerMachine final : public Machine {
   RowTable rows_;
 };
 
+// The equalizer's type code in a module.
+inline constexpr uint8_t kEqualizer = 9;
 extern const MachineKind kEqualizerKind;
 
 }  // namespace zeb

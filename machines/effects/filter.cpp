@@ -82,7 +82,7 @@ void Warn(const PatternView& pattern, std::vector<ParameterWarning>& out) {
 }  // namespace
 
 constinit const MachineKind kFilterKind = {
-    .type = 4,
+    .type = kFilter,
     .name = "filter",
     .summary = "a stereo state-variable filter with one output selector; runs when fed",
     .columns = kColumns,

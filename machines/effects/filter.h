@@ -47,6 +47,8 @@ class FilterMachine final : public Machine {
   RowTable rows_;
 };
 
+// The filter's type code in a module.
+inline constexpr uint8_t kFilter = 4;
 extern const MachineKind kFilterKind;
 
 }  // namespace zeb

@@ -129,7 +129,7 @@ constexpr ColumnInfo kColumns[G::kColumnCount] = {
 }  // namespace
 
 constinit const MachineKind kFlangerKind = {
-    .type = 8,
+    .type = kFlanger,
     .name = "flanger",
     .summary = "a delay line of the left input read at a sine-swept distance, combined in one of five ways",
     .columns = kColumns,

@@ -64,6 +64,8 @@ class FlangerMachine final : public Machine {
   RowTable rows_;
 };
 
+// The flanger's type code in a module.
+inline constexpr uint8_t kFlanger = 8;
 extern const MachineKind kFlangerKind;
 
 }  // namespace zeb

@@ -119,9 +119,10 @@ constexpr ColumnInfo kColumns[R::kColumnCount] = {
 }  // namespace
 
 constinit const MachineKind kReverbKind = {
-    .type = 16,
+    .type = kReverb,
     .name = "reverb",
     .summary = "eight parallel feedback combs shared by both channels; runs every tick, so its tail rings on",
+    .runsUnfed = true,
     .columns = kColumns,
     .trackColumns = {},
     .create = CreateEffect<R>,

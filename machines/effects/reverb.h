@@ -62,6 +62,8 @@ class ReverbMachine final : public Machine {
   RowTable rows_;
 };
 
+// The reverb's type code in a module.
+inline constexpr uint8_t kReverb = 16;
 extern const MachineKind kReverbKind;
 
 }  // namespace zeb

@@ -148,11 +148,14 @@ constexpr ColumnInfo kTrackColumns[kSamplerColumnsPerTrack] = {
 }  // namespace
 
 constinit const MachineKind kSamplerKind = {
-    .type = 18,
+    .type = kSampler,
     .name = "sampler",
     .summary = "plays GSM 06.10 waves, decoded at load, on up to ten tracks of two voices",
+    .generator = true,
     .columns = {},
     .trackColumns = kTrackColumns,
+    .trackLimit = kMaxTracks,
+    .block = &kWaveBlockFormat,
     .create = [](int32_t rows, int tracks, const uint8_t* data, DspContext&,
                  size_t& blockBytes) -> std::unique_ptr<Machine> {
       auto sampler = std::make_unique<S>(rows, data, tracks);

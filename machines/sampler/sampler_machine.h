@@ -89,6 +89,8 @@ class SamplerMachine final : public Machine {
   size_t waveBlockSize_ = 0;
 };
 
+// The sampler's type code in a module.
+inline constexpr uint8_t kSampler = 18;
 extern const MachineKind kSamplerKind;
 
 }  // namespace zeb

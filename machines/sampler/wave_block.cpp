@@ -1,6 +1,7 @@
 #include "machines/sampler/wave_block.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 
 #include "engine/module_format.h"
@@ -45,6 +46,90 @@ Gsm610Format Gsm610Format::ForRate(uint32_t rate) {
   return f;
 }
 
+WaveEntryHead WaveEntryHead::Read(const uint8_t* entry) {
+  return {entry[0], ReadI32(entry + 1), ReadI32(entry + 5), Gsm610Format::Read(entry + 9)};
+}
+
+uint64_t WaveFootprint(int32_t storedSize, int32_t decodedLength) {
+  return static_cast<uint64_t>(std::max(storedSize, 0)) +
+         sizeof(int16_t) * static_cast<uint64_t>(std::max(decodedLength, 0));
+}
+
+namespace {
+
+std::string Format(const char* format, auto... args) {
+  char text[256];
+  std::snprintf(text, sizeof text, format, args...);
+  return text;
+}
+
+// One entry's head and data, at check.at; false when its data runs past the module.
+bool CheckWaveEntry(BlockCheck& check, int w, int waves, bool (&slotSeen)[256]) {
+  const size_t entry = check.at;
+  if (!check.Need(entry, kWaveEntryHeadSize, "a wave entry head")) return false;
+  const WaveEntryHead head = WaveEntryHead::Read(&check.module[entry]);
+  if (head.storedSize < 0) {
+    check.Problem(entry + 1, Format("wave entry %d has a negative stored size %d", w, head.storedSize));
+    return false;
+  }
+  if (!check.Need(entry + kWaveEntryHeadSize, static_cast<size_t>(head.storedSize), "a wave's stored bytes"))
+    return false;
+  if (head.slot >= waves) {
+    check.Problem(entry, Format("wave entry %d names slot %d; the %d entries must name slots 0 to %d", w, head.slot,
+                                waves, waves - 1));
+  } else if (slotSeen[head.slot]) {
+    check.Problem(entry, Format("wave entry %d names slot %d a second time", w, head.slot));
+  }
+  slotSeen[head.slot] = true;
+  if (head.storedSize % kGsmBlockBytes != 0)
+    check.Problem(entry + 1,
+                  Format("wave entry %d stores %d bytes, not a whole number of 65-byte blocks", w, head.storedSize));
+  const int64_t blocks = head.storedSize / kGsmBlockBytes;
+  if (head.decodedLength < 0 || int64_t{kGsmBlockSamples} * blocks > int64_t{head.decodedLength})
+    check.Problem(entry + 5, Format("wave entry %d: decoded length %d cannot hold the %lld samples of its %lld blocks",
+                                    w, head.decodedLength, static_cast<long long>(kGsmBlockSamples * blocks),
+                                    static_cast<long long>(blocks)));
+  // The sampler allocates room for decodedLength samples; no more than the
+  // blocks can fill is ever needed.
+  else if (head.decodedLength > 2 * kGsmBlockSamples * blocks)
+    check.Problem(entry + 5, Format("wave entry %d: decoded length %d is more than the %lld bytes its %lld blocks "
+                                    "decode to",
+                                    w, head.decodedLength, static_cast<long long>(2 * kGsmBlockSamples * blocks),
+                                    static_cast<long long>(blocks)));
+  check.footprint += WaveFootprint(head.storedSize, head.decodedLength);
+  const Gsm610Format& f = head.format;
+  if (f.formatTag != kWaveFormatGsm610 || f.channels != 1 || f.blockAlign != kGsmBlockBytes ||
+      f.samplesPerBlock != kGsmBlockSamples)
+    check.Problem(entry + 9,
+                  Format("wave entry %d is not GSM 6.10 mono (tag %d, %d channels, block align %d, %d samples per "
+                         "block)",
+                         w, f.formatTag, f.channels, f.blockAlign, f.samplesPerBlock));
+  const int32_t rate = static_cast<int32_t>(f.samplesPerSec);
+  if (rate <= 0) check.Problem(entry + 13, Format("wave entry %d has sample rate %d", w, rate));
+  check.waves.push_back({check.machine, entry, head.slot, rate, head.storedSize, head.decodedLength});
+  check.at = entry + kWaveEntryHeadSize + static_cast<size_t>(head.storedSize);
+  return true;
+}
+
+bool CheckWaveBlock(BlockCheck& check) {
+  if (!check.Need(check.at, 1, "the wave count")) return false;
+  const int waves = check.module[check.at];
+  // Entries name slots 0 to W - 1, and a sampler has ten.
+  if (waves > kWaveSlots)
+    check.Problem(check.at, Format("wave count %d is above the %d wave slots", waves, kWaveSlots));
+  check.at += 1;
+  bool slotSeen[256] = {};
+  for (int w = 0; w < waves; ++w)
+    if (!CheckWaveEntry(check, w, waves, slotSeen)) return false;
+  return true;
+}
+
+constexpr uint8_t kNoWaves[] = {0};
+
+}  // namespace
+
+constinit const KindBlock kWaveBlockFormat = {.empty = kNoWaves, .check = CheckWaveBlock};
+
 void DecodeWave(WaveSlot& slot) {
   // Until decoding, length holds the entry's declared decodedLength, a signed
   // field; a negative one (which validation rejects) gets no room at all.
@@ -62,15 +147,15 @@ size_t ReadWaveBlock(const uint8_t* block, WaveSlots& slots, int32_t& waveCount)
   size_t at = 1;
   for (int w = 0; w < waveCount; ++w) {
     const uint8_t* entry = block + at;
-    const int32_t storedSize = static_cast<int32_t>(ReadU32(entry + 1));
-    const size_t storedBytes = storedSize > 0 ? static_cast<size_t>(storedSize) : 0;
+    const WaveEntryHead head = WaveEntryHead::Read(entry);
+    const size_t storedBytes = head.storedSize > 0 ? static_cast<size_t>(head.storedSize) : 0;
     at += kWaveEntryHeadSize + storedBytes;
-    if (entry[0] >= kWaveSlots) continue;
-    WaveSlot& slot = slots[entry[0]];
+    if (head.slot >= kWaveSlots) continue;
+    WaveSlot& slot = slots[head.slot];
     slot = WaveSlot{};
-    slot.storedSize = storedSize;
-    slot.length = ReadU32(entry + 5);
-    slot.format = Gsm610Format::Read(entry + 9);
+    slot.storedSize = head.storedSize;
+    slot.length = static_cast<uint32_t>(head.decodedLength);
+    slot.format = head.format;
     slot.stored.assign(entry + kWaveEntryHeadSize, entry + kWaveEntryHeadSize + storedBytes);
     DecodeWave(slot);
   }

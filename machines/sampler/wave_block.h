@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "dsp/constants.h"
+#include "engine/machine_kind.h"
 
 namespace zeb {
 
@@ -62,6 +63,24 @@ using WaveSlots = std::array<WaveSlot, kWaveSlots>;
 // bytes decoded. Data that is not whole blocks, or does not fit the declared
 // length, yields what decodes; nothing decodes to a length of 0.
 void DecodeWave(WaveSlot& slot);
+
+// The head of a wave entry, as stored.
+struct WaveEntryHead {
+  uint8_t slot = 0;
+  int32_t storedSize = 0;     // bytes of GSM data after the head
+  int32_t decodedLength = 0;  // bytes of PCM they decode to
+  Gsm610Format format;
+  static WaveEntryHead Read(const uint8_t* entry);
+};
+
+// Bytes one wave entry makes the sampler allocate: its stored copy and its
+// decoded samples (decodedLength 16-bit samples, twice the declared bytes).
+uint64_t WaveFootprint(int32_t storedSize, int32_t decodedLength);
+
+// The wave block as the registry knows it: empty, it is W = 0; checked, it
+// is bounded, its slots are 0 to W - 1 once each, its data whole GSM blocks
+// that fit the declared lengths, its format mono GSM 6.10 at a positive rate.
+extern const KindBlock kWaveBlockFormat;
 
 // Reads a wave block into `slots`, decoding each entry in file order.
 // Entries naming a slot of 10 or more lie outside the format and are stepped

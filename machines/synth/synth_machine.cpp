@@ -235,12 +235,14 @@ void Warn(const PatternView& p, std::vector<ParameterWarning>& out) {
 }  // namespace
 
 constinit const MachineKind kSynthKind = {
-    .type = 20,
+    .type = kSynth,
     .name = "synth",
     .summary =
         "a polyphonic subtractive synthesizer: three oscillators with unison, two envelopes, an LFO and a filter",
+    .generator = true,
     .columns = kColumns,
     .trackColumns = kTrackColumns,
+    .trackLimit = kMaxTracks,
     .create = [](int32_t rows, int tracks, const uint8_t* data, DspContext& dsp, size_t&) -> std::unique_ptr<Machine> {
       return std::make_unique<M>(rows, data, tracks, dsp);
     },

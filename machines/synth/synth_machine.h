@@ -107,6 +107,8 @@ class SynthMachine final : public Machine {
   std::unique_ptr<VoiceBlock[]> blocks_ = std::make_unique<VoiceBlock[]>(kMaxVoices);
 };
 
+// The synth's type code in a module.
+inline constexpr uint8_t kSynth = 20;
 extern const MachineKind kSynthKind;
 
 }  // namespace zeb

@@ -143,9 +143,9 @@ class Builder {
   void CheckEngineMemory() {
     uint64_t bytes = SongFootprint(0, static_cast<int>(song_.machines.size()));
     for (const MachineDef& m : song_.machines) {
-      const int64_t tracks = m.tracks.value_or(m.type == kSynth || m.type == kSampler ? 1 : 0);
+      const int64_t tracks = m.tracks.value_or(HasTracks(m.type) ? 1 : 0);
       const int64_t rows = m.rows.value_or(*song_.length);
-      if (tracks > kMaxTracks || rows < 0 || rows > 65535) continue;  // BuildMachine says why
+      if (tracks > 255 || rows < 0 || rows > 65535) continue;  // BuildMachine says why
       bytes += MachineFootprint(m.type, static_cast<int32_t>(rows), static_cast<int>(tracks));
       if (bytes > kMaxEngineBytes)
         return diag_.Error(m.at, "with '" + m.name + "' the engine would allocate more than the " +
@@ -158,10 +158,10 @@ class Builder {
     design.type = m.type;
     design.firstActiveTick = static_cast<uint16_t>(m.first.value_or(0));
     design.lastActiveTick = static_cast<uint16_t>(m.last.value_or(65535));
-    const bool tracked = m.type == kSynth || m.type == kSampler;
-    const int64_t tracks = m.tracks.value_or(tracked ? 1 : 0);
-    if (tracked && tracks > kMaxTracks) {
-      diag_.Error(m.at, "a " + std::string(MachineKindName(m.type)) + " has at most 10 tracks");
+    const MachineKind& kind = *FindMachineKind(m.type);
+    const int64_t tracks = m.tracks.value_or(kind.trackLimit > 0 ? 1 : 0);
+    if (kind.trackLimit > 0 && tracks > kind.trackLimit) {
+      diag_.Error(m.at, "a " + std::string(kind.name) + " has at most " + std::to_string(kind.trackLimit) + " tracks");
       return design;
     }
     if (m.type == kMaster && m.tracks) diag_.Error(m.at, "the master has no tracks");
@@ -200,7 +200,7 @@ class Builder {
     BuildPlacements(g, m);
     if (m.defaults) ApplyDefaults(g);
     if (m.type == kMaster) CheckTempo(g);
-    if (m.type == kSampler) design.block = waves_.Build(m);
+    if (kind.block) design.block = waves_.Build(m);
     design.rows = std::move(g.rows);
     return design;
   }

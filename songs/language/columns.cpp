@@ -57,6 +57,30 @@ std::optional<uint8_t> KindFromKeyword(std::string_view keyword) {
   return std::nullopt;
 }
 
+bool HoldsWaves(uint8_t type) {
+  const MachineKind* kind = FindMachineKind(type);
+  return kind && kind->block;
+}
+
+bool HasRawCells(uint8_t type) {
+  const MachineKind* kind = FindMachineKind(type);
+  if (!kind) return false;
+  for (const auto columns : {kind->columns, kind->trackColumns})
+    for (const ColumnInfo& c : columns)
+      if (c.kind == CellKind::kRaw) return true;
+  return false;
+}
+
+std::string KindsWith(bool (*has)(uint8_t type)) {
+  std::string names;
+  for (const MachineKind* kind : MachineKinds()) {
+    if (!has(kind->type)) continue;
+    names += names.empty() ? "a " : " or a ";
+    names += kind->name;
+  }
+  return names;
+}
+
 // --- Notes ------------------------------------------------------------------------
 
 namespace {

@@ -49,6 +49,13 @@ const Column* FindColumn(const std::vector<Column>& columns, std::string_view na
 
 // Machine types by their keyword in the song language ("synth", "delay", ...).
 std::optional<uint8_t> KindFromKeyword(std::string_view keyword);
+// Whether a kind holds waves of its own (a block before its pattern), and
+// whether it has columns without a no-change value, whose empty cells a song
+// fills.
+bool HoldsWaves(uint8_t type);
+bool HasRawCells(uint8_t type);
+// "a sampler": the kinds for which `has` holds, for messages.
+std::string KindsWith(bool (*has)(uint8_t type));
 
 // The byte empty cells of this column hold: 255 for parameters, 0 for notes
 // and raw cells.

@@ -97,8 +97,8 @@ class Decompiler {
     out_ += type == kMaster ? "master\n" : std::string(MachineKindName(type)) + " " + name + "\n";
     if (type != kMaster && (s.firstActiveTick != 0 || s.lastActiveTick != 65535))
       out_ += "  window " + std::to_string(s.firstActiveTick) + ".." + std::to_string(s.lastActiveTick) + "\n";
-    const bool tracked = type == kSynth || type == kSampler;
-    if (type != kMaster && s.trackCount != (tracked ? 1 : 0)) out_ += "  tracks " + std::to_string(s.trackCount) + "\n";
+    if (type != kMaster && s.trackCount != (HasTracks(type) ? 1 : 0))
+      out_ += "  tracks " + std::to_string(s.trackCount) + "\n";
     if (s.rows != length_) out_ += "  rows " + std::to_string(s.rows) + "\n";
 
     columns_ = ColumnsOf(type, s.trackCount);
@@ -124,7 +124,7 @@ class Decompiler {
       }
     }
     waves_.clear();
-    if (type == kSampler) {
+    if (FindMachineKind(type)->block) {
       Waves(s);
       Fill(rows);
     }

@@ -180,9 +180,10 @@ class Parser {
     } else if (word == "rows") {
       if (Expect(line, 2, 2, "rows N")) m->rows = Integer(line, line.tokens[1], 0, 65535, "rows");
     } else if (word == "fill") {
-      if (m->type != kSampler)
-        return diag_.Error(line, line.tokens[0],
-                           "only a sampler fills its empty cells; other machines leave them unchanged");
+      if (!HasRawCells(m->type))
+        return diag_.Error(
+            line, line.tokens[0],
+            "only " + KindsWith(HasRawCells) + " fills its empty cells; other machines leave them unchanged");
       AddCells(line, 1, 0, m->fills);
     } else if (word == "set") {
       AddCells(line, 1, 0, m->writes);
@@ -312,7 +313,7 @@ class Parser {
   }
 
   void WaveStatement(const Line& line, MachineDef& m) {
-    if (m.type != kSampler) return diag_.Error(line, line.tokens[0], "only a sampler has waves");
+    if (!HoldsWaves(m.type)) return diag_.Error(line, line.tokens[0], "only " + KindsWith(HoldsWaves) + " has waves");
     if (!Expect(line, 4, 100, "wave SLOT NAME file|gsm|recipe ...")) return;
     WaveDef w;
     w.at = {&line, line.tokens[0].column};

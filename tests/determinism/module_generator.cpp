@@ -3,6 +3,14 @@
 #include <algorithm>
 
 #include "engine/module_format.h"
+#include "machines/drums/drum_machine.h"
+#include "machines/effects/delay.h"
+#include "machines/effects/distortion.h"
+#include "machines/effects/equalizer.h"
+#include "machines/effects/filter.h"
+#include "machines/effects/flanger.h"
+#include "machines/effects/reverb.h"
+#include "machines/sampler/sampler_machine.h"
 #include "machines/sampler/wave_block.h"
 #include "machines/synth/synth_machine.h"
 
