@@ -15,10 +15,10 @@
 
 #include "engine/module_format.h"
 #include "engine/module_writer.h"
-#include "engine/song.h"
+#include "engine/engine.h"
 #include "machines/synth/synth_machine.h"
 #include "renderer/embedded_module.h"
-#include "renderer/offline_renderer.h"
+#include "engine/tick_loop.h"
 
 namespace {
 
@@ -86,17 +86,16 @@ void RenderWhole(benchmark::State& state, const std::vector<uint8_t>& module) {
   const int threads = static_cast<int>(state.range(0));
   double audioSeconds = 0, wallSeconds = 0;
   for (auto _ : state) {
-    zeb::NullAudioOutput audio;
-    auto song = std::make_unique<zeb::Song>();
+    auto engine = std::make_unique<zeb::Engine>();
     std::string error;
-    if (!zeb::StartEngine(*song, audio, module, error)) {
+    if (!zeb::StartEngine(*engine, module, error)) {
       state.SkipWithError(error.c_str());
       return;
     }
-    zeb::SetRenderThreads(*song, threads);
+    zeb::SetRenderThreads(*engine, threads);
     const auto start = std::chrono::steady_clock::now();
     int64_t frames = 0;
-    zeb::RenderTicks(*song, song->songLength, [&](const zeb::TickBlock& block) {
+    zeb::RenderTicks(*engine, engine->songLength, [&](const zeb::TickBlock& block) {
       frames += block.frames;
       return true;
     });

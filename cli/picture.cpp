@@ -17,9 +17,9 @@
 #include "cli/progress.h"
 #include "dsp/constants.h"
 #include "engine/render_threads.h"
-#include "engine/song.h"
+#include "engine/engine.h"
 #include "files/output_file.h"
-#include "renderer/offline_renderer.h"
+#include "engine/tick_loop.h"
 
 namespace zeb::cli {
 
@@ -190,13 +190,12 @@ void DrawLegend(Image& image, const Layout& l) {
 // The render as the 16-bit file hears it, full scale 1.0, interleaved.
 bool RenderSamples(const LoadedModule& module, const Slice& slice, bool quiet, std::vector<float>& samples,
                    std::string& error) {
-  NullAudioOutput audio;
-  auto song = std::make_unique<Song>();
-  if (!StartEngine(*song, audio, module.bytes, error)) return false;
-  SetRenderThreads(*song, DefaultRenderThreads());
+  auto engine = std::make_unique<Engine>();
+  if (!StartEngine(*engine, module.bytes, error)) return false;
+  SetRenderThreads(*engine, DefaultRenderThreads());
   samples.reserve(2 * static_cast<size_t>(slice.frames));
   Progress progress(!quiet && isatty(STDERR_FILENO), slice.frames, "");
-  RenderSlice(*song, slice.from, slice.to, [&](const TickBlock& b, int first, int frames) {
+  RenderSlice(*engine, slice.from, slice.to, [&](const TickBlock& b, int first, int frames) {
     for (int k = 2 * first; k < 2 * (first + frames); ++k) samples.push_back(static_cast<float>(b.pcm[k] / 32768.0));
     progress.Update(static_cast<int64_t>(samples.size() / 2));
     return true;

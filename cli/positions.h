@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "renderer/offline_renderer.h"
+#include "engine/tick_loop.h"
 
 namespace zeb::cli {
 

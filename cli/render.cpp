@@ -16,10 +16,10 @@
 #include "engine/mixer.h"
 #include "engine/module_format.h"
 #include "engine/render_threads.h"
-#include "engine/song.h"
+#include "engine/engine.h"
 #include "engine/validate.h"
 #include "files/output_file.h"
-#include "renderer/offline_renderer.h"
+#include "engine/tick_loop.h"
 #include "renderer/wav_file.h"
 
 namespace zeb::cli {
@@ -113,12 +113,12 @@ std::optional<Failure> CheckIndices(const LoadedModule& module, const RenderOpti
 }
 
 // Muted machines, and the generators outside the solo, route silence.
-void ApplyMuteAndSolo(Song& song, const RenderOptions& o) {
+void ApplyMuteAndSolo(Engine& engine, const RenderOptions& o) {
   const std::set<int> solo(o.solo.begin(), o.solo.end());
-  for (int i = 1; i < song.machineCount; ++i) {
+  for (int i = 1; i < engine.machineCount; ++i) {
     const bool muted = std::find(o.mute.begin(), o.mute.end(), i) != o.mute.end();
-    const bool outsideSolo = !solo.empty() && IsGenerator(song.machineTypes[i]) && !solo.count(i);
-    if (muted || outsideSolo) SilenceConnectionsFrom(song, i);
+    const bool outsideSolo = !solo.empty() && IsGenerator(engine.machineTypes[i]) && !solo.count(i);
+    if (muted || outsideSolo) SilenceConnectionsFrom(engine, i);
   }
 }
 
@@ -141,15 +141,15 @@ struct RenderOutputs {
   std::map<int, std::unique_ptr<WavOutput>> stems;
   int64_t fullScale = 0;  // 16-bit samples at either end of the range
 
-  bool Open(const Song& song, const LoadedModule& module, const std::string& path, uint32_t dataBytes,
+  bool Open(const Engine& engine, const LoadedModule& module, const std::string& path, uint32_t dataBytes,
             const RenderOptions& o, const files::OutputOptions& options, std::string& error) {
     if (!mix.Open(path, dataBytes, o.floatSamples, options, error)) return false;
     if (o.stemsDir.empty()) return true;
     if (!stemsFolder.Create(o.stemsDir, error)) return false;
-    for (int c = 0; c < song.connectionCount; ++c) {
-      const int source = song.Connection(c, 0);
-      if (song.Connection(c, 1) != 0 || stems.count(source)) continue;
-      const std::string stemPath = o.stemsDir + "/" + StemName(module, song.machineCount, source) + ".wav";
+    for (int c = 0; c < engine.connectionCount; ++c) {
+      const int source = engine.Connection(c, 0);
+      if (engine.Connection(c, 1) != 0 || stems.count(source)) continue;
+      const std::string stemPath = o.stemsDir + "/" + StemName(module, engine.machineCount, source) + ".wav";
       auto stem = std::make_unique<WavOutput>();
       if (!stem->Open(stemPath, dataBytes, o.floatSamples, options, error)) return false;
       stems[source] = std::move(stem);
@@ -221,19 +221,18 @@ std::optional<Failure> RenderOne(const LoadedModule& module, const std::string& 
                                   " frames, more than a WAV file can describe"};
   const uint32_t dataBytes = static_cast<uint32_t>(frames * static_cast<int64_t>(bytesPerFrame));
 
-  NullAudioOutput audio;
-  auto song = std::make_unique<Song>();
-  if (!StartEngine(*song, audio, module.bytes, error)) return Failure{kBadInput, name + ": " + error};
-  ApplyMuteAndSolo(*song, o);
-  SetRenderThreads(*song, o.threads);
+  auto engine = std::make_unique<Engine>();
+  if (!StartEngine(*engine, module.bytes, error)) return Failure{kBadInput, name + ": " + error};
+  ApplyMuteAndSolo(*engine, o);
+  SetRenderThreads(*engine, o.threads);
   // Every output is open, and refused if it exists, before a tick is rendered.
   RenderOutputs outputs;
-  if (!outputs.Open(*song, module, outputPath, dataBytes, o, options, error)) return Failure{kIoFailure, error};
+  if (!outputs.Open(*engine, module, outputPath, dataBytes, o, options, error)) return Failure{kIoFailure, error};
 
   Progress progress(!o.quiet && isatty(STDERR_FILENO), frames, o.modules.size() > 1 ? name : "");
   int64_t framesWritten = 0;
   const bool complete = RenderSlice(
-      *song, slice->from, slice->to,
+      *engine, slice->from, slice->to,
       [&](const TickBlock& block, int first, int count) {
         if (!outputs.WriteTick(block, first, count, error)) return false;
         framesWritten += count;
@@ -242,7 +241,7 @@ std::optional<Failure> RenderOne(const LoadedModule& module, const std::string& 
       },
       // The stems collect from the slice's first tick on.
       [&] {
-        if (!outputs.stems.empty()) song->masterTap = &outputs.tap;
+        if (!outputs.stems.empty()) engine->masterTap = &outputs.tap;
       });
   progress.Done();
   if (!complete || !outputs.Commit(error)) return Failure{kIoFailure, error};

@@ -1,13 +1,13 @@
 # Every source file of zeb's libraries, listed by hand: a new file is added
 # here on purpose. Paths are relative to the repository root (ZEB_ROOT).
 
-# The engine: start-up, loader, mixer, validation, the machine kinds and the
-# DSP units. Nothing here touches a sound device.
+# The engine: start-up, loader, tick loop, mixer, validation, the machine
+# kinds and the DSP units: a module in, samples out. Nothing here touches a
+# sound device.
 set(ZEB_ENGINE_SOURCES
   dsp/exact_math.cpp
   dsp/tables.cpp
   dsp/vector_width.cpp
-  engine/audio_output.cpp
   engine/engine.cpp
   engine/limits.cpp
   engine/machine_factory.cpp
@@ -17,6 +17,7 @@ set(ZEB_ENGINE_SOURCES
   engine/module_warnings.cpp
   engine/module_writer.cpp
   engine/render_threads.cpp
+  engine/tick_loop.cpp
   engine/validate.cpp
   machines/registry.cpp
   machines/drums/drum_machine.cpp
@@ -40,6 +41,7 @@ set(ZEB_LANES_SOURCES
 
 # Real-time playback through SDL2, on top of the engine.
 set(ZEB_PLAYBACK_SOURCES
+  playback/audio_output.cpp
   playback/sdl_audio_output.cpp
   playback/song_stream.cpp
   playback/stream_player.cpp)
@@ -50,9 +52,9 @@ set(ZEB_FILES_SOURCES
   files/output_file.cpp
   files/process.cpp)
 
-# The offline tick loop and WAV output.
+# WAV output and zeb-render's progress bar.
 set(ZEB_RENDERER_SOURCES
-  renderer/offline_renderer.cpp
+  renderer/progress_bar.cpp
   renderer/wav_file.cpp)
 
 # The song language: compiler, decompiler, wave sources.

@@ -5,7 +5,6 @@
 
 #include "dsp/constants.h"
 #include "dsp/tables.h"
-#include "engine/audio_output.h"
 #include "engine/machine_kind.h"
 #include "engine/module_format.h"
 
@@ -18,10 +17,8 @@ constexpr uint64_t kDspTableBytes = 6 * sizeof(float) * uint64_t{kWaveTableSize}
                                     2 * sizeof(uint16_t) * uint64_t{kCurveTableSize} +
                                     sizeof(float) * uint64_t{kNoiseTableSize};
 
-// The streaming buffer (44,100 stereo frames), the audio ring, and the
-// offline renderer's float and 16-bit buffers for the longest possible tick.
-constexpr uint64_t kFixedBufferBytes =
-    sizeof(float) * 2 * uint64_t{kStreamBlockFrames} + AudioOutput::kRingBytes + kRenderBufferBytes;
+// The tick loop's float and 16-bit buffers for the longest possible tick.
+constexpr uint64_t kFixedBufferBytes = kRenderBufferBytes;
 
 }  // namespace
 

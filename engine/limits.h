@@ -7,15 +7,16 @@
 // - Machines and rows: at most 255 machines (the count is one byte) and at
 //   most 65,535 rows per pattern (a 16-bit field); the format itself bounds
 //   both. What they cost together is bounded by the memory limit.
-// - Memory: everything the engine and the offline renderer allocate for one
-//   module (EngineFootprint) is at most kMaxEngineBytes, 256 MiB. That covers
+// - Memory: everything the engine and its tick loop allocate for one module
+//   (EngineFootprint) is at most kMaxEngineBytes, 256 MiB. That covers
 //   the module's own copy; one two-second buffer per machine slot (705,600
 //   bytes each, 180 MB for 255 slots); every machine's object, row table and
 //   voices; the delay lines (a delay 705,600 bytes, a reverb 2,822,400, a
 //   flanger 352,800); every sampler wave's stored copy and decoded samples;
-//   and the fixed part: the shared DSP tables, the streaming buffer, the
-//   audio ring and the renderer's two tick buffers (6.0 MB). The embedded
-//   song (35 machines, 889 KB) needs 45.2 MB, a sixth of the limit.
+//   and the fixed part: the shared DSP tables and the tick loop's two tick
+//   buffers (5.3 MB). A player's device and ring are its own, not the
+//   engine's. The embedded song (35 machines, 889 KB) needs 44.5 MB, a
+//   sixth of the limit.
 // - Waves: a wave's declared decoded length is at most the 640 bytes per
 //   stored 65-byte block that the blocks decode to, so a sampler's samples
 //   never take more than about 20 bytes per byte of the module.

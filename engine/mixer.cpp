@@ -7,10 +7,10 @@
 
 namespace zeb {
 
-void ClearMachineBuffers(Song& song, int count) {
-  for (int i = 0; i < song.machineCount; ++i)
-    std::memset(song.MachineBuffer(i), 0, sizeof(float) * static_cast<size_t>(count));
-  std::fill(song.inputFlags.begin(), song.inputFlags.end(), 0);
+void ClearMachineBuffers(Engine& engine, int count) {
+  for (int i = 0; i < engine.machineCount; ++i)
+    std::memset(engine.MachineBuffer(i), 0, sizeof(float) * static_cast<size_t>(count));
+  std::fill(engine.inputFlags.begin(), engine.inputFlags.end(), 0);
 }
 
 void AccumulateScaled(const float* source, float* destination, float gain, int count) {
@@ -21,8 +21,8 @@ void AccumulateScaled(const float* source, float* destination, float gain, int c
 
 namespace {
 
-bool InWindow(const Song& song, int m) {
-  return song.firstActiveTick[m] <= song.songPosition && song.lastActiveTick[m] >= song.songPosition;
+bool InWindow(const Engine& engine, int m) {
+  return engine.firstActiveTick[m] <= engine.songPosition && engine.lastActiveTick[m] >= engine.songPosition;
 }
 
 // Hands this call's generators to the helper threads where that keeps the
@@ -30,24 +30,24 @@ bool InWindow(const Song& song, int m) {
 // every generator sure to run are placed in processing order up front; when
 // a generator that draws might run only because it is fed, nothing is handed
 // out and the call runs one machine after another.
-void PlanJobs(Song& song, int frames, RenderThreads::Job** jobs) {
-  RenderThreads& threads = *song.renderThreads;
+void PlanJobs(Engine& engine, int frames, RenderThreads::Job** jobs) {
+  RenderThreads& threads = *engine.renderThreads;
   threads.Clear();
-  std::fill(jobs, jobs + song.machineCount, nullptr);
-  RandomSource cursor = song.dsp.random;
+  std::fill(jobs, jobs + engine.machineCount, nullptr);
+  RandomSource cursor = engine.dsp.random;
   int starts[256];
   RandomSource startStates[256];
   int startCount = 0;
-  for (int i = 0; i < song.machineCount - 1; ++i) {
-    const int m = song.processingOrder[i];
-    const MachineKind& kind = *song.kinds[m];
+  for (int i = 0; i < engine.machineCount - 1; ++i) {
+    const int m = engine.processingOrder[i];
+    const MachineKind& kind = *engine.kinds[m];
     if (!kind.generator) continue;
-    const bool sure = InWindow(song, m);
-    const uint64_t draws = kind.randomDraws ? kind.randomDraws(*song.machines[m], frames) : 0;
+    const bool sure = InWindow(engine, m);
+    const uint64_t draws = kind.randomDraws ? kind.randomDraws(*engine.machines[m], frames) : 0;
     if (!sure) {
-      if (draws != 0 && song.fedEarly[m]) {
+      if (draws != 0 && engine.fedEarly[m]) {
         threads.Clear();
-        std::fill(jobs, jobs + song.machineCount, nullptr);
+        std::fill(jobs, jobs + engine.machineCount, nullptr);
         return;  // whether it draws is known only when the mix reaches it
       }
       continue;
@@ -57,45 +57,45 @@ void PlanJobs(Song& song, int frames, RenderThreads::Job** jobs) {
       startStates[startCount++] = cursor;
       cursor.Skip(draws);
     }
-    if (kind.rendersAlone && !song.fedEarly[m])
-      jobs[m] = &threads.Add(song.machines[m].get(), song.MachineBuffer(m), frames);
+    if (kind.rendersAlone && !engine.fedEarly[m])
+      jobs[m] = &threads.Add(engine.machines[m].get(), engine.MachineBuffer(m), frames);
   }
-  for (int s = 0; s < startCount; ++s) song.kinds[starts[s]]->setRandomStart(*song.machines[starts[s]], startStates[s]);
-  song.dsp.random = cursor;
+  for (int s = 0; s < startCount; ++s) engine.kinds[starts[s]]->setRandomStart(*engine.machines[starts[s]], startStates[s]);
+  engine.dsp.random = cursor;
 }
 
 }  // namespace
 
-void Mix(Song& song, float* output, int frames) {
+void Mix(Engine& engine, float* output, int frames) {
   const int samples = 2 * frames;
-  ClearMachineBuffers(song, samples);
+  ClearMachineBuffers(engine, samples);
   RenderThreads::Job* jobs[256];
-  const bool threaded = song.renderThreads != nullptr;
+  const bool threaded = engine.renderThreads != nullptr;
   if (threaded) {
-    PlanJobs(song, frames, jobs);
-    song.renderThreads->Start();
+    PlanJobs(engine, frames, jobs);
+    engine.renderThreads->Start();
   }
   // The last entry of the processing order is the master, which is never run.
-  for (int i = 0; i < song.machineCount - 1; ++i) {
-    const int m = song.processingOrder[i];
-    const MachineKind& kind = *song.kinds[m];
-    const bool runs = song.inputFlags[m] != 0 || (kind.generator ? InWindow(song, m) : kind.runsUnfed);
+  for (int i = 0; i < engine.machineCount - 1; ++i) {
+    const int m = engine.processingOrder[i];
+    const MachineKind& kind = *engine.kinds[m];
+    const bool runs = engine.inputFlags[m] != 0 || (kind.generator ? InWindow(engine, m) : kind.runsUnfed);
     if (!runs) continue;
-    float* buffer = song.MachineBuffer(m);
+    float* buffer = engine.MachineBuffer(m);
     const bool routes =
-        threaded && jobs[m] ? song.renderThreads->Finish(*jobs[m]) : song.machines[m]->ProcessBlock(buffer, frames);
+        threaded && jobs[m] ? engine.renderThreads->Finish(*jobs[m]) : engine.machines[m]->ProcessBlock(buffer, frames);
     if (!routes) continue;
-    for (int c = 0; c < song.connectionCount; ++c) {
-      if (song.Connection(c, 0) != m) continue;
-      const int destination = song.Connection(c, 1);
-      const float gain = static_cast<float>(song.Connection(c, 2) / 255.0);
-      AccumulateScaled(buffer, song.MachineBuffer(destination), gain, samples);
-      song.inputFlags[destination] = 1;
-      if (destination == 0 && song.masterTap) song.masterTap->Routed(m, buffer, gain, samples);
+    for (int c = 0; c < engine.connectionCount; ++c) {
+      if (engine.Connection(c, 0) != m) continue;
+      const int destination = engine.Connection(c, 1);
+      const float gain = static_cast<float>(engine.Connection(c, 2) / 255.0);
+      AccumulateScaled(buffer, engine.MachineBuffer(destination), gain, samples);
+      engine.inputFlags[destination] = 1;
+      if (destination == 0 && engine.masterTap) engine.masterTap->Routed(m, buffer, gain, samples);
     }
   }
-  if (threaded) song.renderThreads->Drain();
-  std::memcpy(output, song.MachineBuffer(0), sizeof(float) * static_cast<size_t>(samples));
+  if (threaded) engine.renderThreads->Drain();
+  std::memcpy(output, engine.MachineBuffer(0), sizeof(float) * static_cast<size_t>(samples));
 }
 
 void ConvertToPcm(uint8_t masterVolume, const float* input, int16_t* output, int count) {

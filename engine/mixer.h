@@ -5,18 +5,18 @@
 
 #include <cstdint>
 
-#include "engine/song.h"
+#include "engine/engine.h"
 
 namespace zeb {
 
 // Sets the first count floats of every machine buffer, then every input flag, to 0.
-void ClearMachineBuffers(Song& song, int count);
+void ClearMachineBuffers(Engine& engine, int count);
 
 // destination[k] += source[k] x gain, in double precision, stored as float.
 void AccumulateScaled(const float* source, float* destination, float gain, int count);
 
 // One mixer call of 1 to 88,200 frames; output receives 2 x frames floats.
-void Mix(Song& song, float* output, int frames);
+void Mix(Engine& engine, float* output, int frames);
 
 // masterVolume x x x 127, truncated toward zero and saturated to 16 bits; a
 // NaN sample converts to 0.

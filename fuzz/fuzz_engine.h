@@ -12,9 +12,9 @@
 #include <span>
 #include <string>
 
-#include "engine/audio_output.h"
+#include "playback/audio_output.h"
 #include "engine/limits.h"
-#include "engine/song.h"
+#include "engine/engine.h"
 #include "engine/validate.h"
 
 namespace zeb::fuzz {
@@ -62,7 +62,7 @@ class AllocationMeter {
 };
 
 // What StartEngine allocates beyond the engine proper: its own validation
-// report, the libgsm decoder states, error strings.
+// report, the wave decoder states, error strings.
 inline constexpr int64_t kBookkeepingBytes = 256 << 10;
 
 // Checks that what was allocated stayed within what validation allowed.
@@ -89,21 +89,20 @@ inline ValidationReport Validate(std::span<const uint8_t> module) {
 
 // An engine started on bytes that validated (which must succeed), with the
 // meter counting from before the start.
-struct StartedSong {
+struct StartedEngine {
   ValidationReport report;
-  NullAudioOutput audio;
   AllocationMeter meter;
-  std::unique_ptr<Song> song = std::make_unique<Song>();
+  std::unique_ptr<Engine> engine = std::make_unique<Engine>();
 };
 
 // Validates the bytes and, when they pass, starts an engine on them.
-inline std::unique_ptr<StartedSong> StartIfValid(std::span<const uint8_t> module) {
+inline std::unique_ptr<StartedEngine> StartIfValid(std::span<const uint8_t> module) {
   ValidationReport report = Validate(module);
   if (!report.Valid()) return nullptr;
-  auto started = std::make_unique<StartedSong>();
+  auto started = std::make_unique<StartedEngine>();
   started->report = std::move(report);
   std::string error;
-  if (!StartEngine(*started->song, started->audio, module, error)) Fail("a valid module did not start", error);
+  if (!StartEngine(*started->engine, module, error)) Fail("a valid module did not start", error);
   return started;
 }
 

@@ -17,6 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto started = zeb::fuzz::StartIfValid({data, size});
   if (!started) return 0;
   zeb::fuzz::CheckFootprint(started->meter, started->report, 0);
-  zeb::ShutdownEngine(*started->song);
+  zeb::ShutdownEngine(*started->engine);
   return 0;
 }

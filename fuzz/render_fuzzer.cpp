@@ -16,7 +16,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/audio_output.h"
+#include "playback/audio_output.h"
 #include "engine/mixer.h"
 #include "engine/module_format.h"
 #include "fuzz/fuzz_engine.h"
@@ -46,7 +46,7 @@ int64_t WorkPerFrame(const zeb::ModuleFacts& facts) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto started = zeb::fuzz::StartIfValid({data, size});
   if (!started) return 0;
-  zeb::Song& s = *started->song;
+  zeb::Engine& s = *started->engine;
   const zeb::ValidationReport& report = started->report;
 
   // Sized as the offline renderer sizes its buffers: for the longest tick.

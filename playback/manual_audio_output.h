@@ -2,7 +2,7 @@
 // streaming player deterministically, pass by pass.
 #pragma once
 
-#include "engine/audio_output.h"
+#include "playback/audio_output.h"
 
 namespace zeb {
 

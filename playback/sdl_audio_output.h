@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/audio_output.h"
+#include "playback/audio_output.h"
 
 namespace zeb {
 

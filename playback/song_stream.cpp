@@ -18,8 +18,8 @@ constexpr size_t kSpares = 2;
 std::unique_ptr<StreamEngine> NewEngine(std::shared_ptr<const StreamProgram> program, std::string& error) {
   auto engine = std::make_unique<StreamEngine>();
   engine->program = std::move(program);
-  if (!StartEngine(engine->song, engine->output, *engine->program->module, error)) return nullptr;
-  SetRenderThreads(engine->song, engine->program->threads);
+  if (!StartEngine(engine->engine, *engine->program->module, error)) return nullptr;
+  SetRenderThreads(engine->engine, engine->program->threads);
   return engine;
 }
 
@@ -51,7 +51,7 @@ bool SongStream::Start(std::string& error, const std::function<bool()>& keepGoin
   // one: a region may be shorter than the time it takes to reach its start.
   if (preparation_ == Preparation::kBackground) thread_ = std::thread([this] { Preparer(); });
   WantNextPass();
-  if (RunTicksSilently(engine_->song, latest_->from.tick, keepGoing) < latest_->from.tick) {
+  if (RunTicksSilently(engine_->engine, latest_->from.tick, keepGoing) < latest_->from.tick) {
     error = "stopped before tick " + std::to_string(latest_->from.tick);
     return false;
   }
@@ -80,8 +80,8 @@ int SongStream::Next(int16_t* pcm, TickStamp& stamp) {
     return kWaitFrames;
   }
   const StreamProgram& program = *engine_->program;
-  const int32_t tick = engine_->song.songPosition;
-  const int frames = RenderTick(engine_->song, mix_.data(), pcm);
+  const int32_t tick = engine_->engine.songPosition;
+  const int frames = RenderTick(engine_->engine, mix_.data(), pcm);
   const int begin = cutStart_ && tick == program.from.tick ? program.from.offset : 0;
   const int end = tick == program.to.tick ? program.to.offset : frames;
   cutStart_ = false;
@@ -92,7 +92,7 @@ int SongStream::Next(int16_t* pcm, TickStamp& stamp) {
   return end - begin;
 }
 
-bool SongStream::PassOver() const { return engine_->song.songPosition > LastTick(*engine_->program); }
+bool SongStream::PassOver() const { return engine_->engine.songPosition > LastTick(*engine_->program); }
 
 bool SongStream::BeginNextPass() {
   if (passes_ != 0 && passesBegun_ >= passes_) {
@@ -132,8 +132,8 @@ void SongStream::TakeHandOver() {
   } else {
     // A pass may have begun on the new version already.
     if (ready->program->version <= engine_->program->version) return;
-    const int32_t tick = engine_->song.songPosition;
-    const int32_t reached = ready->song.songPosition;
+    const int32_t tick = engine_->engine.songPosition;
+    const int32_t reached = ready->engine.songPosition;
     if (reached > tick) {
       // The worker went back to a pass's start meanwhile: follow it again,
       // unless the host has asked for something newer.
@@ -147,10 +147,10 @@ void SongStream::TakeHandOver() {
     }
     // The ticks played while the engine was being prepared; none past the
     // new version's end, where the pass is over anyway.
-    RunTicksSilently(ready->song, std::min(tick, LastTick(*ready->program) + 1) - reached);
+    RunTicksSilently(ready->engine, std::min(tick, LastTick(*ready->program) + 1) - reached);
   }
   engine_ = std::move(ready);
-  playing_.store(engine_->song.songPosition);
+  playing_.store(engine_->engine.songPosition);
   WantNextPass();
 }
 
@@ -290,7 +290,7 @@ std::unique_ptr<StreamEngine> SongStream::Prepare(const Job& job, bool& failed) 
   // than the furthest of them.
   std::unique_ptr<StreamEngine> engine;
   for (auto it = spares_.begin(); it != spares_.end(); ++it)
-    if ((*it)->program == job.program && (*it)->song.songPosition <= goal) {
+    if ((*it)->program == job.program && (*it)->engine.songPosition <= goal) {
       engine = std::move(*it);
       spares_.erase(it);
       break;
@@ -301,14 +301,14 @@ std::unique_ptr<StreamEngine> SongStream::Prepare(const Job& job, bool& failed) 
     failed = !engine;
     if (!engine) return nullptr;
   }
-  Song& song = engine->song;
+  Engine& running = engine->engine;
   if (job.purpose == Purpose::kSwitch) {
     // Follow the worker, which goes on playing meanwhile; it runs the last
     // few ticks itself when it takes the engine.
-    RunTicksSilently(song, INT32_MAX,
-                     [&] { return StillWanted(job) && song.songPosition < std::min(playing_.load(), goal); });
+    RunTicksSilently(running, INT32_MAX,
+                     [&] { return StillWanted(job) && running.songPosition < std::min(playing_.load(), goal); });
   } else {
-    RunTicksSilently(song, goal - song.songPosition, [&] { return StillWanted(job); });
+    RunTicksSilently(running, goal - running.songPosition, [&] { return StillWanted(job); });
   }
   if (!StillWanted(job)) {
     if (spares_.size() == kSpares) spares_.erase(spares_.begin());

@@ -22,9 +22,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/song.h"
+#include "engine/engine.h"
 #include "playback/tick_source.h"
-#include "renderer/offline_renderer.h"
+#include "engine/tick_loop.h"
 
 namespace zeb {
 
@@ -36,12 +36,11 @@ struct StreamProgram {
   int threads = 1;  // each engine's render threads (SetRenderThreads)
 };
 
-// An engine started on its own null output, for ticks that no device reads.
+// An engine with the program it plays.
 struct StreamEngine {
-  NullAudioOutput output;
-  Song song;
+  Engine engine;
   std::shared_ptr<const StreamProgram> program;
-  ~StreamEngine() { ShutdownEngine(song); }
+  ~StreamEngine() { ShutdownEngine(engine); }
 };
 
 class SongStream final : public TickSource {

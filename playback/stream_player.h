@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "dsp/constants.h"
-#include "engine/audio_output.h"
+#include "playback/audio_output.h"
 #include "playback/tick_source.h"
 
 namespace zeb {

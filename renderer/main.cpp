@@ -6,11 +6,12 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/song.h"
+#include "engine/engine.h"
 #include "engine/validate.h"
 #include "files/process.h"
 #include "renderer/embedded_module.h"
-#include "renderer/offline_renderer.h"
+#include "engine/tick_loop.h"
+#include "renderer/progress_bar.h"
 #include "renderer/wav_file.h"
 
 namespace {
@@ -40,15 +41,13 @@ int main() {
              error))
     return Fail(error, kIoFailure);
 
-  // No sound card is needed to render: the engine gets the null output.
-  NullAudioOutput audio;
-  auto song = std::make_unique<Song>();
-  if (!StartEngine(*song, audio, EmbeddedModule(), error)) return Fail("cannot start the engine: " + error, kBadSong);
-  SetRenderThreads(*song, DefaultRenderThreads());
+  auto engine = std::make_unique<Engine>();
+  if (!StartEngine(*engine, EmbeddedModule(), error)) return Fail("cannot start the engine: " + error, kBadSong);
+  SetRenderThreads(*engine, DefaultRenderThreads());
 
   if (!Print((std::string(" Output file is ( ") + kOutput + " )\n\n").c_str(), error)) return Fail(error, kIoFailure);
 
-  const int64_t frames = CountFrames(song->module, song->songLength);
+  const int64_t frames = CountFrames(engine->module, engine->songLength);
   if (static_cast<uint64_t>(frames) * 4 > kMaxWavDataBytes)
     return Fail("the song renders " + std::to_string(frames) + " frames, more than a WAV file can describe", kBadSong);
 
@@ -58,8 +57,8 @@ int main() {
   WavFile file;
   if (!file.Open(kOutput, static_cast<uint32_t>(frames * 4), false, replace, error) || !Print(kBarFrame, error))
     return Fail(error, kIoFailure);
-  ProgressBar bar(song->songLength);
-  const bool complete = RenderTicks(*song, song->songLength, [&](const TickBlock& block) {
+  ProgressBar bar(engine->songLength);
+  const bool complete = RenderTicks(*engine, engine->songLength, [&](const TickBlock& block) {
     if (!file.Write(block.pcm, 4 * static_cast<size_t>(block.frames), error)) return false;
     return !bar.Advance(block.tick) || Print("*", error);
   });

@@ -6,8 +6,8 @@
 #include <set>
 #include <sstream>
 
+#include "engine/tick_loop.h"
 #include "engine/validate.h"
-#include "renderer/offline_renderer.h"
 #include "tests/determinism/module_generator.h"
 #include "tests/fixtures.h"
 
@@ -15,9 +15,9 @@ namespace zeb {
 namespace {
 
 uint64_t PcmHash(const std::vector<uint8_t>& module) {
-  auto song = test::StartSong(module);
+  auto engine = test::StartTestEngine(module);
   uint64_t hash = test::kFnv1aStart;
-  RenderTicks(*song, song->songLength, [&](const TickBlock& block) {
+  RenderTicks(*engine, engine->songLength, [&](const TickBlock& block) {
     hash = test::Fnv1a(block.pcm, 4 * static_cast<size_t>(block.frames), hash);
     return true;
   });
@@ -56,6 +56,21 @@ TEST(Determinism, TheEngineCallsNoTranscendentalOfTheCLibrary) {
     for (std::string line; std::getline(lines, line); ++count)
       EXPECT_FALSE(std::regex_match(line, libm)) << binary << ": " << line;
     EXPECT_GT(count, 10) << binary;  // nm did read it
+  }
+}
+
+// The engine is pure computation, a module in and samples out: neither its
+// library nor the renderer built on it knows of a sound device.
+TEST(Determinism, TheEngineKnowsNoSoundDevice) {
+  for (const char* binary : {ZEB_ENGINE_LIBRARY, ZEB_RENDER_BINARY}) {
+    std::string symbols;
+    ASSERT_EQ(test::RunCommand(std::string("nm -C --format=just-symbols ") + binary + " 2>/dev/null", &symbols), 0);
+    const std::regex device(R"(.*(SDL_|AudioOutput|StreamPlayer|snd_pcm|pa_simple).*)");
+    std::istringstream lines(symbols);
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count)
+      EXPECT_FALSE(std::regex_match(line, device)) << binary << ": " << line;
+    EXPECT_GT(count, 10) << binary;
   }
 }
 

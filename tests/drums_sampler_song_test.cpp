@@ -45,7 +45,7 @@ bool Heard(const float* buffer, size_t count) {
 
 TEST(DrumsAndSamplerSong, BothMachinesAreHeardInTheMaster) {
   const std::vector<uint8_t> module = DrumsAndSamplerModule();
-  auto song = test::StartSong(module);
+  auto song = test::StartTestEngine(module);
   ASSERT_TRUE(song);
   ASSERT_EQ(song->samplesPerTick, 3891);
   // Per tick, a hash of the master's floats: pins the exact output and says

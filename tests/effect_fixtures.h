@@ -82,7 +82,7 @@ struct EffectChain {
   static constexpr int kSource = 1;
   static constexpr int kEffect = 2;
 
-  std::unique_ptr<Song> song;
+  std::unique_ptr<Engine> engine;
   std::vector<float> master;  // every mixed frame, interleaved
   std::vector<int> tickFrames;
 
@@ -100,13 +100,13 @@ struct EffectChain {
     design.machines.push_back(synth);
     design.machines.push_back(effect);
     design.connections = {{kSource, kEffect, 255}, {kEffect, 0, 255}};
-    song = StartSong(WriteModule(design));
-    song->machines[kSource] = std::make_unique<ScriptedSource>(std::move(source));
+    engine = StartTestEngine(WriteModule(design));
+    engine->machines[kSource] = std::make_unique<ScriptedSource>(std::move(source));
     std::vector<float> out(2 * static_cast<size_t>(kMachineBufferFrames));
     for (int t = 0; t < ticks; ++t) {
-      BeginTick(*song);
-      const int frames = song->samplesPerTick;
-      Mix(*song, out.data(), frames);
+      BeginTick(*engine);
+      const int frames = engine->samplesPerTick;
+      Mix(*engine, out.data(), frames);
       master.insert(master.end(), out.begin(), out.begin() + 2 * frames);
       tickFrames.push_back(frames);
     }
@@ -114,7 +114,7 @@ struct EffectChain {
 
   template <class M>
   M& Effect() {
-    return static_cast<M&>(*song->machines[kEffect]);
+    return static_cast<M&>(*engine->machines[kEffect]);
   }
 };
 

@@ -11,7 +11,8 @@
 #include "engine/module_format.h"
 #include "engine/validate.h"
 #include "renderer/embedded_module.h"
-#include "renderer/offline_renderer.h"
+#include "engine/tick_loop.h"
+#include "renderer/progress_bar.h"
 #include "tests/fixtures.h"
 
 namespace zeb {

@@ -12,7 +12,7 @@
 
 #include "engine/limits.h"
 #include "engine/module_format.h"
-#include "engine/song.h"
+#include "engine/engine.h"
 #include "engine/validate.h"
 #include "machines/drums/drum_machine.h"
 #include "machines/effects/delay.h"
@@ -93,11 +93,10 @@ TEST(EngineMemory, ValidationCountsWhatStartingTheEngineAllocates) {
     const ValidationReport report = ValidateModule(module);
     ASSERT_TRUE(report.Valid()) << report.problems.front().Describe(module);
     const int64_t counted = static_cast<int64_t>(report.facts.engineBytes) - kRenderBufferBytes;
-    auto song = std::make_unique<Song>();
-    NullAudioOutput audio;  // its ring is opened, and counted, by StartEngine
+    auto engine = std::make_unique<Engine>();
     const int64_t before = BytesInUse();
     std::string error;
-    ASSERT_TRUE(StartEngine(*song, audio, module, error)) << error;
+    ASSERT_TRUE(StartEngine(*engine, module, error)) << error;
     const int64_t allocated = BytesInUse() - before;
     EXPECT_LE(allocated, counted + kAllocatorSlack);
     EXPECT_GE(allocated, counted - kAllocatorSlack);

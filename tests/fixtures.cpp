@@ -20,12 +20,11 @@ ModuleDesign MinimalDesign(int32_t songLength) {
   return design;
 }
 
-std::unique_ptr<Song> StartSong(const std::vector<uint8_t>& module) {
-  static NullAudioOutput audio;
-  auto song = std::make_unique<Song>();
+std::unique_ptr<Engine> StartTestEngine(const std::vector<uint8_t>& module) {
+  auto engine = std::make_unique<Engine>();
   std::string error;
-  EXPECT_TRUE(StartEngine(*song, audio, module, error)) << error;
-  return song;
+  EXPECT_TRUE(StartEngine(*engine, module, error)) << error;
+  return engine;
 }
 
 int RunCommand(const std::string& command, std::string* output) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/module_writer.h"
-#include "engine/song.h"
+#include "engine/engine.h"
 
 // GCC says a build has AddressSanitizer with a macro, clang with a feature.
 #if defined(__SANITIZE_ADDRESS__)
@@ -23,7 +23,7 @@ namespace zeb::test {
 ModuleDesign MinimalDesign(int32_t songLength = 4);
 
 // Starts an engine on the module with the null output; fails the test if it cannot.
-std::unique_ptr<Song> StartSong(const std::vector<uint8_t>& module);
+std::unique_ptr<Engine> StartTestEngine(const std::vector<uint8_t>& module);
 
 // Runs a shell command; returns its exit status and captures stdout.
 int RunCommand(const std::string& command, std::string* output = nullptr);

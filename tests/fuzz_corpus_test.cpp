@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/validate.h"
-#include "renderer/offline_renderer.h"
+#include "engine/tick_loop.h"
 #include "tests/fixtures.h"
 
 namespace zeb {
@@ -32,9 +32,9 @@ TEST(FuzzCorpus, EverySeedValidatesAndRenders) {
       const ValidationReport report = ValidateModule(module);
       ASSERT_TRUE(report.Valid()) << report.problems.front().Describe(module);
       for (const SectionFacts& s : report.facts.sections) kinds.insert(s.type);
-      auto song = test::StartSong(module);
+      auto engine = test::StartTestEngine(module);
       int64_t frames = 0;
-      RenderTicks(*song, std::max(report.facts.songLength, 0), [&](const TickBlock& b) {
+      RenderTicks(*engine, std::max(report.facts.songLength, 0), [&](const TickBlock& b) {
         frames += b.frames;
         return true;
       });

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "renderer/offline_renderer.h"
+#include "engine/tick_loop.h"
 #include "tests/fixtures.h"
 
 namespace zeb {
@@ -22,10 +22,10 @@ constexpr uint64_t kDemoChunkHashes[] = {
 };
 
 std::vector<uint64_t> ChunkHashes(const std::vector<uint8_t>& module) {
-  auto song = test::StartSong(module);
+  auto engine = test::StartTestEngine(module);
   std::vector<uint64_t> hashes;
   uint64_t hash = test::kFnv1aStart;
-  RenderTicks(*song, song->songLength, [&](const TickBlock& b) {
+  RenderTicks(*engine, engine->songLength, [&](const TickBlock& b) {
     hash = test::Fnv1a(b.pcm, 4 * static_cast<size_t>(b.frames), hash);
     if ((b.tick + 1) % kTicksPerChunk == 0) {
       hashes.push_back(hash);

@@ -57,27 +57,27 @@ TEST(Loader, ReadsHeaderSectionsAndWindowsInOrder) {
   const size_t block = 1 + (29 + 65 * 2) + (29 + 65);
   ASSERT_EQ(module.size(), 12 + 8 + 9 + (2 + 6) + (7 + block + 30) + (7 + 31) + (7 + 6));
 
-  const auto song = test::StartSong(module);
-  EXPECT_EQ(song->bpm, 120);
-  EXPECT_EQ(song->tpb, 6);
-  EXPECT_EQ(song->samplesPerTick, 2646000 / 720);
-  EXPECT_EQ(song->songLength, 7);
-  EXPECT_EQ(song->machineCount, 4);
-  EXPECT_EQ(song->connectionCount, 3);
-  EXPECT_EQ(song->masterTrack.rowCount, 2);
-  EXPECT_EQ(song->masterTrack.volume[0], 200);
-  EXPECT_EQ(song->masterTrack.ticksPerBeat[1], 3);
-  EXPECT_EQ(song->machines[0], nullptr);
-  for (int i = 1; i < 4; ++i) ASSERT_NE(song->machines[i], nullptr) << i;
-  EXPECT_EQ(song->machines[1]->rowCount, 3);
-  EXPECT_EQ(song->machines[3]->rowCount, 2);
-  EXPECT_EQ(song->firstActiveTick[1], 5);
-  EXPECT_EQ(song->lastActiveTick[1], 9);
-  EXPECT_EQ(song->firstActiveTick[2], 128);
-  EXPECT_EQ(song->lastActiveTick[2], 2688);
+  const auto engine = test::StartTestEngine(module);
+  EXPECT_EQ(engine->bpm, 120);
+  EXPECT_EQ(engine->tpb, 6);
+  EXPECT_EQ(engine->samplesPerTick, 2646000 / 720);
+  EXPECT_EQ(engine->songLength, 7);
+  EXPECT_EQ(engine->machineCount, 4);
+  EXPECT_EQ(engine->connectionCount, 3);
+  EXPECT_EQ(engine->masterTrack.rowCount, 2);
+  EXPECT_EQ(engine->masterTrack.volume[0], 200);
+  EXPECT_EQ(engine->masterTrack.ticksPerBeat[1], 3);
+  EXPECT_EQ(engine->machines[0], nullptr);
+  for (int i = 1; i < 4; ++i) ASSERT_NE(engine->machines[i], nullptr) << i;
+  EXPECT_EQ(engine->machines[1]->rowCount, 3);
+  EXPECT_EQ(engine->machines[3]->rowCount, 2);
+  EXPECT_EQ(engine->firstActiveTick[1], 5);
+  EXPECT_EQ(engine->lastActiveTick[1], 9);
+  EXPECT_EQ(engine->firstActiveTick[2], 128);
+  EXPECT_EQ(engine->lastActiveTick[2], 2688);
   // The views point into the song's own copy of the module.
-  EXPECT_EQ(song->processingOrder, song->module.data() + 15);
-  EXPECT_EQ(song->Connection(1, 2), 68);
+  EXPECT_EQ(engine->processingOrder, engine->module.data() + 15);
+  EXPECT_EQ(engine->Connection(1, 2), 68);
 }
 
 TEST(Loader, AfterStartUpEveryBufferAndFlagIsZero) {
@@ -86,10 +86,10 @@ TEST(Loader, AfterStartUpEveryBufferAndFlagIsZero) {
   delay.type = kDelay;
   delay.rows = {Row(10, 1)};
   design.machines.push_back(delay);
-  const auto song = test::StartSong(WriteModule(design));
-  ASSERT_EQ(song->machineBufferStorage.size(), 2u * 2 * 88200);
-  for (float v : song->machineBufferStorage) ASSERT_EQ(v, 0.0f);
-  for (int32_t flag : song->inputFlags) EXPECT_EQ(flag, 0);
+  const auto engine = test::StartTestEngine(WriteModule(design));
+  ASSERT_EQ(engine->machineBufferStorage.size(), 2u * 2 * 88200);
+  for (float v : engine->machineBufferStorage) ASSERT_EQ(v, 0.0f);
+  for (int32_t flag : engine->inputFlags) EXPECT_EQ(flag, 0);
 }
 
 TEST(Loader, TypeWithoutMachineConsumesNoBytes) {
@@ -103,30 +103,30 @@ TEST(Loader, TypeWithoutMachineConsumesNoBytes) {
   delay.rows = {Row(10, 1)};
   design.machines.insert(design.machines.end(), {unknown, delay});
   design.processingOrder = {2, 1, 0};
-  Song song;
-  song.module = WriteModule(design);
-  LoadSong(song);
-  EXPECT_EQ(song.machines[1], nullptr);
-  ASSERT_NE(song.machines[2], nullptr);
-  EXPECT_EQ(song.firstActiveTick[2], 11);
+  Engine engine;
+  engine.module = WriteModule(design);
+  LoadSong(engine);
+  EXPECT_EQ(engine.machines[1], nullptr);
+  ASSERT_NE(engine.machines[2], nullptr);
+  EXPECT_EQ(engine.firstActiveTick[2], 11);
 }
 
 TEST(MasterTrack, RowsApplyInTheirOwnTickAndStopAtTheEnd) {
   ModuleDesign design = test::MinimalDesign(5);
   design.machines[0].rows = {{255, 255, 255}, {100, 255, 255}, {255, 2, 210}};
-  const auto song = test::StartSong(WriteModule(design));
+  const auto engine = test::StartTestEngine(WriteModule(design));
   struct Expect {
     int masterVolume, tpb, bpm, samplesPerTick;
   };
   const Expect expected[] = {
       {254, 4, 170, 3891}, {100, 4, 170, 3891}, {100, 2, 210, 6300}, {100, 2, 210, 6300}, {100, 2, 210, 6300}};
   for (int j = 0; j < 5; ++j) {
-    BeginTick(*song);
-    EXPECT_EQ(song->songPosition, j + 1);
-    EXPECT_EQ(song->masterVolume, expected[j].masterVolume) << j;
-    EXPECT_EQ(song->tpb, expected[j].tpb) << j;
-    EXPECT_EQ(song->bpm, expected[j].bpm) << j;
-    EXPECT_EQ(song->samplesPerTick, expected[j].samplesPerTick) << j;
+    BeginTick(*engine);
+    EXPECT_EQ(engine->songPosition, j + 1);
+    EXPECT_EQ(engine->masterVolume, expected[j].masterVolume) << j;
+    EXPECT_EQ(engine->tpb, expected[j].tpb) << j;
+    EXPECT_EQ(engine->bpm, expected[j].bpm) << j;
+    EXPECT_EQ(engine->samplesPerTick, expected[j].samplesPerTick) << j;
   }
 }
 

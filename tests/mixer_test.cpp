@@ -47,7 +47,7 @@ struct FakeMachine : Machine {
 
 // A song of the given machine types wired by connections, with fake machines.
 struct FakeSong {
-  std::unique_ptr<Song> song;
+  std::unique_ptr<Engine> engine;
   std::vector<FakeMachine*> fakes;
   std::vector<int> log;
 
@@ -64,7 +64,7 @@ struct FakeSong {
     }
     design.connections = connections;
     design.processingOrder = std::move(order);
-    song = test::StartSong(WriteModule(design));
+    engine = test::StartTestEngine(WriteModule(design));
     fakes.assign(types.size(), nullptr);
     for (size_t i = 1; i < types.size(); ++i) {
       auto fake = std::make_unique<FakeMachine>();
@@ -73,15 +73,15 @@ struct FakeSong {
       fake->generator = IsGenerator(types[i]);
       fake->output = 0.5f;
       fakes[i] = fake.get();
-      song->machines[i] = std::move(fake);
+      engine->machines[i] = std::move(fake);
     }
   }
 
   std::vector<float> MixAt(int32_t songPosition, int frames = 4) {
-    song->songPosition = songPosition;
+    engine->songPosition = songPosition;
     log.clear();
     std::vector<float> out(2 * frames);
-    Mix(*song, out.data(), frames);
+    Mix(*engine, out.data(), frames);
     return out;
   }
 };
@@ -113,7 +113,7 @@ TEST(Mixer, FalseFromProcessBlockRoutesNothingAndSetsNoFlag) {
   // The filter does not run; the delay runs on silence.
   EXPECT_EQ(s.log, (std::vector<int>{1, 3}));
   EXPECT_EQ(s.fakes[3]->input, std::vector<float>(8, 0.0f));
-  EXPECT_EQ(s.song->inputFlags[2], 0);
+  EXPECT_EQ(s.engine->inputFlags[2], 0);
 }
 
 TEST(Mixer, GainZeroStillSetsTheFlagSoTheDestinationRuns) {
@@ -155,7 +155,7 @@ TEST(Mixer, ClearsOnlyTheFramesOfTheCall) {
   FakeSong s({kMaster, kSynth}, {{1, 0, 255}});
   s.MixAt(2, 8);
   s.MixAt(100, 4);
-  float* master = s.song->MachineBuffer(0);
+  float* master = s.engine->MachineBuffer(0);
   EXPECT_EQ(master[7], 0.0f);
   EXPECT_EQ(master[8], 0.5f);  // beyond this call's frames, left as it was
 }

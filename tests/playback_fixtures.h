@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "renderer/offline_renderer.h"
+#include "engine/tick_loop.h"
 #include "songs/language/compiler.h"
 #include "tests/fixtures.h"
 
@@ -81,9 +81,9 @@ inline int64_t NoisyTickStart(int32_t tick) {
 
 // The offline render of a whole module, as interleaved 16-bit samples.
 inline std::vector<int16_t> RenderSamples(const std::vector<uint8_t>& module) {
-  auto song = StartSong(module);
+  auto engine = StartTestEngine(module);
   std::vector<int16_t> samples;
-  RenderTicks(*song, song->songLength, [&](const TickBlock& b) {
+  RenderTicks(*engine, engine->songLength, [&](const TickBlock& b) {
     samples.insert(samples.end(), b.pcm, b.pcm + 2 * b.frames);
     return true;
   });

@@ -5,7 +5,8 @@
 
 #include "engine/module_format.h"
 #include "renderer/embedded_module.h"
-#include "renderer/offline_renderer.h"
+#include "engine/tick_loop.h"
+#include "renderer/progress_bar.h"
 #include "renderer/wav_file.h"
 #include "tests/fixtures.h"
 

@@ -276,7 +276,7 @@ TEST(SynthMachine, ANoteBeforeTheWindowSoundsWhenTheWindowOpens) {
   synth.rows = {WithNotes(PlainSound(), {0x41})};
   design.machines.push_back(synth);
   design.connections = {{1, 0, 255}};
-  const auto song = test::StartSong(WriteModule(design));
+  const auto song = test::StartTestEngine(WriteModule(design));
   auto* machine = static_cast<SynthMachine*>(song->machines[1].get());
   std::vector<float> out(2 * 4000);
   for (int tick = 0; tick < 4; ++tick) {

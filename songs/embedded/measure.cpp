@@ -29,16 +29,16 @@
 #include <vector>
 
 #include "dsp/constants.h"
-#include "engine/audio_output.h"
+#include "playback/audio_output.h"
 #include "engine/mixer.h"
 #include "engine/module_format.h"
-#include "engine/song.h"
+#include "engine/engine.h"
 #include "engine/validate.h"
 #include "machines/drums/drum_machine.h"
 #include "machines/effects/distortion.h"
 #include "machines/sampler/sampler_machine.h"
 #include "machines/synth/synth_machine.h"
-#include "renderer/offline_renderer.h"
+#include "engine/tick_loop.h"
 #include "songs/embedded/release_measures.h"
 #include "songs/language/compiler.h"
 
@@ -362,27 +362,26 @@ int TapOf(const Module& module, int synth) {
 
 Render RenderSong(const Module& module) {
   Render r;
-  NullAudioOutput audio;
-  auto song = std::make_unique<Song>();
+  auto engine = std::make_unique<Engine>();
   std::string error;
-  if (!StartEngine(*song, audio, module.bytes, error)) {
+  if (!StartEngine(*engine, module.bytes, error)) {
     std::fprintf(stderr, "zeb-measure: %s\n", error.c_str());
     std::exit(1);
   }
   StemTap tap(r.stems);
-  song->masterTap = &tap;
+  engine->masterTap = &tap;
   std::map<int, int> taps;
   for (const auto& [m, s] : module.sections)
     if (module.Type(m) == kSynth) taps[m] = TapOf(module, m);
-  r.framesPerTick = song->samplesPerTick;
-  RenderTicks(*song, module.facts.songLength, [&](const TickBlock& b) {
+  r.framesPerTick = engine->samplesPerTick;
+  RenderTicks(*engine, module.facts.songLength, [&](const TickBlock& b) {
     const double scale = b.masterVolume * 127.0 / 32768.0;
     r.pcm.insert(r.pcm.end(), b.pcm, b.pcm + 2 * b.frames);
     for (int k = 0; k < 2 * b.frames; ++k) r.mix.push_back(static_cast<float>(b.mix[k] * scale));
     tap.EndTick(scale, 2 * b.frames);
     for (const auto& [synth, at] : taps) {
-      const float* own = song->MachineBuffer(synth);
-      const float* heard = song->MachineBuffer(at);
+      const float* own = engine->MachineBuffer(synth);
+      const float* heard = engine->MachineBuffer(at);
       std::vector<float>& mono = r.sources[synth];
       std::vector<float>& stereo = r.raw[synth];
       for (int f = 0; f < b.frames; ++f) {

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "dsp/vector_width.h"
-#include "engine/song.h"
-#include "renderer/offline_renderer.h"
+#include "engine/engine.h"
+#include "engine/tick_loop.h"
 #include "tests/determinism/module_generator.h"
 
 namespace {
@@ -43,20 +43,19 @@ class Fnv1a {
 };
 
 bool Render(const std::string& name, const std::vector<uint8_t>& module, int64_t tickLimit, int threads) {
-  zeb::NullAudioOutput audio;
-  auto song = std::make_unique<zeb::Song>();
+  auto engine = std::make_unique<zeb::Engine>();
   std::string error;
-  if (!zeb::StartEngine(*song, audio, module, error)) {
+  if (!zeb::StartEngine(*engine, module, error)) {
     std::fprintf(stderr, "zeb-render-hashes: %s: %s\n", name.c_str(), error.c_str());
     return false;
   }
-  zeb::SetRenderThreads(*song, threads);
+  zeb::SetRenderThreads(*engine, threads);
   const int32_t ticks =
-      tickLimit >= 0 && tickLimit < song->songLength ? static_cast<int32_t>(tickLimit) : song->songLength;
+      tickLimit >= 0 && tickLimit < engine->songLength ? static_cast<int32_t>(tickLimit) : engine->songLength;
   Fnv1a hash;
-  zeb::RenderTicks(*song, ticks, [&](const zeb::TickBlock& block) {
+  zeb::RenderTicks(*engine, ticks, [&](const zeb::TickBlock& block) {
     const size_t samples = 2 * static_cast<size_t>(block.frames);
-    for (int m = 0; m < song->machineCount; ++m) hash.Add(song->MachineBuffer(m), sizeof(float) * samples);
+    for (int m = 0; m < engine->machineCount; ++m) hash.Add(engine->MachineBuffer(m), sizeof(float) * samples);
     hash.Add(block.pcm, sizeof(int16_t) * samples);
     return true;
   });

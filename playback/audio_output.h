@@ -1,4 +1,4 @@
-// Audio output: what the engine needs of a sound device. A looping ring of
+// Audio output: what the streaming player needs of a sound device. A looping ring of
 // two seconds of 16-bit stereo PCM at 44,100 Hz, locked in one or two regions
 // (two when the range wraps past the ring's end), played from a position that
 // the device advances and the engine reads.
@@ -48,19 +48,6 @@ class AudioOutput {
   void CreateRing() { ring_.assign(kRingBytes / 2, 0); }
   std::vector<int16_t> ring_;
   std::atomic<uint32_t> published_{0};
-};
-
-// Always opens, never plays: the play position stays at 0. Offline rendering
-// uses it so that it works on machines without a sound card.
-class NullAudioOutput final : public AudioOutput {
- public:
-  bool Open(std::string&) override {
-    CreateRing();
-    return true;
-  }
-  bool Play(std::string&) override { return true; }
-  void Stop() override {}
-  uint32_t PlayPositionBytes() const override { return 0; }
 };
 
 }  // namespace zeb

@@ -1,12 +1,12 @@
-// Offline rendering: the tick loop that turns a started song into 16-bit
-// stereo frames, one mixer call per tick.
+// The tick loop: turns a started engine into 16-bit stereo frames, one mixer
+// call per tick. Every consumer of the engine renders through it: the WAV
+// writer, the players, the tools.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <string>
 
-#include "engine/song.h"
+#include "engine/engine.h"
 
 namespace zeb {
 
@@ -31,13 +31,13 @@ using TickSink = std::function<bool(const TickBlock&)>;
 // Renders ticks 0 to ticks - 1: for each, ApplyRow of every machine, the
 // master-track step, songPosition + 1, Mix, ConvertToPcm, then sink. Returns
 // false when the sink stopped it.
-bool RenderTicks(Song& song, int32_t ticks, const TickSink& sink);
+bool RenderTicks(Engine& engine, int32_t ticks, const TickSink& sink);
 
 // Renders the song's next tick exactly as RenderTicks does: BeginTick, one
-// Mix of the whole tick, ConvertToPcm. mix and pcm hold 2 x song.longestTick
+// Mix of the whole tick, ConvertToPcm. mix and pcm hold 2 x engine.longestTick
 // values; the tick must lie within the song, whose ticks alone longestTick
 // covers. Returns the tick's frames.
-int RenderTick(Song& song, float* mix, int16_t* pcm);
+int RenderTick(Engine& engine, float* mix, int16_t* pcm);
 
 // Frames [from, to) of the song's render, from a song just started: the
 // ticks before `from` run silently (RunTicksSilently), then `started` is
@@ -45,36 +45,13 @@ int RenderTick(Song& song, float* mix, int16_t* pcm);
 // is rendered whole, as RenderTicks renders it, and handed to the sink with
 // the frames of the slice in it. Returns false when the sink stopped it.
 using SliceSink = std::function<bool(const TickBlock& tick, int first, int frames)>;
-bool RenderSlice(Song& song, SongPoint from, SongPoint to, const SliceSink& sink,
+bool RenderSlice(Engine& engine, SongPoint from, SongPoint to, const SliceSink& sink,
                  const std::function<void()>& started = {});
 
 // Runs the song's next ticks as RenderTicks does but keeps no output: what a
 // machine does in a tick depends on every tick before it, so reaching tick t
 // takes all of them, mixed in full, and never an approximation. Before each
 // tick, keepGoing (when given) may stop the run. Returns the ticks run.
-int32_t RunTicksSilently(Song& song, int32_t ticks, const std::function<bool()>& keepGoing = {});
-
-// The 60-character progress bar: Advance returns true when tick j prints a star.
-class ProgressBar {
- public:
-  explicit ProgressBar(int32_t songLength) : songLength_(songLength) {}
-  bool Advance(int32_t j) {
-    const int32_t q = static_cast<int32_t>(static_cast<int64_t>(j) * 60 / songLength_);
-    if (starsShown_ >= q) return false;
-    starsShown_ = q;
-    return true;
-  }
-
- private:
-  int32_t songLength_;
-  int32_t starsShown_ = 0;
-};
-
-// Everything zeb-render's progress bar prints for a song of songLength ticks,
-// from the frame to the final "*\n\n".
-std::string ProgressBarText(int32_t songLength);
-
-inline constexpr const char* kBarFrame =
-    " Rendering WAV [............................................................]\r Rendering WAV [";
+int32_t RunTicksSilently(Engine& engine, int32_t ticks, const std::function<bool()>& keepGoing = {});
 
 }  // namespace zeb

@@ -1,4 +1,4 @@
-#include "engine/audio_output.h"
+#include "playback/audio_output.h"
 
 namespace zeb {
 

@@ -1,7 +1,9 @@
-// Song: the whole engine state of one loaded module. It owns every machine,
-// buffer and table for its lifetime; the module's bytes are copied in and stay
-// put, since the machine types, processing order, connections and master
-// track are read in place while rendering.
+// Engine: the whole running state of one loaded module. It owns every
+// machine, buffer and table for its lifetime; the module's bytes are copied
+// in and stay put, since the machine types, processing order, connections
+// and master track are read in place while rendering. It owns no device: a
+// module goes in, and ticks of samples come out (engine/tick_loop.h) for
+// whichever consumer wants them.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "dsp/constants.h"
 #include "dsp/tables.h"
-#include "engine/audio_output.h"
 #include "engine/machine.h"
 #include "engine/render_threads.h"
 
@@ -36,10 +38,10 @@ class MasterTap {
 };
 
 // Not copyable or movable: the machines and the views point into it.
-struct Song {
-  Song() = default;
-  Song(const Song&) = delete;
-  Song& operator=(const Song&) = delete;
+struct Engine {
+  Engine() = default;
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
 
   int32_t bpm = 0;
   int32_t tpb = 0;
@@ -58,7 +60,6 @@ struct Song {
   int32_t songPosition = 0;                 // ticks started
   std::vector<float> machineBufferStorage;  // N buffers of 2 x kMachineBufferFrames floats
   std::vector<int32_t> inputFlags;
-  std::vector<float> streamBuffer;  // the streaming player's mixing buffer
   int32_t longestTick = 0;          // most frames any tick of the song can have
 
   std::vector<uint8_t> module;
@@ -68,7 +69,6 @@ struct Song {
   std::unique_ptr<RenderThreads> renderThreads;
   std::vector<const MachineKind*> kinds;  // by slot
   std::vector<uint8_t> fedEarly;          // by slot: a connection into it from a machine the mixer visits first
-  AudioOutput* audio = nullptr;
   MasterTap* masterTap = nullptr;
 
   float* MachineBuffer(int index) {
@@ -77,31 +77,30 @@ struct Song {
   uint8_t Connection(int c, int field) const { return connections[3 * c + field]; }
 };
 
-// Opens the audio output and clears its ring, builds the shared tables,
-// validates and loads the module and creates the machine buffers, in that
-// order. On failure returns false with the reason in error and leaves the song
-// unloaded.
-bool StartEngine(Song& song, AudioOutput& audio, std::span<const uint8_t> module, std::string& error);
+// Validates the module, builds the shared tables, loads the module and
+// creates the machine buffers, in that order. On failure returns false with
+// the reason in error and leaves the engine unloaded.
+bool StartEngine(Engine& engine, std::span<const uint8_t> module, std::string& error);
 
 // Reads a validated module (LoadSong trusts its input).
-void LoadSong(Song& song);
-void CreateMachineBuffers(Song& song);
-void ShutdownEngine(Song& song);
+void LoadSong(Engine& engine);
+void CreateMachineBuffers(Engine& engine);
+void ShutdownEngine(Engine& engine);
 
 // One tick's preparation as the offline renderer does it: ApplyRow of every
 // machine in slot order (empty slots skipped), the master-track step, then
 // songPosition + 1.
-void BeginTick(Song& song);
+void BeginTick(Engine& engine);
 
 // Renders the song's generators on `threads` threads from now on (1: on the
 // calling thread only). The bytes are the same for every count.
-void SetRenderThreads(Song& song, int threads);
+void SetRenderThreads(Engine& engine, int threads);
 
 // The master-track step shared by the renderer and the streaming player.
-void StepMasterTrack(Song& song);
+void StepMasterTrack(Engine& engine);
 
 // Sets the gain of every connection out of machine to 0: it is no longer
 // heard, while its destinations still run as before.
-void SilenceConnectionsFrom(Song& song, int machine);
+void SilenceConnectionsFrom(Engine& engine, int machine);
 
 }  // namespace zeb
