@@ -39,7 +39,7 @@ std::shared_ptr<const PlayVersion> MakeVersion(LoadedModule input, const PlayReq
   const std::string songFile = input.fromSong ? song::SongFilePath(request.input) : std::string();
   auto version = std::make_shared<PlayVersion>(std::move(input), songFile);
   version->number = number;
-  const SongTimeline& timeline = version->timeline;
+  const TempoMap& timeline = version->timeline;
   const SectionTable& sections = version->input.sections;
   if (timeline.Ticks() == 0) {
     error = version->input.name + " has no ticks: there is nothing to play";
@@ -104,9 +104,9 @@ void PlaySession::OnKey(Key key) {
 }
 
 void PlaySession::Seek(int bars) {
-  const SongTimeline& timeline = latest_->timeline;
+  const TempoMap& timeline = latest_->timeline;
   const int32_t from = seekTarget_ ? *seekTarget_ : heard_.tick;
-  const int32_t target = timeline.BarStart(std::max(timeline.BarOf(from) + bars, 0));
+  const int32_t target = static_cast<int32_t>(timeline.BarStart(std::max(timeline.BarOf(from) + bars, 1)));
   const SongPoint& end = latest_->to;
   if (target > end.tick || (target == end.tick && end.offset == 0)) return;
   seekTarget_ = std::max(target, latest_->from.tick);
@@ -156,8 +156,8 @@ void PlaySession::ShowStatus() {
   if (!statusWanted_ || heardInto_ < 0) return;
   const auto found = versions_.find(heard_.version);
   const PlayVersion& version = found != versions_.end() ? *found->second : *latest_;
-  const SongTimeline& timeline = version.timeline;
-  const int64_t frame = timeline.TickStart(heard_.tick) + heard_.offset + heardInto_;
+  const TempoMap& timeline = version.timeline;
+  const int64_t frame = timeline.FrameOf(heard_.tick) + heard_.offset + heardInto_;
   std::string line = " " + FormatTime(frame) + "  tick " + std::to_string(heard_.tick) + " / " +
                      std::to_string(timeline.Ticks()) + "  bar " + std::to_string(timeline.BarOf(heard_.tick)) + " / " +
                      std::to_string(timeline.Bars());

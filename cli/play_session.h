@@ -34,7 +34,7 @@ struct PlayVersion {
       : input(std::move(song)), songFile(std::move(songFile)), timeline(input.bytes) {}
   LoadedModule input;    // valid
   std::string songFile;  // the file a song was compiled from, else empty
-  SongTimeline timeline;
+  TempoMap timeline;
   SongPoint from, to;  // the region the request's positions give
   int32_t number = 0;
 };

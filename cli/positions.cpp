@@ -12,8 +12,6 @@ namespace zeb::cli {
 
 namespace {
 
-constexpr int kBeatsPerBar = 4;
-
 // A whole number of decimal digits only: no sign, no spaces.
 std::optional<int64_t> Digits(std::string_view text) {
   int64_t value = 0;
@@ -75,47 +73,8 @@ std::optional<int64_t> SectionTick(std::string_view text, const SectionTable& se
 
 }  // namespace
 
-SongTimeline::SongTimeline(std::span<const uint8_t> module) {
-  const int n = module[HeaderLayout::kMachineCount];
-  const uint8_t* master = &module[HeaderLayout::Sections(n, module[HeaderLayout::ConnectionCount(n)])];
-  const int32_t rows = ReadU16(master);
-  const uint8_t* tpbColumn = master + 2 + rows;
-  const uint8_t* bpmColumn = master + 2 + 2 * static_cast<size_t>(rows);
-  const int32_t ticks = std::max(ReadI32(&module[HeaderLayout::kSongLength]), 0);
-  int32_t tpb = module[HeaderLayout::kTicksPerBeat], bpm = module[HeaderLayout::kBeatsPerMinute];
-  tickStarts_.assign(1, 0);
-  int32_t nextBar = 0;
-  // The tick's own master row sets its tempo before it is mixed.
-  for (int32_t t = 0; t < ticks; ++t) {
-    if (t < rows && tpbColumn[t] != kNoChange) tpb = tpbColumn[t];
-    if (t < rows && bpmColumn[t] != kNoChange) bpm = bpmColumn[t];
-    tickStarts_.push_back(tickStarts_.back() + SamplesPerTick(tpb, bpm));
-    if (t == nextBar) {
-      barStarts_.push_back(t);
-      nextBar = t + kBeatsPerBar * tpb;
-    }
-  }
-}
-
-SongPoint SongTimeline::PointAt(int64_t frame) const {
-  // The last tick starting at or before the frame; the song's end is a point of its own.
-  const auto after = std::upper_bound(tickStarts_.begin(), tickStarts_.end(), frame);
-  const int32_t tick = static_cast<int32_t>(after - tickStarts_.begin()) - 1;
-  return {tick, static_cast<int32_t>(frame - tickStarts_[tick])};
-}
-
-int32_t SongTimeline::BarOf(int32_t tick) const {
-  const auto after = std::upper_bound(barStarts_.begin(), barStarts_.end(), tick);
-  return std::max(static_cast<int32_t>(after - barStarts_.begin()) - 1, 0);
-}
-
-int32_t SongTimeline::BarStart(int32_t bar) const {
-  if (bar < 0) return 0;
-  return bar < Bars() ? barStarts_[bar] : Ticks();
-}
-
-std::optional<SongPoint> ParsePosition(std::string_view text, const SongTimeline& timeline,
-                                       const SectionTable& sections, std::string& error) {
+std::optional<SongPoint> ParsePosition(std::string_view text, const TempoMap& timeline, const SectionTable& sections,
+                                       std::string& error) {
   std::optional<int64_t> frame;
   if (text.find(':') != std::string_view::npos) {
     const auto ms = TimeMs(text, error);
@@ -133,9 +92,9 @@ std::optional<SongPoint> ParsePosition(std::string_view text, const SongTimeline
               ")";
       return std::nullopt;
     }
-    frame = timeline.TickStart(static_cast<int32_t>(*tick));
+    frame = timeline.FrameOf(static_cast<int32_t>(*tick));
   }
-  const int64_t end = timeline.TickStart(timeline.Ticks());
+  const int64_t end = timeline.FrameOf(timeline.Ticks());
   if (*frame > end) {
     error = std::string("past the end of the song (") + FormatTime(end) + ")";
     return std::nullopt;
@@ -143,7 +102,7 @@ std::optional<SongPoint> ParsePosition(std::string_view text, const SongTimeline
   return timeline.PointAt(*frame);
 }
 
-std::optional<Region> ResolveRegion(const std::string& from, const std::string& to, const SongTimeline& timeline,
+std::optional<Region> ResolveRegion(const std::string& from, const std::string& to, const TempoMap& timeline,
                                     const SectionTable& sections, std::string& error) {
   Region region{{0, 0}, {timeline.Ticks(), 0}};
   for (const auto& [option, text, point] :
@@ -168,12 +127,12 @@ std::optional<Region> ResolveRegion(const std::string& from, const std::string& 
 std::optional<Slice> ChooseSlice(std::span<const uint8_t> module, const SectionTable& sections, int64_t ticks,
                                  const std::string& from, const std::string& to, std::string& error) {
   if (from.empty() && to.empty()) {
-    // No timeline: a long song's would be large, and the count is all that is needed.
-    const int32_t songLength = std::max(ReadI32(module.data() + HeaderLayout::kSongLength), 0);
-    const int32_t end = ticks >= 0 ? static_cast<int32_t>(std::min<int64_t>(ticks, songLength)) : songLength;
-    return Slice{{0, 0}, {end, 0}, CountFrames(module, end)};
+    const TempoMap timeline(module);
+    const int32_t end =
+        ticks >= 0 ? static_cast<int32_t>(std::min<int64_t>(ticks, timeline.Ticks())) : timeline.Ticks();
+    return Slice{{0, 0}, {end, 0}, timeline.FrameOf(end)};
   }
-  const SongTimeline timeline(module);
+  const TempoMap timeline(module);
   const auto region = ResolveRegion(from, to, timeline, sections, error);
   if (!region) return std::nullopt;
   return Slice{region->from, region->to, timeline.FrameOf(region->to) - timeline.FrameOf(region->from)};

@@ -20,15 +20,10 @@ struct ValidateOptions {
   bool quiet = false;
 };
 
-bool HasMagic(const std::vector<uint8_t>& m) {
-  static constexpr uint8_t kMagic[] = {'Z', 'E', 'Q', 0};
-  return m.size() >= 4 && std::equal(kMagic, kMagic + 4, m.begin());
-}
-
 // A module starts with its magic bytes (a song may choose others); a file
 // without them that reads as text is most likely a song.
 std::optional<std::string> NotAModule(const std::vector<uint8_t>& m) {
-  if (HasMagic(m)) return std::nullopt;
+  if (StartsWithModuleMagic(m)) return std::nullopt;
   const size_t n = std::min<size_t>(m.size(), 512);
   const bool text = n > 0 && std::all_of(m.begin(), m.begin() + n, [](uint8_t c) {
                       return c == '\n' || c == '\r' || c == '\t' || (c >= 32 && c < 127) || c >= 128;
@@ -64,7 +59,7 @@ int Validate(const ValidateOptions& o) {
       continue;
     }
     std::vector<ModuleWarning> warnings = ModuleWarnings(module.bytes, report.facts);
-    if (!HasMagic(module.bytes))
+    if (!StartsWithModuleMagic(module.bytes))
       warnings.insert(warnings.begin(), {0, -1, -1, "the magic bytes are not ZEQ and a zero byte"});
     if (!o.quiet)
       for (const ModuleWarning& w : warnings)

@@ -17,6 +17,7 @@ set(ZEB_ENGINE_SOURCES
   engine/module_warnings.cpp
   engine/module_writer.cpp
   engine/render_threads.cpp
+  engine/tempo_map.cpp
   engine/tick_loop.cpp
   engine/validate.cpp
   machines/registry.cpp

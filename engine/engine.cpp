@@ -1,11 +1,11 @@
 // Engine start-up, the song loader and the per-tick steps.
 #include <algorithm>
 
+#include "engine/engine.h"
 #include "engine/machine_factory.h"
 #include "engine/machine_kind.h"
 #include "engine/mixer.h"
 #include "engine/module_format.h"
-#include "engine/engine.h"
 #include "engine/validate.h"
 
 namespace zeb {
@@ -47,11 +47,12 @@ bool StartEngine(Engine& engine, std::span<const uint8_t> module, std::string& e
 
 void LoadSong(Engine& engine) {
   const uint8_t* m = engine.module.data();
-  engine.bpm = m[HeaderLayout::kBeatsPerMinute];
-  engine.tpb = m[HeaderLayout::kTicksPerBeat];
+  const ModuleHeader header = ModuleHeader::Read(engine.module);
+  engine.bpm = header.beatsPerMinute;
+  engine.tpb = header.ticksPerBeat;
   engine.samplesPerTick = SamplesPerTick(engine.tpb, engine.bpm);
-  engine.songLength = ReadI32(m + HeaderLayout::kSongLength);
-  const int n = m[HeaderLayout::kMachineCount];
+  engine.songLength = header.songLength;
+  const int n = header.machineCount;
   engine.machineCount = n;
   engine.machines.clear();
   engine.machines.resize(n);
@@ -59,9 +60,10 @@ void LoadSong(Engine& engine) {
   engine.lastActiveTick.assign(n, 0);
   engine.machineTypes = m + HeaderLayout::kMachineTypes;
   engine.processingOrder = m + HeaderLayout::ProcessingOrder(n);
-  engine.connectionCount = m[HeaderLayout::ConnectionCount(n)];
+  engine.connectionCount = header.connectionCount;
   engine.connections = m + HeaderLayout::Connections(n);
-  const uint8_t* at = m + HeaderLayout::Sections(n, engine.connectionCount);
+  engine.tempo = TempoMap(engine.module);
+  const uint8_t* at = m + header.SectionsOffset();
 
   for (int i = 0; i < n; ++i) {
     const uint8_t type = engine.machineTypes[i];
@@ -111,9 +113,9 @@ void StepMasterTrack(Engine& engine) {
   if (engine.songPosition >= track.rowCount) return;
   const int32_t r = engine.songPosition;
   if (track.volume[r] != kNoChange) engine.masterVolume = track.volume[r];
-  if (track.ticksPerBeat[r] != kNoChange) engine.tpb = track.ticksPerBeat[r];
-  if (track.beatsPerMinute[r] != kNoChange) engine.bpm = track.beatsPerMinute[r];
-  engine.samplesPerTick = SamplesPerTick(engine.tpb, engine.bpm);
+  engine.tpb = engine.tempo.TicksPerBeatAt(r);
+  engine.bpm = engine.tempo.BeatsPerMinuteAt(r);
+  engine.samplesPerTick = engine.tempo.FramesOf(r);
 }
 
 void BeginTick(Engine& engine) {

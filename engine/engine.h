@@ -16,6 +16,7 @@
 #include "dsp/tables.h"
 #include "engine/machine.h"
 #include "engine/render_threads.h"
+#include "engine/tempo_map.h"
 
 namespace zeb {
 
@@ -56,11 +57,12 @@ struct Engine {
   std::vector<int32_t> firstActiveTick;
   std::vector<int32_t> lastActiveTick;
   MasterTrack masterTrack;
+  TempoMap tempo;  // the master track's tempo, tick by tick
   uint8_t masterVolume = 254;
   int32_t songPosition = 0;                 // ticks started
   std::vector<float> machineBufferStorage;  // N buffers of 2 x kMachineBufferFrames floats
   std::vector<int32_t> inputFlags;
-  int32_t longestTick = 0;          // most frames any tick of the song can have
+  int32_t longestTick = 0;  // most frames any tick of the song can have
 
   std::vector<uint8_t> module;
   DspContext dsp;

@@ -3,6 +3,8 @@
 // padding anywhere.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -65,6 +67,13 @@ inline void AppendU32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
+// The bytes a module starts with (a song may choose others; the engine reads
+// no further than it needs).
+inline constexpr std::array<uint8_t, kMagicSize> kModuleMagic = {'Z', 'E', 'Q', 0};
+inline bool StartsWithModuleMagic(std::span<const uint8_t> bytes) {
+  return bytes.size() >= kMagicSize && std::equal(kModuleMagic.begin(), kModuleMagic.end(), bytes.begin());
+}
+
 // Fixed offsets of the module header.
 struct HeaderLayout {
   static constexpr size_t kBeatsPerMinute = 4;
@@ -76,6 +85,36 @@ struct HeaderLayout {
   static size_t ConnectionCount(int n) { return 11 + 2 * static_cast<size_t>(n); }
   static size_t Connections(int n) { return 12 + 2 * static_cast<size_t>(n); }
   static size_t Sections(int n, int m) { return 12 + 2 * static_cast<size_t>(n) + 3 * static_cast<size_t>(m); }
+};
+
+// The module's head, read in one place: its magic, tempo, length, machine
+// count and connection count. Read needs HeaderLayout::ConnectionCount(N) + 1
+// bytes (validation checks them first); Complete tells whether they are there.
+struct ModuleHeader {
+  std::array<uint8_t, kMagicSize> magic{};
+  uint8_t beatsPerMinute = 0;
+  uint8_t ticksPerBeat = 0;
+  int32_t songLength = 0;
+  int machineCount = 0;
+  int connectionCount = 0;
+
+  static bool Complete(std::span<const uint8_t> module) {
+    return module.size() >= kHeaderFixedSize &&
+           module.size() > HeaderLayout::ConnectionCount(module[HeaderLayout::kMachineCount]);
+  }
+  static ModuleHeader Read(std::span<const uint8_t> module) {
+    ModuleHeader h;
+    std::copy_n(module.begin(), kMagicSize, h.magic.begin());
+    h.beatsPerMinute = module[HeaderLayout::kBeatsPerMinute];
+    h.ticksPerBeat = module[HeaderLayout::kTicksPerBeat];
+    h.songLength = ReadI32(&module[HeaderLayout::kSongLength]);
+    h.machineCount = module[HeaderLayout::kMachineCount];
+    h.connectionCount = module[HeaderLayout::ConnectionCount(h.machineCount)];
+    return h;
+  }
+  bool HasModuleMagic() const { return magic == kModuleMagic; }
+  // Where the sections begin: the master's first.
+  size_t SectionsOffset() const { return HeaderLayout::Sections(machineCount, connectionCount); }
 };
 
 }  // namespace zeb

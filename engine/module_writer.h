@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "engine/module_format.h"
+
 namespace zeb {
 
 using Row = std::vector<uint8_t>;
@@ -28,7 +30,7 @@ struct ConnectionDesign {
 };
 
 struct ModuleDesign {
-  std::array<uint8_t, 4> magic = {'Z', 'E', 'Q', 0};
+  std::array<uint8_t, kMagicSize> magic = kModuleMagic;
   uint8_t beatsPerMinute = 170;
   uint8_t ticksPerBeat = 4;
   int32_t songLength = 0;

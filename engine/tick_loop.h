@@ -10,13 +10,6 @@
 
 namespace zeb {
 
-// A point in a song's render: a tick and the frames of it before the point.
-struct SongPoint {
-  int32_t tick = 0;
-  int32_t offset = 0;
-  bool operator==(const SongPoint&) const = default;
-};
-
 struct TickBlock {
   int32_t tick = 0;              // j, counting from 0
   const float* mix = nullptr;    // the master buffer, 2 x frames floats

@@ -7,6 +7,7 @@
 #include "engine/limits.h"
 #include "engine/machine_kind.h"
 #include "engine/module_format.h"
+#include "engine/tempo_map.h"
 
 namespace zeb {
 
@@ -193,26 +194,24 @@ class Validator {
 
   void PlanTempo() {
     ModuleFacts& facts = report_.facts;
-    facts.songLength = ReadI32(&m_[HeaderLayout::kSongLength]);
-    facts.initialSamplesPerTick = SamplesPerTick(m_[HeaderLayout::kTicksPerBeat], m_[HeaderLayout::kBeatsPerMinute]);
+    const ModuleHeader header = ModuleHeader::Read(m_);
+    facts.songLength = header.songLength;
+    facts.initialSamplesPerTick = SamplesPerTick(header.ticksPerBeat, header.beatsPerMinute);
     if (facts.initialSamplesPerTick > kMachineBufferFrames)
       Problem(HeaderLayout::kTicksPerBeat, -1,
               Format("a tick of %d frames is longer than the %d a machine buffer holds", facts.initialSamplesPerTick,
                      kMachineBufferFrames));
+    const TempoMap tempo(m_);
     const size_t rows = ReadU16(&m_[masterAt_]);
-    int32_t tpb = m_[HeaderLayout::kTicksPerBeat], bpm = m_[HeaderLayout::kBeatsPerMinute];
-    for (size_t r = 0; r < rows && static_cast<int64_t>(r) < facts.songLength; ++r) {
-      if (m_[masterAt_ + 2 + rows + r] != 255) tpb = m_[masterAt_ + 2 + rows + r];
-      if (m_[masterAt_ + 2 + 2 * rows + r] != 255) bpm = m_[masterAt_ + 2 + 2 * rows + r];
-      const int32_t frames = SamplesPerTick(tpb, bpm);
-      if (frames > kMachineBufferFrames) {
-        Problem(masterAt_ + 2 + rows + r, 0,
-                Format("master track row %zu makes a tick of %d frames, longer than the %d a machine buffer holds", r,
-                       frames, kMachineBufferFrames));
-        return;
-      }
+    const int64_t tick = tempo.FirstTickLongerThan(kMachineBufferFrames);
+    if (tick >= 0 && static_cast<size_t>(tick) < rows) {
+      Problem(masterAt_ + 2 + rows + static_cast<size_t>(tick), 0,
+              Format("master track row %lld makes a tick of %d frames, longer than the %d a machine buffer holds",
+                     static_cast<long long>(tick), tempo.FramesOf(tick), kMachineBufferFrames));
+      return;
     }
-    facts.totalFrames = CountFrames(m_, facts.songLength, &facts.longestTick);
+    facts.totalFrames = tempo.TotalFrames();
+    facts.longestTick = tempo.LongestTick();
     if (facts.totalFrames > kMaxSongFrames)
       Problem(
           HeaderLayout::kSongLength, -1,
@@ -253,31 +252,5 @@ std::string ModuleProblem::Describe(std::span<const uint8_t> module) const {
 }
 
 ValidationReport ValidateModule(std::span<const uint8_t> module) { return Validator(module).Run(); }
-
-int64_t CountFrames(std::span<const uint8_t> module, int64_t ticks, int32_t* longestTick) {
-  const int n = module[HeaderLayout::kMachineCount];
-  const int m = module[HeaderLayout::ConnectionCount(n)];
-  const size_t masterAt = HeaderLayout::Sections(n, m);  // slot 0 is the master
-  const int64_t rows = ReadU16(&module[masterAt]);
-  int32_t tpb = module[HeaderLayout::kTicksPerBeat], bpm = module[HeaderLayout::kBeatsPerMinute];
-  int32_t frames = SamplesPerTick(tpb, bpm);
-  int32_t longest = 0;
-  int64_t total = 0;
-  const int64_t rowTicks = std::min(rows, std::max<int64_t>(ticks, 0));
-  for (int64_t r = 0; r < rowTicks; ++r) {
-    const uint8_t tpbByte = module[masterAt + 2 + rows + r], bpmByte = module[masterAt + 2 + 2 * rows + r];
-    if (tpbByte != 255) tpb = tpbByte;
-    if (bpmByte != 255) bpm = bpmByte;
-    frames = SamplesPerTick(tpb, bpm);
-    longest = std::max(longest, frames);
-    total += frames;
-  }
-  if (ticks > rowTicks) {
-    longest = std::max(longest, frames);
-    total += (ticks - rowTicks) * static_cast<int64_t>(frames);
-  }
-  if (longestTick) *longestTick = longest;
-  return total;
-}
 
 }  // namespace zeb

@@ -63,10 +63,4 @@ struct ValidationReport {
 // read it. Stops at the first problem that makes the rest unreadable.
 ValidationReport ValidateModule(std::span<const uint8_t> module);
 
-// Frames an offline render of the first `ticks` ticks produces, following the
-// master track's tempo rows (ticks past its rows keep the last tempo). The
-// module must have passed validation. longestTick, when given, receives the
-// most frames of any of those ticks.
-int64_t CountFrames(std::span<const uint8_t> module, int64_t ticks, int32_t* longestTick = nullptr);
-
 }  // namespace zeb

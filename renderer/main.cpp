@@ -7,10 +7,10 @@
 #include <memory>
 
 #include "engine/engine.h"
+#include "engine/tick_loop.h"
 #include "engine/validate.h"
 #include "files/process.h"
 #include "renderer/embedded_module.h"
-#include "engine/tick_loop.h"
 #include "renderer/progress_bar.h"
 #include "renderer/wav_file.h"
 
@@ -47,7 +47,7 @@ int main() {
 
   if (!Print((std::string(" Output file is ( ") + kOutput + " )\n\n").c_str(), error)) return Fail(error, kIoFailure);
 
-  const int64_t frames = CountFrames(engine->module, engine->songLength);
+  const int64_t frames = engine->tempo.TotalFrames();
   if (static_cast<uint64_t>(frames) * 4 > kMaxWavDataBytes)
     return Fail("the song renders " + std::to_string(frames) + " frames, more than a WAV file can describe", kBadSong);
 

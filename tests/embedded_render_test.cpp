@@ -9,9 +9,9 @@
 #include <cstring>
 
 #include "engine/module_format.h"
+#include "engine/tick_loop.h"
 #include "engine/validate.h"
 #include "renderer/embedded_module.h"
-#include "engine/tick_loop.h"
 #include "renderer/progress_bar.h"
 #include "tests/fixtures.h"
 
@@ -81,8 +81,8 @@ TEST(EmbeddedRender, ZebRenderWritesTheGoldenOutputWav) {
   test::WriteFile(song, std::vector<uint8_t>(module.begin(), module.end()));
   ASSERT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " render -q --from 480 --to 600 " + song + " -o " + part), 0);
   const std::vector<uint8_t> slice = test::ReadFile(part);
-  const size_t first = 44 + 4 * static_cast<size_t>(CountFrames(module, 480));
-  ASSERT_EQ(slice.size(), 44 + 4 * static_cast<size_t>(CountFrames(module, 600)) - (first - 44));
+  const size_t first = 44 + 4 * static_cast<size_t>(TempoMap(module).FrameOf(480));
+  ASSERT_EQ(slice.size(), 44 + 4 * static_cast<size_t>(TempoMap(module).FrameOf(600)) - (first - 44));
   EXPECT_TRUE(std::equal(slice.begin() + 44, slice.end(), wav.begin() + static_cast<std::ptrdiff_t>(first)));
 }
 

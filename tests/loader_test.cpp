@@ -139,7 +139,7 @@ TEST(MasterTrack, FramesFollowTheTempoRowsForTheSongLength) {
   ASSERT_TRUE(report.Valid());
   EXPECT_EQ(report.facts.totalFrames, 3891 + 3 * 7782);
   EXPECT_EQ(report.facts.longestTick, 7782);
-  EXPECT_EQ(CountFrames(module, 2), 3891 + 7782);
+  EXPECT_EQ(TempoMap(module).FrameOf(2), 3891 + 7782);
 }
 
 }  // namespace

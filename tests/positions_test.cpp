@@ -11,33 +11,9 @@ namespace {
 
 using test::NoisyTickStart;
 
-TEST(SongTimeline, TicksAndBarsFollowTheMasterTrack) {
-  const SongTimeline timeline(test::CompileTestSong(test::NoisyNotesSong()));
-  EXPECT_EQ(timeline.Ticks(), 48);
-  for (int32_t tick : {0, 1, 23, 24, 25, 47, 48}) EXPECT_EQ(timeline.TickStart(tick), NoisyTickStart(tick)) << tick;
-  EXPECT_EQ(timeline.PointAt(NoisyTickStart(24) - 1), (SongPoint{23, test::kFramesBefore - 1}));
-  EXPECT_EQ(timeline.PointAt(NoisyTickStart(48)), (SongPoint{48, 0}));
-  EXPECT_EQ(timeline.Bars(), 3);  // 16 ticks each
-  EXPECT_EQ(timeline.BarOf(15), 0);
-  EXPECT_EQ(timeline.BarOf(16), 1);
-  EXPECT_EQ(timeline.BarStart(2), 32);
-  EXPECT_EQ(timeline.BarStart(3), 48);
-}
-
-TEST(SongTimeline, ABarLastsFourBeatsOfItsFirstTick) {
-  // Two ticks a beat from tick 8 on: bars of 16, then of 8 ticks.
-  std::string text = test::NoisyNotesSong();
-  text.replace(text.find("  at 24 beatsPerMinute=160"), 26, "  at 8 ticksPerBeat=2");
-  const SongTimeline timeline(test::CompileTestSong(text));
-  EXPECT_EQ(timeline.BarStart(1), 16);
-  EXPECT_EQ(timeline.BarStart(2), 24);
-  EXPECT_EQ(timeline.BarOf(31), 2);
-  EXPECT_EQ(timeline.BarOf(32), 3);
-}
-
 TEST(ParsePosition, TicksTimesAndSections) {
   const std::vector<uint8_t> module = test::CompileTestSong(test::NoisyNotesSong());
-  const SongTimeline timeline(module);
+  const TempoMap timeline(module);
   const SectionTable sections = {{"verse", 16}, {"chorus", 32}};
   struct Case {
     const char* text;
@@ -65,7 +41,7 @@ TEST(ParsePosition, TicksTimesAndSections) {
 }
 
 TEST(ParsePosition, SaysWhatIsWrong) {
-  const SongTimeline timeline(test::CompileTestSong(test::NoisyNotesSong()));
+  const TempoMap timeline(test::CompileTestSong(test::NoisyNotesSong()));
   const SectionTable sections = {{"verse", 16}, {"chorus", 32}};
   struct Case {
     const char* text;

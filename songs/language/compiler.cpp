@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "engine/module_format.h"
 #include "songs/language/builder.h"
 #include "songs/language/lexer.h"
 #include "songs/language/parser.h"
@@ -57,8 +58,7 @@ CompileResult CompileSongFile(const std::string& path) {
   const size_t slash = file.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : file.substr(0, slash);
   const std::vector<uint8_t>& bytes = input.Bytes();
-  static constexpr uint8_t kModuleMagic[] = {'Z', 'E', 'Q', 0};
-  if (bytes.size() >= 4 && std::equal(kModuleMagic, kModuleMagic + 4, bytes.begin())) {
+  if (StartsWithModuleMagic(bytes)) {
     CompileResult result;
     result.errors.push_back({file, 0, 0, "this is a module, not a song; did you mean 'zeb decompile'?"});
     return result;

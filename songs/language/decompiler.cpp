@@ -47,19 +47,20 @@ class Decompiler {
       : m_(module), facts_(facts), options_(options) {}
 
   std::string Run() {
-    const int n = m_[HeaderLayout::kMachineCount];
-    const int connections = m_[HeaderLayout::ConnectionCount(n)];
-    ticksPerBeat_ = m_[HeaderLayout::kTicksPerBeat];
+    const ModuleHeader header = ModuleHeader::Read(m_);
+    const int n = header.machineCount;
+    const int connections = header.connectionCount;
+    ticksPerBeat_ = header.ticksPerBeat;
     context_.ticksPerBeat = ticksPerBeat_;
     context_.framesPerTick = facts_.initialSamplesPerTick;
-    length_ = ReadI32(&m_[HeaderLayout::kSongLength]);
+    length_ = header.songLength;
     blockRows_ = options_.blockRows > 0 ? options_.blockRows : 16 * ticksPerBeat_;
 
     out_ += "# Written by the zeb decompiler.\n";
-    if (m_[0] != 'Z' || m_[1] != 'E' || m_[2] != 'Q' || m_[3] != 0)
+    if (!header.HasModuleMagic())
       out_ += "magic " + std::to_string(m_[0]) + " " + std::to_string(m_[1]) + " " + std::to_string(m_[2]) + " " +
               std::to_string(m_[3]) + "\n";
-    out_ += "tempo " + std::to_string(m_[HeaderLayout::kBeatsPerMinute]) + "\n";
+    out_ += "tempo " + std::to_string(header.beatsPerMinute) + "\n";
     out_ += "ticksPerBeat " + std::to_string(ticksPerBeat_) + "\n";
     out_ += "length " + std::to_string(length_) + "\n";
 

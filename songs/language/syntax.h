@@ -79,7 +79,7 @@ struct ConnectionDef {
 };
 
 struct SongDef {
-  std::array<uint8_t, 4> magic = {'Z', 'E', 'Q', 0};
+  std::array<uint8_t, kMagicSize> magic = kModuleMagic;
   uint8_t tempo = 170, ticksPerBeat = 4;
   Where tempoAt;  // the tempo line, when there is one
   std::optional<int32_t> length;
