@@ -5,9 +5,10 @@
 // Notes: the codec is defined by this arithmetic, so every step of the
 // encoder and decoder is written with these operations and with plain
 // shifts where the standard shifts. A value the standard keeps in a word is
-// kept in an int16_t and converted to it modulo 2^16, as C++20 defines, the
-// way the reference implementations store it: the few places where a shift
-// can leave the word range (a rescaled full-scale sample) wrap there too.
+// kept in an int16_t, converted modulo 2^16 (as C++20 defines it, and as
+// the reference implementations store a word) wherever it is narrowed, so
+// that even a step the signal cannot drive out of range would wrap as
+// theirs do rather than saturate.
 #pragma once
 
 #include <bit>
