@@ -29,6 +29,10 @@ set(ZEB_ENGINE_SOURCES
   machines/effects/flanger.cpp
   machines/effects/reverb.cpp
   machines/sampler/gsm_codec.cpp
+  machines/sampler/gsm_decoder.cpp
+  machines/sampler/gsm_encoder.cpp
+  machines/sampler/gsm_frame.cpp
+  machines/sampler/gsm_reconstruction.cpp
   machines/sampler/sampler_machine.cpp
   machines/sampler/wave_block.cpp
   machines/synth/synth_machine.cpp

@@ -62,7 +62,8 @@ class AllocationMeter {
 };
 
 // What StartEngine allocates beyond the engine proper: its own validation
-// report, the wave decoder states, error strings.
+// report and error strings (a GSM decoder's state is a plain struct on the
+// stack, nothing allocated).
 inline constexpr int64_t kBookkeepingBytes = 256 << 10;
 
 // Checks that what was allocated stayed within what validation allowed.

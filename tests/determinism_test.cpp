@@ -5,6 +5,8 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "engine/tick_loop.h"
 #include "engine/validate.h"
@@ -43,20 +45,39 @@ TEST(Determinism, GeneratedModulesAreValidAndDifferBySeed) {
   EXPECT_EQ(GenerateModule(7), GenerateModule(7));
 }
 
+// The symbols `nm` lists for a binary (`undefinedOnly`: the ones it takes
+// from libraries), one per line.
+std::vector<std::string> Symbols(const char* binary, bool undefinedOnly) {
+  std::string listing;
+  EXPECT_EQ(test::RunCommand(
+                std::string("nm ") + (undefinedOnly ? "-u " : "") + "--format=just-symbols " + binary + " 2>/dev/null",
+                &listing),
+            0);
+  std::vector<std::string> symbols;
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) symbols.push_back(line);
+  EXPECT_GT(symbols.size(), 10u) << binary;  // nm did read it
+  return symbols;
+}
+
 // The engine takes sine, cosine and power from its exact functions only:
 // the C library's differ by CPU (and its vector forms from its scalar ones).
 TEST(Determinism, TheEngineCallsNoTranscendentalOfTheCLibrary) {
-  for (const char* binary : {ZEB_ENGINE_LIBRARY, ZEB_RENDER_BINARY}) {
-    std::string symbols;
-    ASSERT_EQ(test::RunCommand(std::string("nm -u --format=just-symbols ") + binary + " 2>/dev/null", &symbols), 0);
-    const std::regex libm(
-        R"(^(sin|cos|tan|sincos|pow|exp|exp2|expm1|log|log2|log10|log1p|sinh|cosh|tanh|asin|acos|atan|atan2|cbrt|hypot)[fl]?(@.*)?$)");
-    std::istringstream lines(symbols);
-    int count = 0;
-    for (std::string line; std::getline(lines, line); ++count)
-      EXPECT_FALSE(std::regex_match(line, libm)) << binary << ": " << line;
-    EXPECT_GT(count, 10) << binary;  // nm did read it
-  }
+  const std::regex libm(
+      R"(^(sin|cos|tan|sincos|pow|exp|exp2|expm1|log|log2|log10|log1p|sinh|cosh|tanh|asin|acos|atan|atan2|cbrt|hypot)[fl]?(@.*)?$)");
+  for (const char* binary : {ZEB_ENGINE_LIBRARY, ZEB_RENDER_BINARY})
+    for (const std::string& symbol : Symbols(binary, true))
+      EXPECT_FALSE(std::regex_match(symbol, libm)) << binary << ": " << symbol;
+}
+
+// GSM 06.10 is zeb's own: the engine and the programs neither call libgsm
+// nor carry a copy of it (it has no build for every platform zeb targets).
+// The tests alone link it, as the codec's oracle.
+TEST(Determinism, NoProgramLinksLibgsm) {
+  const std::regex libgsm(R"(^(gsm|Gsm)_\w+(@.*)?$)");
+  for (const char* binary : {ZEB_ENGINE_LIBRARY, ZEB_RENDER_BINARY, ZEB_BINARY, ZEB_SONGC_BINARY})
+    for (const std::string& symbol : Symbols(binary, false))
+      EXPECT_FALSE(std::regex_match(symbol, libgsm)) << binary << ": " << symbol;
 }
 
 // The engine is pure computation, a module in and samples out: neither its

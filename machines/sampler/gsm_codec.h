@@ -1,7 +1,8 @@
 // GSM 06.10 in the block layout of WAVE_FORMAT_GSM610 ("WAV49"): every
 // 65-byte block carries two full-rate frames of 160 samples, the first in 32
 // bytes and a half, the second in the remaining 32 and a half, 320 samples in
-// all. The codec itself is libgsm; this file only walks the block layout.
+// all. The codec is zeb's own fixed-point GSM 06.10 (gsm_encoder.h,
+// gsm_decoder.h), bit-exact with libgsm's; this file walks the block layout.
 //
 // The codec keeps prediction state from frame to frame, so a wave is decoded
 // (and encoded) as one stream, start to end, with a fresh state per wave.

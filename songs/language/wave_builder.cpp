@@ -100,9 +100,21 @@ std::optional<WaveEntry> WaveBuilder::BuildWave(const WaveDef& w) {
   // A file wave has its quoted name instead of settings.
   if (w.kind == "file") return FileWave(w);
   Settings settings(w, diag_);
-  auto entry = w.kind == "gsm" ? GsmWave(w, settings) : RecipeWave(w, settings);
+  std::optional<WaveEntry> entry;
+  if (w.kind == "gsm") {
+    entry = GsmWave(w, settings);
+  } else if (auto recipe = ReadRecipe(w, settings)) {
+    entry = EncodeWave(static_cast<uint8_t>(w.slot), recipe->rate, SynthesizeWave(*recipe));
+  }
   if (entry) settings.ReportUnused();
   return entry;
+}
+
+std::optional<WaveRecipe> WaveBuilder::Recipe(const WaveDef& w) {
+  Settings settings(w, diag_);
+  auto recipe = ReadRecipe(w, settings);
+  if (recipe) settings.ReportUnused();
+  return recipe;
 }
 
 std::optional<WaveEntry> WaveBuilder::FileWave(const WaveDef& w) {
@@ -165,7 +177,7 @@ std::optional<WaveEntry> WaveBuilder::GsmWave(const WaveDef& w, Settings& settin
   return e;
 }
 
-std::optional<WaveEntry> WaveBuilder::RecipeWave(const WaveDef& w, Settings& settings) {
+std::optional<WaveRecipe> WaveBuilder::ReadRecipe(const WaveDef& w, Settings& settings) {
   auto rate = settings.Take("rate", "Hz", std::nullopt);
   auto samples = settings.Take("samples", "", std::nullopt);
   auto peak = settings.Take("peak", "", 0.9);
@@ -195,7 +207,7 @@ std::optional<WaveEntry> WaveBuilder::RecipeWave(const WaveDef& w, Settings& set
     if (auto part = ReadRecipePart(*partLine)) recipe.parts.push_back(*part);
   if (recipe.parts.empty()) diag_.Error(w.at, "a recipe needs 'tone' or 'noise' lines below it");
   if (diag_.ErrorCount() > errorsBefore) return std::nullopt;
-  return EncodeWave(static_cast<uint8_t>(w.slot), recipe.rate, SynthesizeWave(recipe));
+  return recipe;
 }
 
 // A 'tone' or 'noise' line of a recipe; errors leave out only the settings

@@ -28,11 +28,15 @@ class WaveBuilder {
   // The wave block of a sampler; empty when a wave has an error.
   std::vector<uint8_t> Build(const MachineDef& sampler);
 
+  // What a 'recipe' wave synthesises, read as Build reads it, before it is
+  // encoded; nothing when the wave has an error.
+  std::optional<WaveRecipe> Recipe(const WaveDef& w);
+
  private:
   std::optional<WaveEntry> BuildWave(const WaveDef& w);
   std::optional<WaveEntry> FileWave(const WaveDef& w);
   std::optional<WaveEntry> GsmWave(const WaveDef& w, Settings& settings);
-  std::optional<WaveEntry> RecipeWave(const WaveDef& w, Settings& settings);
+  std::optional<WaveRecipe> ReadRecipe(const WaveDef& w, Settings& settings);
   std::optional<RecipePart> ReadRecipePart(const Line& line);
 
   std::string folder_;
