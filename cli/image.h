@@ -25,8 +25,6 @@ class Image {
   int Text(int x, int y, const std::string& text, Rgb c);
   static int TextWidth(const std::string& text) { return 8 * static_cast<int>(text.size()); }
   bool WritePng(files::OutputFile& file, std::string& error) const;
-  int Width() const { return width_; }
-  int Height() const { return height_; }
 
  private:
   int width_, height_;

@@ -78,6 +78,7 @@ set(ZEB_SONG_LANGUAGE_SOURCES
 set(ZEB_CLI_SOURCES
   cli/build.cpp
   cli/columns.cpp
+  cli/commands.cpp
   cli/decompile.cpp
   cli/image.cpp
   cli/folder_watch.cpp

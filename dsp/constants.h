@@ -15,6 +15,8 @@ namespace zeb {
 inline constexpr int kSampleRate = 44100;
 // 60 x the rate: a tick lasts kSamplesPerMinute / (ticks per beat x beats per minute) frames.
 inline constexpr int kSamplesPerMinute = 60 * kSampleRate;
+// The highest frequency the rate carries.
+inline constexpr double kNyquistHz = kSampleRate / 2.0;
 // Frames per millisecond, for units written in milliseconds.
 inline constexpr double kFramesPerMs = kSampleRate / 1000.0;
 
@@ -55,6 +57,8 @@ inline constexpr int kGsmBlockDecodedBytes = 2 * kGsmBlockSamples;
 // 1e-24 in single precision, added to filter and delay states so that they
 // never decay into denormals.
 inline constexpr float kDenormalOffset = std::bit_cast<float>(uint32_t{0x179ABE15});
+
+inline constexpr double kPi = 3.141592653589793;
 
 // Rounds a double-precision intermediate to the float that is stored.
 inline float Store(double value) { return static_cast<float>(value); }

@@ -12,14 +12,17 @@
 
 namespace zeb {
 
+// Entry i of the table, computed in double precision and stored as a float.
+inline float PitchTableEntry(int i) {
+  const int numerator = 12 * (i >> 4) + (i & 15) - 1;
+  return Store(16.3516 * ExactPow(2.0, numerator / 12.0));
+}
+
 struct PitchTable {
   std::array<float, 255> hz{};
 
   PitchTable() {
-    for (int i = 0; i < 255; ++i) {
-      const int numerator = 12 * (i >> 4) + (i & 15) - 1;
-      hz[i] = Store(16.3516 * ExactPow(2.0, numerator / 12.0));
-    }
+    for (int i = 0; i < 255; ++i) hz[i] = PitchTableEntry(i);
   }
 
   float operator[](int note) const { return hz[note]; }

@@ -62,6 +62,9 @@ void LoadSong(Engine& engine) {
   engine.processingOrder = m + HeaderLayout::ProcessingOrder(n);
   engine.connectionCount = header.connectionCount;
   engine.connections = m + HeaderLayout::Connections(n);
+  engine.connectionGains.resize(engine.connectionCount);
+  for (int c = 0; c < engine.connectionCount; ++c)
+    engine.connectionGains[c] = static_cast<float>(engine.Connection(c, 2) / 255.0);
   engine.tempo = TempoMap(engine.module);
   const uint8_t* at = m + header.SectionsOffset();
 
@@ -125,14 +128,9 @@ void BeginTick(Engine& engine) {
   engine.songPosition += 1;
 }
 
-}  // namespace zeb
-
-namespace zeb {
-
 void SilenceConnectionsFrom(Engine& engine, int machine) {
-  const size_t connectionsAt = HeaderLayout::Connections(engine.machineCount);
   for (int c = 0; c < engine.connectionCount; ++c)
-    if (engine.Connection(c, 0) == machine) engine.module[connectionsAt + 3 * static_cast<size_t>(c) + 2] = 0;
+    if (engine.Connection(c, 0) == machine) engine.connectionGains[c] = 0.0f;
 }
 
 }  // namespace zeb

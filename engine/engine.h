@@ -52,7 +52,10 @@ struct Engine {
   const uint8_t* machineTypes = nullptr;     // N bytes inside module
   const uint8_t* processingOrder = nullptr;  // N bytes inside module
   int32_t connectionCount = 0;
-  const uint8_t* connections = nullptr;            // M records of source, destination, gain
+  const uint8_t* connections = nullptr;  // M records of source, destination, gain
+  // What the mixer scales each connection's signal by: gain / 255 as a
+  // float, or 0 for a connection silenced without touching the module.
+  std::vector<float> connectionGains;
   std::vector<std::unique_ptr<Machine>> machines;  // empty for the master
   std::vector<int32_t> firstActiveTick;
   std::vector<int32_t> lastActiveTick;
@@ -101,8 +104,9 @@ void SetRenderThreads(Engine& engine, int threads);
 // The master-track step shared by the renderer and the streaming player.
 void StepMasterTrack(Engine& engine);
 
-// Sets the gain of every connection out of machine to 0: it is no longer
-// heard, while its destinations still run as before.
+// Sets the gain of every connection out of machine to 0 (the module itself
+// stays as it was): it is no longer heard, while its destinations still run
+// as before.
 void SilenceConnectionsFrom(Engine& engine, int machine);
 
 }  // namespace zeb

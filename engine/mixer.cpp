@@ -35,8 +35,8 @@ void PlanJobs(Engine& engine, int frames, RenderThreads::Job** jobs) {
   threads.Clear();
   std::fill(jobs, jobs + engine.machineCount, nullptr);
   RandomSource cursor = engine.dsp.random;
-  int starts[256];
-  RandomSource startStates[256];
+  int starts[kMaxMachineSlots];
+  RandomSource startStates[kMaxMachineSlots];
   int startCount = 0;
   for (int i = 0; i < engine.machineCount - 1; ++i) {
     const int m = engine.processingOrder[i];
@@ -60,7 +60,8 @@ void PlanJobs(Engine& engine, int frames, RenderThreads::Job** jobs) {
     if (kind.rendersAlone && !engine.fedEarly[m])
       jobs[m] = &threads.Add(engine.machines[m].get(), engine.MachineBuffer(m), frames);
   }
-  for (int s = 0; s < startCount; ++s) engine.kinds[starts[s]]->setRandomStart(*engine.machines[starts[s]], startStates[s]);
+  for (int s = 0; s < startCount; ++s)
+    engine.kinds[starts[s]]->setRandomStart(*engine.machines[starts[s]], startStates[s]);
   engine.dsp.random = cursor;
 }
 
@@ -69,7 +70,7 @@ void PlanJobs(Engine& engine, int frames, RenderThreads::Job** jobs) {
 void Mix(Engine& engine, float* output, int frames) {
   const int samples = 2 * frames;
   ClearMachineBuffers(engine, samples);
-  RenderThreads::Job* jobs[256];
+  RenderThreads::Job* jobs[kMaxMachineSlots];
   const bool threaded = engine.renderThreads != nullptr;
   if (threaded) {
     PlanJobs(engine, frames, jobs);
@@ -88,7 +89,7 @@ void Mix(Engine& engine, float* output, int frames) {
     for (int c = 0; c < engine.connectionCount; ++c) {
       if (engine.Connection(c, 0) != m) continue;
       const int destination = engine.Connection(c, 1);
-      const float gain = static_cast<float>(engine.Connection(c, 2) / 255.0);
+      const float gain = engine.connectionGains[c];
       AccumulateScaled(buffer, engine.MachineBuffer(destination), gain, samples);
       engine.inputFlags[destination] = 1;
       if (destination == 0 && engine.masterTap) engine.masterTap->Routed(m, buffer, gain, samples);

@@ -23,6 +23,8 @@ constexpr int kHeaderFixedSize = 11;  // magic, bpm, tpb, song length, N
 constexpr int kSectionHeadSize = 7;   // first tick, last tick, rows, tracks
 constexpr int kMasterColumns = 3;     // volume, ticks per beat, beats per minute
 constexpr int kConnectionSize = 3;    // source, destination, gain
+// The machine count is one byte: no module has more slots than this.
+constexpr int kMaxMachineSlots = 256;
 
 // The registry's answers by type code, for code that holds only a module's bytes.
 // True for the type codes that have a section (master included).

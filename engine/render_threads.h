@@ -32,8 +32,6 @@ class RenderThreads {
   RenderThreads(const RenderThreads&) = delete;
   RenderThreads& operator=(const RenderThreads&) = delete;
 
-  int Threads() const { return static_cast<int>(helpers_.size()) + 1; }
-
   struct Job {
     Machine* machine = nullptr;
     float* buffer = nullptr;

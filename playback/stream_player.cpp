@@ -40,8 +40,8 @@ uint32_t StreamPlayer::FramesWritable(uint32_t cursor) const {
 }
 
 int32_t StreamPlayer::FramesHeard() const {
-  int32_t s = sampleCounter.load();
-  if (writingBlock.load() == 0) s += static_cast<int32_t>(FramesWritable(writeCursor.load()));
+  int32_t s = sampleCounter_.load();
+  if (writingBlock_.load() == 0) s += static_cast<int32_t>(FramesWritable(writeCursor_.load()));
   return s;
 }
 
@@ -49,7 +49,7 @@ bool StreamPlayer::StartPlayback(std::string& error) {
   if (thread_.joinable()) return true;
   // The host clears the flag before the worker exists, so a stop request can
   // never be overwritten by the worker's start.
-  stopFlag.store(0);
+  state_.store(WorkerState::kRunning);
   startResult_.store(0);
   thread_ = std::thread([this] { Worker(); });
   // Time-critical priority where the platform allows it; ignored otherwise.
@@ -62,13 +62,13 @@ bool StreamPlayer::StartPlayback(std::string& error) {
     thread_.join();
     return false;
   }
-  lastCounter = counter_.Now();
+  lastCounter_ = counter_.Now();
   return true;
 }
 
 void StreamPlayer::StopPlayback() {
-  int32_t running = 0;
-  stopFlag.compare_exchange_strong(running, 1);
+  WorkerState running = WorkerState::kRunning;
+  state_.compare_exchange_strong(running, WorkerState::kStopRequested);
   if (thread_.joinable()) thread_.join();
 }
 
@@ -82,21 +82,21 @@ bool StreamPlayer::SetPaused(bool paused, std::string& error) {
 
 void StreamPlayer::Worker() {
   if (!audio_.Play(startError_)) {
-    stopFlag.store(-1);
+    state_.store(WorkerState::kFinished);
     startResult_.store(-1);
     return;
   }
   startResult_.store(1);
-  while (stopFlag.load() == 0) {
+  while (state_.load() == WorkerState::kRunning) {
     WorkerPass();
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
   }
   audio_.Stop();
-  stopFlag.store(-1);
+  state_.store(WorkerState::kFinished);
 }
 
 void StreamPlayer::WorkerPass() {
-  uint32_t writable = FramesWritable(writeCursor.load());
+  uint32_t writable = FramesWritable(writeCursor_.load());
   while (writable > 0) {
     if (stagedDone_ == stagedFrames_) writable = Stage(writable);
     const uint32_t n = std::min(writable, stagedFrames_ - stagedDone_);
@@ -121,7 +121,7 @@ uint32_t StreamPlayer::Stage(uint32_t writable) {
   if (!sourceEnded_) {
     sourceEnded_ = true;
     Record(TickStamp{});
-    endFrame_.store(sampleCounter.load() + static_cast<int32_t>(kRingFrames));
+    endFrame_.store(sampleCounter_.load() + static_cast<int32_t>(kRingFrames));
   }
   stagedFrames_ = std::min<uint32_t>(writable, kMachineBufferFrames);
   std::fill_n(staging_.begin(), 2 * stagedFrames_, int16_t{0});
@@ -129,18 +129,18 @@ uint32_t StreamPlayer::Stage(uint32_t writable) {
 }
 
 uint32_t StreamPlayer::CutRing() {
-  const uint32_t cursor = writeCursor.load();
+  const uint32_t cursor = writeCursor_.load();
   const uint32_t p = audio_.PlayPositionBytes() / AudioOutput::kBytesPerFrame;
   // Cursor and play position together mean a full ring still to play.
   const uint32_t unplayed = (cursor + kRingFrames - p) % kRingFrames;
   const uint32_t ahead = unplayed == 0 ? kRingFrames : unplayed;
   if (ahead <= kJumpMarginFrames) return 0;
   const uint32_t dropped = ahead - kJumpMarginFrames;
-  writingBlock.store(1);
-  writeCursor.store((cursor + kRingFrames - dropped) % kRingFrames);
-  const int32_t counter = sampleCounter.load() - static_cast<int32_t>(dropped);
-  sampleCounter.store(counter);
-  writingBlock.store(0);
+  writingBlock_.store(1);
+  writeCursor_.store((cursor + kRingFrames - dropped) % kRingFrames);
+  const int32_t counter = sampleCounter_.load() - static_cast<int32_t>(dropped);
+  sampleCounter_.store(counter);
+  writingBlock_.store(0);
   {
     std::lock_guard<std::mutex> lock(placedMutex_);
     const int32_t written = counter + static_cast<int32_t>(kRingFrames);
@@ -155,18 +155,18 @@ uint32_t StreamPlayer::CutRing() {
 
 void StreamPlayer::WriteStaged(uint32_t frames) {
   if (frames == 0) return;
-  writingBlock.store(1);
+  writingBlock_.store(1);
   AudioOutput::Region first, second;
-  const uint32_t cursor = writeCursor.load();
+  const uint32_t cursor = writeCursor_.load();
   audio_.Lock(cursor * AudioOutput::kBytesPerFrame, frames * AudioOutput::kBytesPerFrame, first, second);
   const int16_t* from = staging_.data() + 2 * static_cast<size_t>(stagedDone_);
   std::memcpy(first.samples, from, first.bytes);
   // The second region takes the samples that follow the first region's.
   if (second.samples) std::memcpy(second.samples, from + first.bytes / 2, second.bytes);
   audio_.Unlock(first, second);
-  writeCursor.store((cursor + frames) % kRingFrames);
-  sampleCounter.store(sampleCounter.load() + static_cast<int32_t>(frames));
-  writingBlock.store(0);
+  writeCursor_.store((cursor + frames) % kRingFrames);
+  sampleCounter_.store(sampleCounter_.load() + static_cast<int32_t>(frames));
+  writingBlock_.store(0);
   stagedDone_ += frames;
 }
 
@@ -176,7 +176,7 @@ void StreamPlayer::Record(const TickStamp& stamp) {
     placedFirst_ = (placedFirst_ + 1) % placed_.size();
     --placedCount_;
   }
-  placed_[(placedFirst_ + placedCount_) % placed_.size()] = {sampleCounter.load() + static_cast<int32_t>(kRingFrames),
+  placed_[(placedFirst_ + placedCount_) % placed_.size()] = {sampleCounter_.load() + static_cast<int32_t>(kRingFrames),
                                                              stamp};
   ++placedCount_;
 }
@@ -200,15 +200,16 @@ bool StreamPlayer::Finished() const { return FramesHeard() >= endFrame_.load(); 
 
 int32_t StreamPlayer::PlaybackTimeMs() {
   const int32_t s = FramesHeard();
-  int32_t audioMs = static_cast<int32_t>(s / static_cast<double>(44.1f));
+  // Frames per millisecond as a float (44.09999847), as the clock has always divided.
+  int32_t audioMs = static_cast<int32_t>(s / static_cast<double>(static_cast<float>(kFramesPerMs)));
   if (audioMs < 0) audioMs = 0;
   if (audioMs == 0) return 0;
   const int64_t now = counter_.Now();
-  elapsedSeconds += static_cast<double>(now - lastCounter) / static_cast<double>(counter_.Frequency());
-  lastCounter = now;
-  int32_t timerMs = static_cast<int32_t>(elapsedSeconds * 1000.0 - 2000.0 + clockOffsetMs);
+  elapsedSeconds_ += static_cast<double>(now - lastCounter_) / static_cast<double>(counter_.Frequency());
+  lastCounter_ = now;
+  int32_t timerMs = static_cast<int32_t>(elapsedSeconds_ * 1000.0 - 2000.0 + clockOffsetMs_);
   if (timerMs < 0) timerMs = 0;
-  if (timerMs - audioMs > 500 || audioMs - timerMs > 500) clockOffsetMs += audioMs - timerMs;
+  if (timerMs - audioMs > 500 || audioMs - timerMs > 500) clockOffsetMs_ += audioMs - timerMs;
   return timerMs;
 }
 

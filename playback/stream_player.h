@@ -67,17 +67,30 @@ class StreamPlayer {
   // True once the source has ended and all it gave has been heard.
   bool Finished() const;
 
-  // The shared fields, each a single 32-bit value.
-  std::atomic<uint32_t> writeCursor{0};                   // ring frame of the next block
-  std::atomic<int32_t> sampleCounter{-zeb::kRingFrames};  // frames written minus one ring length
-  std::atomic<int32_t> writingBlock{0};                   // 1 while the counters lag the ring
-  std::atomic<int32_t> stopFlag{0};                       // 0 running, 1 stop requested, -1 worker finished
-  // The clock's own state, owned by the thread that reads it.
-  int64_t lastCounter = 0;
-  double elapsedSeconds = 0.0;
-  int32_t clockOffsetMs = 0;
+  // The worker's state, as the host sees it.
+  enum class WorkerState : int32_t { kRunning = 0, kStopRequested = 1, kFinished = -1 };
+  WorkerState State() const { return state_.load(); }
+  // Ring frame where the next block goes, and frames written minus one ring
+  // length (the start-up silence).
+  uint32_t WriteCursor() const { return writeCursor_.load(); }
+  int32_t FramesWritten() const { return sampleCounter_.load(); }
+  // The clock's own state: seconds counted since playback began, and the
+  // correction it applied to keep to the audio position.
+  double ClockSeconds() const { return elapsedSeconds_; }
+  int32_t ClockOffsetMs() const { return clockOffsetMs_; }
 
  private:
+  // Shared between the worker and the host, each a single 32-bit value.
+  std::atomic<uint32_t> writeCursor_{0};
+  std::atomic<int32_t> sampleCounter_{-zeb::kRingFrames};
+  std::atomic<int32_t> writingBlock_{0};  // 1 while the counters lag the ring
+  std::atomic<WorkerState> state_{WorkerState::kRunning};
+  static_assert(std::atomic<WorkerState>::is_always_lock_free);
+  // The clock's own state, owned by the thread that reads it.
+  int64_t lastCounter_ = 0;
+  double elapsedSeconds_ = 0.0;
+  int32_t clockOffsetMs_ = 0;
+
   struct Placed {
     int32_t firstFrame;  // in the stream, as FramesHeard counts
     TickStamp stamp;

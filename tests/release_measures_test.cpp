@@ -9,12 +9,11 @@
 #include <functional>
 #include <vector>
 
+#include "dsp/constants.h"
 #include "songs/embedded/release_measures.h"
 
 namespace zeb::release {
 namespace {
-
-constexpr double kPi = 3.141592653589793;
 
 // Interleaved stereo: left(t) and right(t) for `seconds` at 44.1 kHz.
 std::vector<float> Stereo(double seconds, const std::function<double(double)>& left,

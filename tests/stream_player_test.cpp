@@ -71,7 +71,7 @@ std::vector<int16_t>* StreamPlayerTest::render_;
 TEST_F(StreamPlayerTest, TheDeviceHearsTheRenderToTheBitWhateverBlocksItTakes) {
   Rig rig(*module_, 2);
   rig.player.WorkerPass();  // the play position has not moved: nothing may be written
-  EXPECT_EQ(rig.player.writeCursor.load(), 0u);
+  EXPECT_EQ(rig.player.WriteCursor(), 0u);
   const int64_t song = static_cast<int64_t>(render_->size() / 2);
   const int64_t end = kRing + 2 * song;  // the start-up silence, then two passes
   const uint32_t steps[] = {1000, 2500, 777, 44100, 3000, 12000, 1, 4725};
@@ -151,15 +151,15 @@ TEST_F(StreamPlayerTest, ClockStaysZeroUntilFortyFiveFramesOfSoundWerePlayed) {
   Rig rig(*module_, 1);
   rig.PlayAndRefill(44100);
   rig.PlayAndRefill(44100);
-  EXPECT_EQ(rig.player.sampleCounter.load(), 0);
+  EXPECT_EQ(rig.player.FramesWritten(), 0);
   rig.audio.Advance(44);
   EXPECT_EQ(rig.player.PlaybackTimeMs(), 0);
-  EXPECT_EQ(rig.player.elapsedSeconds, 0.0);
+  EXPECT_EQ(rig.player.ClockSeconds(), 0.0);
   rig.audio.Advance(1);
   rig.counter.now = 3000;  // 3 s on the timer: 1,000 ms after the ring latency
   EXPECT_EQ(rig.player.PlaybackTimeMs(), 1000);
   // More than 500 ms apart: the next reading is pulled onto the audio position.
-  EXPECT_EQ(rig.player.clockOffsetMs, 1 - 1000);
+  EXPECT_EQ(rig.player.ClockOffsetMs(), 1 - 1000);
   rig.counter.now = 3010;
   EXPECT_EQ(rig.player.PlaybackTimeMs(), 1010 - 999);
 }
@@ -171,12 +171,12 @@ TEST_F(StreamPlayerTest, StopCompletesOnEveryPath) {
   EXPECT_FALSE(refused.player.StartPlayback(error));
   EXPECT_EQ(error, "the device refused to play");
   refused.player.StopPlayback();
-  EXPECT_EQ(refused.player.stopFlag.load(), -1);
+  EXPECT_EQ(refused.player.State(), StreamPlayer::WorkerState::kFinished);
 
   Rig running(*module_, 1);
   ASSERT_TRUE(running.player.StartPlayback(error));
   running.player.StopPlayback();  // at once, before the worker's first pass may have run
-  EXPECT_EQ(running.player.stopFlag.load(), -1);
+  EXPECT_EQ(running.player.State(), StreamPlayer::WorkerState::kFinished);
   EXPECT_FALSE(running.audio.playing);
 
   Rig never(*module_, 1);

@@ -1,5 +1,7 @@
 #include "machines/effects/delay.h"
 
+#include "dsp/stereo_frames.h"
+
 #include "dsp/constants.h"
 #include "machines/effects/parameter_columns.h"
 
@@ -54,11 +56,8 @@ bool DelayMachine::ProcessBlock(float* buffer, int frames) {
   const DelayChannel right{lineRight.data(), ByteLevel(dryRight), ByteLevel(wetRight), ByteLevel(feedbackRight),
                            LengthFrames(lengthRight)};
   int32_t pl = posLeft, pr = posRight;
-  for (int n = 0; n < frames; ++n) {
-    float* frame = buffer + 2 * n;
-    frame[0] = left.Step(frame[0], pl);
-    frame[1] = right.Step(frame[1], pr);
-  }
+  ProcessStereoFrames(
+      buffer, frames, [&](float x) { return left.Step(x, pl); }, [&](float x) { return right.Step(x, pr); });
   posLeft = pl;
   posRight = pr;
   return true;

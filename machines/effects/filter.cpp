@@ -1,5 +1,7 @@
 #include "machines/effects/filter.h"
 
+#include "dsp/stereo_frames.h"
+
 #include "dsp/constants.h"
 #include "machines/effects/parameter_columns.h"
 
@@ -40,11 +42,9 @@ bool FilterMachine::ProcessBlock(float* buffer, int frames) {
   // Local copies: the buffer could alias the members, which would force
   // every state through memory on every sample.
   StateVariableFilter left = filterLeft, right = filterRight;
-  for (int n = 0; n < frames; ++n) {
-    float* frame = buffer + 2 * n;
-    frame[0] = left.Process(frame[0], selector);
-    frame[1] = right.Process(frame[1], selector);
-  }
+  ProcessStereoFrames(
+      buffer, frames, [&](float x) { return left.Process(x, selector); },
+      [&](float x) { return right.Process(x, selector); });
   filterLeft = left;
   filterRight = right;
   return true;

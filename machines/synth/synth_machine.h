@@ -3,6 +3,7 @@
 // the sound of every voice alike.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -62,14 +63,30 @@ class SynthMachine final : public Machine {
   static double DetunePerFrame(int byte) { return byte / 255.0 * static_cast<double>(0.0002f); }
   static double CutoffHz(int byte) {
     const double share = Store(byte / 255.0);
-    return share * share * 22050.0;
+    return share * share * kNyquistHz;
   }
-  static double Resonance(int byte) { return byte / 255.0 * 10.0; }  // the filters' q
-  static int32_t EnvelopeFrames(int byte) { return byte * 441; }     // attack, decay, release: 10 ms steps
-  static int32_t SustainFrames(int byte) { return byte * 4410; }     // sustain time: 100 ms steps
+  static double Resonance(int byte) { return byte / 255.0 * 10.0; }               // the filters' q
+  static int32_t EnvelopeFrames(int byte) { return byte * (kSampleRate / 100); }  // attack, decay, release: 10 ms steps
+  static int32_t SustainFrames(int byte) { return byte * (kSampleRate / 10); }    // sustain time: 100 ms steps
   // Cutoff added at envelope or LFO value 1: byte 128 gives +86.47 Hz, not 0.
-  static double CutoffOffsetHz(int byte) { return byte / 255.0 * kSampleRate - 22050.0; }
-  static int32_t GlideFrames(int byte) { return byte * 510; }
+  static double CutoffOffsetHz(int byte) { return byte / 255.0 * kSampleRate - kNyquistHz; }
+  // A glide unit is a fixed 510 frames (11.56 ms), not a round time.
+  static constexpr int32_t kGlideUnitFrames = 510;
+  static int32_t GlideFrames(int byte) { return byte * kGlideUnitFrames; }
+  // The pitch table's entry for a note byte moved by `semitones`, clamped
+  // into the table's sixteen octaves, as a voice picks it.
+  static int PitchIndex(int note, int semitones) {
+    const int n = std::clamp(12 * (note >> 4) + (note & 15) + semitones, 0, 191);
+    return 16 * (n / 12) + n % 12;
+  }
+  // The fundamental an oscillator of this waveform (Waveform, synth_voice.h)
+  // sounds a note at: its phase advances by the table's frequency / 2 / rate
+  // per frame, so sine, saw and square sound an octave below the table, and
+  // the triangle, whose period is two phase units, two octaves below.
+  static double SoundingHz(int note, int semitones, int waveform) {
+    const double table = PitchTableEntry(PitchIndex(note, semitones));
+    return table / 2.0 / (waveform == kTriangle ? 2.0 : 1.0);
+  }
 
   // pattern: 29 + trackCount columns of rows bytes each; the voices take
   // their start phases from dsp.random, and Noise oscillators draw from it.

@@ -105,21 +105,6 @@ uint64_t SynthVoice::NoiseDraws(int frames) const {
   return static_cast<uint64_t>(frames) * static_cast<uint64_t>(unisonCount) * noises;
 }
 
-bool SynthVoice::Render(float* buffer, int frames, VoiceScratch& scratch, VoiceBlock& block) {
-  if (!StartRender(frames)) return false;
-  noise_ = *random_;
-  random_->Skip(NoiseDraws(frames));
-  SynthVoice* self = this;
-  VoiceBlock* blocks = &block;
-  for (int start = 0; start < frames; start += kVoiceBlockFrames) {
-    const int n = std::min(kVoiceBlockFrames, frames - start);
-    RenderSources(n, scratch, block);
-    FilterVoices(&self, &blocks, 1, n);
-    AddBlock(block, buffer + 2 * start, n);
-  }
-  return true;
-}
-
 void SynthVoice::RenderSources(int frames, VoiceScratch& scratch, VoiceBlock& block) {
   StepControls(frames, scratch);
   EvaluateOscillators(frames, scratch);

@@ -78,11 +78,9 @@ class SynthVoice {
   void LoadParameters();
   // note: a note byte, or 255 for note-off (0 is never passed).
   void PlayNote(uint8_t note);
-  // Adds frames stereo frames into buffer; false when idle or just gone idle.
-  bool Render(float* buffer, int frames, VoiceScratch& scratch, VoiceBlock& block);
   bool IsIdle() const { return idle; }
 
-  // Render in its steps, for a machine that renders its voices side by side.
+  // Rendering in steps, for a machine that renders its voices side by side.
   // StartRender makes the one idle test of a call (a voice falls idle only
   // here) and returns whether the voice sounds in the call's frames.
   bool StartRender(int frames);

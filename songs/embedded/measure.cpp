@@ -29,16 +29,16 @@
 #include <vector>
 
 #include "dsp/constants.h"
-#include "playback/audio_output.h"
+#include "engine/engine.h"
 #include "engine/mixer.h"
 #include "engine/module_format.h"
-#include "engine/engine.h"
+#include "engine/tick_loop.h"
 #include "engine/validate.h"
 #include "machines/drums/drum_machine.h"
 #include "machines/effects/distortion.h"
 #include "machines/sampler/sampler_machine.h"
 #include "machines/synth/synth_machine.h"
-#include "engine/tick_loop.h"
+#include "playback/audio_output.h"
 #include "songs/embedded/release_measures.h"
 #include "songs/language/compiler.h"
 
@@ -46,7 +46,6 @@ namespace zeb {
 namespace {
 
 constexpr double kRate = kSampleRate;
-constexpr double kPi = 3.141592653589793;
 using Synth = SynthMachine;
 using namespace release;
 
@@ -157,12 +156,9 @@ std::string NoteName(uint8_t note) {
   return std::string(PitchName(PitchClass(note))) + std::to_string(Semitone(note) / 12);
 }
 
-// The frequency oscillator k of a patch sounds at (the engine's pitch table:
-// saws, squares and sines an octave below the index, triangles two).
+// The frequency oscillator k of a patch sounds a note at.
 double OscillatorHz(uint8_t note, const std::array<uint8_t, Synth::kParameterCount>& p, int k) {
-  const int n = std::clamp(12 * (note >> 4) + (note & 15) + p[3 + 3 * k] - 128, 0, 191);
-  const double table = 16.3516 * std::pow(2.0, (n - 1) / 12.0);
-  return table / 2.0 / (p[1 + 3 * k] == 5 ? 2.0 : 1.0);
+  return Synth::SoundingHz(note, Synth::Semitones(p[Synth::kTranspose0 + 3 * k]), p[Synth::kWaveform0 + 3 * k]);
 }
 bool Sounds(const std::array<uint8_t, Synth::kParameterCount>& p, int k) {
   return p[1 + 3 * k] >= 1 && p[1 + 3 * k] <= 5 && p[2 + 3 * k] > 0;
@@ -215,7 +211,7 @@ std::vector<Tone> TonesOf(const Note& note) {
     const int wave = note.patch[1 + 3 * k];
     if (!Sounds(note.patch, k) || wave == 4) continue;
     const double period = wave == 5 ? 2.0 : 1.0;
-    const double spread = note.patch[Synth::kDetune] / 255.0 * 0.0002 * kRate * (copies - 1) / copies / period;
+    const double spread = Synth::DetunePerFrame(note.patch[Synth::kDetune]) * kRate * (copies - 1) / copies / period;
     tones.push_back({OscillatorHz(note.note, note.patch, k), spread, wave != 1});
   }
   return tones;
@@ -287,7 +283,8 @@ AliasReport MeasureAliasing(const std::vector<Note>& notes, const std::vector<fl
     const Note& n = notes[i];
     const auto& p = n.patch;
     // Past the glide and the release of the voice this note took over from.
-    const int32_t settle = p[Synth::kGlide] * 510 + p[Synth::kAmpRelease] * 441 + 441;
+    const int32_t settle =
+        Synth::GlideFrames(p[Synth::kGlide]) + Synth::EnvelopeFrames(p[Synth::kAmpRelease]) + Synth::EnvelopeFrames(1);
     const size_t start = static_cast<size_t>(n.tick) * framesPerTick + settle;
     const size_t end = static_cast<size_t>(n.end) * framesPerTick;
     int size = 8192;
@@ -298,7 +295,8 @@ AliasReport MeasureAliasing(const std::vector<Note>& notes, const std::vector<fl
       if (o.tick > n.tick) break;
       const bool now = o.end > n.tick || (o.end == n.tick && &o == &n);
       const bool ringing =
-          static_cast<size_t>(o.end) * framesPerTick + o.patch[Synth::kAmpRelease] * 441 + 8192 > start;
+          static_cast<size_t>(o.end) * framesPerTick + Synth::EnvelopeFrames(o.patch[Synth::kAmpRelease]) + 8192 >
+          start;
       if (now || ringing) sounding.push_back(o);
       if (o.tick <= n.tick && o.end > n.tick) current.push_back(o);
     }
@@ -422,6 +420,352 @@ std::string Format(const char* f, double a, double b = 0, double c = 0) {
   return text;
 }
 
+// The figures, step by step, from one render of the song.
+class Measurement {
+ public:
+  Measurement(Module module, SongNames names, Render render, std::string stemsDir)
+      : module_(std::move(module)), names_(std::move(names)), r_(std::move(render)), stemsDir_(std::move(stemsDir)) {
+    fpt_ = r_.framesPerTick;
+    frames_ = r_.pcm.size() / 2;
+    mix_.resize(r_.pcm.size());
+    for (size_t k = 0; k < r_.pcm.size(); ++k) mix_[k] = r_.pcm[k] / 32768.0f;
+    for (const Section& s : names_.sections)
+      if (s.name.rfind("drop", 0) == 0) drops_.push_back(s);
+    power_ = WeightedPower(mix_);
+    loud_ = MeasureLoudness(power_);
+  }
+
+  void LoudnessAndPeaks() {
+    Line("integrated loudness", Format("%.1f LUFS", loud_.integrated), ">= -12 LUFS", loud_.integrated >= -12.0);
+    for (const Section& s : drops_) {
+      const auto [a, b] = InSection(s);
+      double best = -1e9;
+      for (size_t w = 0; w < loud_.shortTerm.size(); ++w)
+        if (w * 4410 >= a && w * 4410 + 132300 <= b) best = std::max(best, loud_.shortTerm[w]);
+      Line(("short-term maximum, " + s.name).c_str(), Format("%.1f LUFS", best), ">= -10 LUFS", best >= -10.0);
+    }
+    const double truePeak = 20 * std::log10(TruePeak(r_.pcm));
+    int16_t samplePeak = 0;
+    for (int16_t v : r_.pcm) samplePeak = std::max<int16_t>(samplePeak, std::abs(std::max<int>(v, -32767)));
+    Line("true peak", Format("%.2f dBTP (sample %.2f dBFS)", truePeak, 20 * std::log10(samplePeak / 32768.0)),
+         "<= -1.0 dBTP", truePeak <= -1.0);
+    for (const Section& s : drops_) {
+      const auto [a, b] = InSection(s);
+      double peak = 0, sum = 0;
+      for (size_t k = 2 * a; k < 2 * b; ++k)
+        peak = std::max(peak, std::fabs(double(mix_[k]))), sum += double(mix_[k]) * mix_[k];
+      const double crest = 20 * std::log10(peak / std::sqrt(sum / (2.0 * (b - a))));
+      Line(("peak-to-RMS, " + s.name).c_str(), Format("%.1f dB", crest), "<= 12 dB", crest <= 12.0);
+    }
+    int saturated = 0;
+    for (float v : r_.mix) saturated += v * 32768.0 >= 32767.0 || v * 32768.0 <= -32768.0;
+    Line("saturated samples", Format("%.0f", saturated), "0", saturated == 0);
+    const std::vector<Click> clicks = FindClicks(mix_, 2);
+    Line("clicks", Format("%.0f", clicks.size()), "0", clicks.empty());
+    for (size_t i = 0; i < std::min<size_t>(clicks.size(), 8); ++i)
+      std::printf("    click at %.3f s (tick %zu), channel %d, step %.3f of full scale\n", clicks[i].frame / kRate,
+                  clicks[i].frame / fpt_, clicks[i].channel, clicks[i].size);
+    double worstDc = 0;
+    std::string dcText;
+    for (const Section& s : names_.sections) {
+      const auto [a, b] = InSection(s);
+      for (int c = 0; c < 2; ++c) {
+        double sum = 0;
+        for (size_t n = a; n < b; ++n) sum += r_.pcm[2 * n + c];
+        const double dc = sum / (b - a);
+        if (std::fabs(dc) > std::fabs(worstDc)) worstDc = dc, dcText = s.name + (c ? " right" : " left");
+      }
+    }
+    Line("largest |DC| of a section", Format("%.1f LSB", std::fabs(worstDc)) + " (" + dcText + ")", "< 10 LSB",
+         std::fabs(worstDc) < 10.0);
+  }
+
+  // The drums: the stem of the machine the sampler reaches the master through.
+  void Drums() {
+    int sampler = -1;
+    for (const auto& [m, s] : module_.sections)
+      if (module_.Type(m) == kSampler) sampler = m;
+    int drumBus = sampler;
+    while (module_.Destination(drumBus) > 0) drumBus = module_.Destination(drumBus);
+    std::set<std::string> onBus;
+    for (const auto& [m, s] : module_.sections) {
+      int at = m;
+      while (at > 0 && at != drumBus) at = module_.Destination(at);
+      if (at == drumBus && IsGenerator(module_.Type(m))) onBus.insert(NameOf(m));
+    }
+    std::string busText;
+    for (const std::string& n : onBus) busText += (busText.empty() ? "" : ", ") + n;
+    std::printf("    the drum stem is %s's, which carries %s\n", NameOf(drumBus).c_str(), busText.c_str());
+    const std::vector<float>& drums = r_.stems.at(drumBus);
+    if (!stemsDir_.empty()) {
+      const std::string path =
+          stemsDir_ + "/" + std::to_string(drumBus) + "-" + MachineKindName(module_.Type(drumBus)) + ".wav";
+      std::vector<int16_t> stem(drums.size());
+      for (size_t k = 0; k < drums.size(); ++k) stem[k] = ConvertSample(254, drums[k] * 32768.0f / (254 * 127.0f));
+      const std::vector<int16_t> written = ReadWavData(path);
+      int off = 0;
+      for (size_t k = 0; k < std::min(written.size(), stem.size()); ++k) off += std::abs(written[k] - stem[k]) > 1;
+      std::printf("    %s %s the drum stem measured here\n", path.c_str(),
+                  off == 0 && written.size() == stem.size() ? "agrees with" : "DIFFERS from");
+    }
+    std::vector<float> rest(r_.mix.size());
+    for (size_t k = 0; k < rest.size(); ++k) rest[k] = r_.mix[k] - drums[k];
+    const std::vector<double> drumPower = WeightedPower(drums), restPower = WeightedPower(rest);
+    double snare = 0, others = 0, rawSnare = 0, rawOthers = 0;
+    int hits = 0, forward = 0;
+    for (int32_t row = 0; row < module_.sections.at(sampler).rows; ++row) {
+      const uint8_t note = module_.At(sampler, row, 0);
+      if (note == 0 || note == 255 || module_.At(sampler, row, 1) != 1) continue;
+      bool inDrop = false;
+      for (const Section& s : drops_) inDrop |= row >= s.tick && row < s.end;
+      if (!inDrop) continue;
+      const size_t a = static_cast<size_t>(row) * fpt_, b = a + 2205;
+      double d = 0, o = 0;
+      for (size_t n = a; n < b; ++n) {
+        d += drumPower[n], o += restPower[n];
+        for (int c = 0; c < 2; ++c)
+          rawSnare += double(drums[2 * n + c]) * drums[2 * n + c],
+              rawOthers += double(rest[2 * n + c]) * rest[2 * n + c];
+      }
+      snare += d, others += o, ++hits, forward += Db(d / o) >= 3.0;
+    }
+    Line("snare over the rest, 50 ms after its hits",
+         Format("%+.1f dB K-weighted (%+.1f dB flat)", Db(snare / others), Db(rawSnare / rawOthers)), ">= +3 dB",
+         Db(snare / others) >= 3.0);
+    std::printf("    %d of the %d snare hits in the drops_ stand 3 dB over the rest\n", forward, hits);
+    double drumSum = 0, mixSum = 0;
+    for (const Section& s : drops_) {
+      const auto [a, b] = InSection(s);
+      for (size_t k = 2 * a; k < 2 * b; ++k)
+        drumSum += double(drums[k]) * drums[k], mixSum += double(r_.mix[k]) * r_.mix[k];
+    }
+    Line("drum stem's share of the drops_' power", Format("%.1f %%", 100 * drumSum / mixSum), ">= 25 %",
+         drumSum / mixSum >= 0.25);
+  }
+
+  // The loudest moments, 50 ms apart, and what each stem adds to them.
+  void LoudestMoments() {
+    std::vector<size_t> order(r_.mix.size());
+    for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::partial_sort(order.begin(), order.begin() + std::min<size_t>(order.size(), 20000), order.end(),
+                      [&](size_t a, size_t b) { return std::fabs(r_.mix[a]) > std::fabs(r_.mix[b]); });
+    std::vector<size_t> moments;
+    for (size_t i = 0; i < std::min<size_t>(order.size(), 20000) && moments.size() < 5; ++i) {
+      bool near = false;
+      for (size_t m : moments) near |= (order[i] > m ? order[i] - m : m - order[i]) < 2 * 2205;
+      if (!near) moments.push_back(order[i]);
+    }
+    for (size_t at : moments) {
+      std::printf("    loud: %+.3f at tick %zu +%2.0f ms:", r_.mix[at], at / 2 / fpt_, (at / 2 % fpt_) / 44.1);
+      for (const auto& [m, stem] : r_.stems) std::printf(" %s %+.3f", NameOf(m).c_str(), stem[at]);
+      std::printf("\n");
+    }
+    for (const auto& [m, stem] : r_.stems) {
+      std::printf("    stem %-13s", NameOf(m).c_str());
+      for (const Section& sec : drops_) {
+        const auto [a, b] = InSection(sec);
+        double peak = 0, sum = 0, dc[2] = {0, 0};
+        for (size_t k = 2 * a; k < 2 * b; ++k)
+          peak = std::max(peak, std::fabs(double(stem[k]))), sum += double(stem[k]) * stem[k], dc[k % 2] += stem[k];
+        std::printf("  %s: peak %6.1f dBFS, RMS %6.1f dBFS, DC %+6.1f %+6.1f LSB", sec.name.c_str(),
+                    20 * std::log10(peak + 1e-12), 10 * std::log10(sum / (2.0 * (b - a)) + 1e-24),
+                    dc[0] / (b - a) * 32768, dc[1] / (b - a) * 32768);
+      }
+      std::printf("\n");
+    }
+  }
+
+  // Aliasing: every synth's notes at its tap, the lead against its own targets.
+  void Aliasing() {
+    const int lead = IndexOf("lead");
+    double worstMargin = 1e9;
+    std::string worstLine;
+    for (const auto& [m, s] : module_.sections) {
+      if (module_.Type(m) != kSynth) continue;
+      const std::vector<Note> notes = SynthNotes(module_, m);
+      const AliasReport a = MeasureAliasing(notes, r_.sources.at(m), fpt_, NameOf(m));
+      if (a.windows == 0) continue;
+      std::printf(
+          "    %-8s %4d notes: inharmonic/harmonic %6.1f dB (worst note %6.1f dB), alias lines %5.1f dB under the "
+          "fundamental\n",
+          NameOf(m).c_str(), a.windows, Db(a.inharmonic / a.harmonic), a.worstRatioDb, std::min(a.lineMarginDb, 999.0));
+      if (a.lineMarginDb < 40.0) std::printf("             %s\n", a.worstLine.c_str());
+      if (m == lead)
+        Line("lead: inharmonic/harmonic power", Format("%.1f dB", Db(a.inharmonic / a.harmonic)), "<= -30 dB",
+             Db(a.inharmonic / a.harmonic) <= -30.0);
+      if (a.lineMarginDb < worstMargin) worstMargin = a.lineMarginDb, worstLine = a.worstLine;
+    }
+    Line("strongest alias line under its fundamental", worstMargin > 900 ? "none" : Format("%.1f dB", worstMargin),
+         ">= 40 dB", worstMargin >= 40.0);
+    if (!worstLine.empty()) std::printf("    %s\n", worstLine.c_str());
+    int sourceClicks = 0;
+    for (const auto& [m, x] : r_.raw) {
+      const std::vector<Click> c = FindClicks(x, 2);
+      if (c.empty()) continue;
+      sourceClicks += c.size();
+      std::printf("    %s's own output: %zu clicks, the first at tick %zu\n", NameOf(m).c_str(), c.size(),
+                  c[0].frame / fpt_);
+    }
+    if (sourceClicks == 0) std::printf("    no synth's own output clicks, before the effects either\n");
+  }
+
+  // The arrangement, from the rows.
+  void Arrangement() {
+    const int lead = IndexOf("lead");
+    constexpr int32_t kBar = 16, kBlock = 8 * kBar;
+    const int32_t length = module_.facts.songLength, blocks = length / kBlock;
+    std::map<int, std::vector<Note>> notes;
+    for (const auto& [m, s] : module_.sections)
+      if (module_.Type(m) == kSynth) notes_[m] = SynthNotes(module_, m);
+    auto phrase = [&](int m, int32_t block, bool relative) {
+      std::string text;
+      int base = -1;
+      for (const Note& n : notes_[m])
+        if (n.tick >= block * kBlock && n.tick < (block + 1) * kBlock) {
+          if (base < 0) base = relative ? Semitone(n.note) : 0;
+          text += std::to_string(n.tick - block * kBlock) + ":" + std::to_string(Semitone(n.note) - base) + ":" +
+                  std::to_string(std::min(n.end, (block + 1) * kBlock) - n.tick) + " ";
+        }
+      return text;
+    };
+    std::set<std::string> phrases, shapes;
+    for (int32_t b = 0; b < blocks; ++b) {
+      const std::string p = phrase(lead, b, false);
+      if (!p.empty()) phrases.insert(p), shapes.insert(phrase(lead, b, true));
+    }
+    Line("distinct eight-bar lead phrases", Format("%.0f (%.0f up to transposition)", phrases.size(), shapes.size()),
+         ">= 3", shapes.size() >= 3);
+    const Section drop1 = SectionNamed("drop1"), drop2 = SectionNamed("drop2");
+    int fresh = 0, drop2Blocks = 0;
+    std::set<std::string> heardInDrop1;
+    for (int32_t b = drop1.tick / kBlock; b < drop1.end / kBlock; ++b) heardInDrop1.insert(phrase(lead, b, false));
+    for (int32_t b = drop2.tick / kBlock; b < drop2.end / kBlock; ++b)
+      ++drop2Blocks, fresh += !heardInDrop1.count(phrase(lead, b, false));
+    Line("drop 2: eight-bar lead blocks not in drop 1", Format("%.0f of %.0f", fresh, drop2Blocks), ">= 1", fresh >= 1);
+    int32_t firstBeat = length;
+    std::string firstBy;
+    for (const auto& [m, s] : module_.sections) {
+      for (int32_t row = 0; row < s.rows && row < firstBeat; ++row) {
+        bool hit = false;
+        if (module_.Type(m) == kSampler) hit = module_.At(m, row, 0) != 0 && module_.At(m, row, 0) != 255;
+        if (module_.Type(m) == kDrums)
+          for (int c = 14; c <= 16; ++c) hit |= module_.At(m, row, c) != 0 && module_.At(m, row, c) != 255;
+        if (hit && row >= s.firstActiveTick && row <= s.lastActiveTick) firstBeat = row, firstBy = NameOf(m);
+      }
+      if (module_.Type(m) == kSynth)
+        for (const Note& n : notes_[m])
+          if (Percussive(n.patch) && n.tick < firstBeat && n.tick >= s.firstActiveTick)
+            firstBeat = n.tick, firstBy = NameOf(m);
+    }
+    Line("first drums or percussion", Format("bar %.0f", firstBeat / kBar) + " (" + firstBy + ")", "by bar 32",
+         firstBeat / kBar <= 32);
+  }
+
+  // Harmony: per bar, the chord over its lowest note; pad voicings; loops.
+  void Harmony() {
+    const std::set<std::string> melodic = {"lead", "bell", "air"};
+    const int pad = IndexOf("chords");
+    std::vector<std::string> chordOfBar(length / kBar);
+    int harmonicBars = 0, withThird = 0, sevenths = 0, ninths = 0;
+    std::string missing;
+    for (int32_t bar = 0; bar < length / kBar; ++bar) {
+      const int32_t a = bar * kBar, b = a + kBar;
+      int lowest = 1000;
+      std::set<int> all, voiced;
+      for (auto& [m, list] : notes_) {
+        if (melodic.count(NameOf(m))) continue;
+        const SectionFacts& s = module_.sections.at(m);
+        for (const Note& n : list) {
+          if (Percussive(n.patch) || TonesOf(n).empty() || n.tick > s.lastActiveTick || n.tick < s.firstActiveTick)
+            continue;
+          const bool held = n.patch[Synth::kAmpSustainLevel] > 0 && n.patch[Synth::kAmpSustainTime] > 0;
+          if (!(n.tick >= a && n.tick < b) && !(held && n.tick < a && n.end > a)) continue;
+          all.insert(PitchClass(n.note));
+          if (m == pad) voiced.insert(PitchClass(n.note));
+          lowest = std::min(lowest, Semitone(n.note));
+        }
+      }
+      if (all.empty()) continue;
+      ++harmonicBars;
+      const int root = ((lowest % 12) + 12) % 12;
+      if (voiced.empty()) voiced = all;
+      const bool major = voiced.count((root + 4) % 12), minor = voiced.count((root + 3) % 12);
+      const bool seventh = all.count((root + 10) % 12) || all.count((root + 11) % 12),
+                 ninth = all.count((root + 2) % 12);
+      chordOfBar[bar] = std::string(PitchName(root)) + (major ? "" : minor ? "m" : "5");
+      withThird += major || minor, sevenths += seventh, ninths += ninth;
+      if (!major && !minor) missing += " " + std::to_string(bar) + ":" + chordOfBar[bar];
+    }
+    Line("bars whose chord is voiced with its third", Format("%.0f of %.0f", withThird, harmonicBars), "all",
+         withThird == harmonicBars);
+    if (!missing.empty()) std::printf("    without:%s\n", missing.c_str());
+    Line("bars with a seventh / a ninth", Format("%.0f / %.0f", sevenths, ninths), "some", sevenths + ninths > 0);
+    std::map<std::string, int> loops;
+    std::string largest;
+    for (int32_t b = 0; b < blocks; ++b) {
+      std::string loop;
+      for (int32_t bar = 8 * b; bar < 8 * b + 8; ++bar) loop += (chordOfBar[bar].empty() ? "-" : chordOfBar[bar]) + " ";
+      if (++loops[loop] > loops[largest]) largest = loop;
+    }
+    Line("commonest eight-bar chord loop",
+         Format("%.0f of %.0f blocks, %.0f %%", loops[largest], blocks, 100.0 * loops[largest] / blocks), "<= 60 %",
+         loops[largest] * 100 <= 60 * blocks);
+    std::printf("    it is: %s\n", largest.c_str());
+    std::printf("    chords by bar:");
+    for (int32_t bar = 0; bar < length / kBar; ++bar)
+      std::printf("%s%s", bar % 8 ? " " : "\n      ", chordOfBar[bar].empty() ? "-" : chordOfBar[bar].c_str());
+    std::printf("\n");
+  }
+
+  void LoudnessBySection() {
+    std::printf("\nloudness by section (integrated within it; short-term maximum; sample peak):\n");
+    for (const Section& s : names_.sections) {
+      const auto [a, b] = InSection(s);
+      const Loudness l = MeasureLoudness(std::vector<double>(power_.begin() + a, power_.begin() + b));
+      double best = -1e9;
+      for (double v : l.shortTerm) best = std::max(best, v);
+      double peak = 0;
+      for (size_t k = 2 * a; k < 2 * b; ++k) peak = std::max(peak, std::fabs(double(mix_[k])));
+      std::printf("    %-10s %6.1f LUFS %6.1f LUFS, sample peak %6.1f dBFS\n", s.name.c_str(), l.integrated, best,
+                  20 * std::log10(peak));
+    }
+  }
+
+ private:
+  int IndexOf(const std::string& name) const {
+    for (size_t i = 0; i < names_.machines.size(); ++i)
+      if (names_.machines[i] == name) return static_cast<int>(i);
+    return -1;
+  }
+  std::string NameOf(int m) const {
+    return m < static_cast<int>(names_.machines.size()) ? names_.machines[m] : std::to_string(m);
+  }
+  std::pair<size_t, size_t> InSection(const Section& s) const {
+    return {static_cast<size_t>(s.tick) * fpt_, std::min(frames_, static_cast<size_t>(s.end) * fpt_)};
+  }
+  Section SectionNamed(const std::string& n) const {
+    for (const Section& s : names_.sections)
+      if (s.name == n) return s;
+    return Section{};
+  }
+
+  const Module module_;
+  const SongNames names_;
+  const Render r_;
+  const std::string stemsDir_;
+  int32_t fpt_ = 0;
+  size_t frames_ = 0;
+  std::vector<float> mix_;  // the 16-bit samples in full-scale units
+  std::vector<Section> drops_;
+  std::vector<double> power_;  // K-weighted, per frame
+  Loudness loud_;
+  // The arrangement's grid: bars of sixteen ticks, blocks of eight bars.
+  static constexpr int32_t kBar = 16, kBlock = 8 * kBar;
+  const int32_t length = module_.facts.songLength, blocks = length / kBlock;
+  // The synths' notes, by machine, read by the arrangement and the harmony.
+  std::map<int, std::vector<Note>> notes_;
+};
+
 int Run(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: zeb-measure SONG [--compare output.wav] [--stems DIR]\n");
@@ -443,320 +787,22 @@ int Run(int argc, char** argv) {
   const ValidationReport report = ValidateModule(module.bytes);
   module.facts = report.facts;
   for (const SectionFacts& s : report.facts.sections) module.sections[s.machine] = s;
-  const SongNames names = ReadNames(songPath, module.facts.songLength);
-  auto indexOf = [&](const std::string& name) {
-    for (size_t i = 0; i < names.machines.size(); ++i)
-      if (names.machines[i] == name) return static_cast<int>(i);
-    return -1;
-  };
-  auto nameOf = [&](int m) {
-    return m < static_cast<int>(names.machines.size()) ? names.machines[m] : std::to_string(m);
-  };
-
-  const Render r = RenderSong(module);
-  const int32_t fpt = r.framesPerTick;
-  const size_t frames = r.pcm.size() / 2;
+  SongNames names = ReadNames(songPath, module.facts.songLength);
+  Render render = RenderSong(module);
   if (!compare.empty()) {
-    const bool same = ReadWavData(compare) == r.pcm;
+    const bool same = ReadWavData(compare) == render.pcm;
     std::printf("%s %s the samples measured here\n", compare.c_str(), same ? "holds exactly" : "DIFFERS from");
     if (!same) return 1;
   }
-  std::vector<float> mix(r.pcm.size());
-  for (size_t k = 0; k < r.pcm.size(); ++k) mix[k] = r.pcm[k] / 32768.0f;
-  auto inSection = [&](const Section& s) {
-    return std::pair<size_t, size_t>{static_cast<size_t>(s.tick) * fpt,
-                                     std::min(frames, static_cast<size_t>(s.end) * fpt)};
-  };
-  std::vector<Section> drops;
-  for (const Section& s : names.sections)
-    if (s.name.rfind("drop", 0) == 0) drops.push_back(s);
-
   std::printf("%-44s %-34s %-22s %s\n", "measure", "measured", "target", "");
-  // Loudness and peaks.
-  const std::vector<double> power = WeightedPower(mix);
-  const Loudness loud = MeasureLoudness(power);
-  Line("integrated loudness", Format("%.1f LUFS", loud.integrated), ">= -12 LUFS", loud.integrated >= -12.0);
-  for (const Section& s : drops) {
-    const auto [a, b] = inSection(s);
-    double best = -1e9;
-    for (size_t w = 0; w < loud.shortTerm.size(); ++w)
-      if (w * 4410 >= a && w * 4410 + 132300 <= b) best = std::max(best, loud.shortTerm[w]);
-    Line(("short-term maximum, " + s.name).c_str(), Format("%.1f LUFS", best), ">= -10 LUFS", best >= -10.0);
-  }
-  const double truePeak = 20 * std::log10(TruePeak(r.pcm));
-  int16_t samplePeak = 0;
-  for (int16_t v : r.pcm) samplePeak = std::max<int16_t>(samplePeak, std::abs(std::max<int>(v, -32767)));
-  Line("true peak", Format("%.2f dBTP (sample %.2f dBFS)", truePeak, 20 * std::log10(samplePeak / 32768.0)),
-       "<= -1.0 dBTP", truePeak <= -1.0);
-  for (const Section& s : drops) {
-    const auto [a, b] = inSection(s);
-    double peak = 0, sum = 0;
-    for (size_t k = 2 * a; k < 2 * b; ++k)
-      peak = std::max(peak, std::fabs(double(mix[k]))), sum += double(mix[k]) * mix[k];
-    const double crest = 20 * std::log10(peak / std::sqrt(sum / (2.0 * (b - a))));
-    Line(("peak-to-RMS, " + s.name).c_str(), Format("%.1f dB", crest), "<= 12 dB", crest <= 12.0);
-  }
-  int saturated = 0;
-  for (float v : r.mix) saturated += v * 32768.0 >= 32767.0 || v * 32768.0 <= -32768.0;
-  Line("saturated samples", Format("%.0f", saturated), "0", saturated == 0);
-  const std::vector<Click> clicks = FindClicks(mix, 2);
-  Line("clicks", Format("%.0f", clicks.size()), "0", clicks.empty());
-  for (size_t i = 0; i < std::min<size_t>(clicks.size(), 8); ++i)
-    std::printf("    click at %.3f s (tick %zu), channel %d, step %.3f of full scale\n", clicks[i].frame / kRate,
-                clicks[i].frame / fpt, clicks[i].channel, clicks[i].size);
-  double worstDc = 0;
-  std::string dcText;
-  for (const Section& s : names.sections) {
-    const auto [a, b] = inSection(s);
-    for (int c = 0; c < 2; ++c) {
-      double sum = 0;
-      for (size_t n = a; n < b; ++n) sum += r.pcm[2 * n + c];
-      const double dc = sum / (b - a);
-      if (std::fabs(dc) > std::fabs(worstDc)) worstDc = dc, dcText = s.name + (c ? " right" : " left");
-    }
-  }
-  Line("largest |DC| of a section", Format("%.1f LSB", std::fabs(worstDc)) + " (" + dcText + ")", "< 10 LSB",
-       std::fabs(worstDc) < 10.0);
-
-  // The drums: the stem of the machine the sampler reaches the master through.
-  int sampler = -1;
-  for (const auto& [m, s] : module.sections)
-    if (module.Type(m) == kSampler) sampler = m;
-  int drumBus = sampler;
-  while (module.Destination(drumBus) > 0) drumBus = module.Destination(drumBus);
-  std::set<std::string> onBus;
-  for (const auto& [m, s] : module.sections) {
-    int at = m;
-    while (at > 0 && at != drumBus) at = module.Destination(at);
-    if (at == drumBus && IsGenerator(module.Type(m))) onBus.insert(nameOf(m));
-  }
-  std::string busText;
-  for (const std::string& n : onBus) busText += (busText.empty() ? "" : ", ") + n;
-  std::printf("    the drum stem is %s's, which carries %s\n", nameOf(drumBus).c_str(), busText.c_str());
-  const std::vector<float>& drums = r.stems.at(drumBus);
-  if (!stemsDir.empty()) {
-    const std::string path =
-        stemsDir + "/" + std::to_string(drumBus) + "-" + MachineKindName(module.Type(drumBus)) + ".wav";
-    std::vector<int16_t> stem(drums.size());
-    for (size_t k = 0; k < drums.size(); ++k) stem[k] = ConvertSample(254, drums[k] * 32768.0f / (254 * 127.0f));
-    const std::vector<int16_t> written = ReadWavData(path);
-    int off = 0;
-    for (size_t k = 0; k < std::min(written.size(), stem.size()); ++k) off += std::abs(written[k] - stem[k]) > 1;
-    std::printf("    %s %s the drum stem measured here\n", path.c_str(),
-                off == 0 && written.size() == stem.size() ? "agrees with" : "DIFFERS from");
-  }
-  std::vector<float> rest(r.mix.size());
-  for (size_t k = 0; k < rest.size(); ++k) rest[k] = r.mix[k] - drums[k];
-  const std::vector<double> drumPower = WeightedPower(drums), restPower = WeightedPower(rest);
-  double snare = 0, others = 0, rawSnare = 0, rawOthers = 0;
-  int hits = 0, forward = 0;
-  for (int32_t row = 0; row < module.sections.at(sampler).rows; ++row) {
-    const uint8_t note = module.At(sampler, row, 0);
-    if (note == 0 || note == 255 || module.At(sampler, row, 1) != 1) continue;
-    bool inDrop = false;
-    for (const Section& s : drops) inDrop |= row >= s.tick && row < s.end;
-    if (!inDrop) continue;
-    const size_t a = static_cast<size_t>(row) * fpt, b = a + 2205;
-    double d = 0, o = 0;
-    for (size_t n = a; n < b; ++n) {
-      d += drumPower[n], o += restPower[n];
-      for (int c = 0; c < 2; ++c)
-        rawSnare += double(drums[2 * n + c]) * drums[2 * n + c], rawOthers += double(rest[2 * n + c]) * rest[2 * n + c];
-    }
-    snare += d, others += o, ++hits, forward += Db(d / o) >= 3.0;
-  }
-  Line("snare over the rest, 50 ms after its hits",
-       Format("%+.1f dB K-weighted (%+.1f dB flat)", Db(snare / others), Db(rawSnare / rawOthers)), ">= +3 dB",
-       Db(snare / others) >= 3.0);
-  std::printf("    %d of the %d snare hits in the drops stand 3 dB over the rest\n", forward, hits);
-  double drumSum = 0, mixSum = 0;
-  for (const Section& s : drops) {
-    const auto [a, b] = inSection(s);
-    for (size_t k = 2 * a; k < 2 * b; ++k)
-      drumSum += double(drums[k]) * drums[k], mixSum += double(r.mix[k]) * r.mix[k];
-  }
-  Line("drum stem's share of the drops' power", Format("%.1f %%", 100 * drumSum / mixSum), ">= 25 %",
-       drumSum / mixSum >= 0.25);
-
-  // The loudest moments, 50 ms apart, and what each stem adds to them.
-  std::vector<size_t> order(r.mix.size());
-  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
-  std::partial_sort(order.begin(), order.begin() + std::min<size_t>(order.size(), 20000), order.end(),
-                    [&](size_t a, size_t b) { return std::fabs(r.mix[a]) > std::fabs(r.mix[b]); });
-  std::vector<size_t> moments;
-  for (size_t i = 0; i < std::min<size_t>(order.size(), 20000) && moments.size() < 5; ++i) {
-    bool near = false;
-    for (size_t m : moments) near |= (order[i] > m ? order[i] - m : m - order[i]) < 2 * 2205;
-    if (!near) moments.push_back(order[i]);
-  }
-  for (size_t at : moments) {
-    std::printf("    loud: %+.3f at tick %zu +%2.0f ms:", r.mix[at], at / 2 / fpt, (at / 2 % fpt) / 44.1);
-    for (const auto& [m, stem] : r.stems) std::printf(" %s %+.3f", nameOf(m).c_str(), stem[at]);
-    std::printf("\n");
-  }
-  for (const auto& [m, stem] : r.stems) {
-    std::printf("    stem %-13s", nameOf(m).c_str());
-    for (const Section& sec : drops) {
-      const auto [a, b] = inSection(sec);
-      double peak = 0, sum = 0, dc[2] = {0, 0};
-      for (size_t k = 2 * a; k < 2 * b; ++k)
-        peak = std::max(peak, std::fabs(double(stem[k]))), sum += double(stem[k]) * stem[k], dc[k % 2] += stem[k];
-      std::printf("  %s: peak %6.1f dBFS, RMS %6.1f dBFS, DC %+6.1f %+6.1f LSB", sec.name.c_str(),
-                  20 * std::log10(peak + 1e-12), 10 * std::log10(sum / (2.0 * (b - a)) + 1e-24),
-                  dc[0] / (b - a) * 32768, dc[1] / (b - a) * 32768);
-    }
-    std::printf("\n");
-  }
-
-  // Aliasing: every synth's notes at its tap, the lead against its own targets.
-  const int lead = indexOf("lead");
-  double worstMargin = 1e9;
-  std::string worstLine;
-  for (const auto& [m, s] : module.sections) {
-    if (module.Type(m) != kSynth) continue;
-    const std::vector<Note> notes = SynthNotes(module, m);
-    const AliasReport a = MeasureAliasing(notes, r.sources.at(m), fpt, nameOf(m));
-    if (a.windows == 0) continue;
-    std::printf(
-        "    %-8s %4d notes: inharmonic/harmonic %6.1f dB (worst note %6.1f dB), alias lines %5.1f dB under the "
-        "fundamental\n",
-        nameOf(m).c_str(), a.windows, Db(a.inharmonic / a.harmonic), a.worstRatioDb, std::min(a.lineMarginDb, 999.0));
-    if (a.lineMarginDb < 40.0) std::printf("             %s\n", a.worstLine.c_str());
-    if (m == lead)
-      Line("lead: inharmonic/harmonic power", Format("%.1f dB", Db(a.inharmonic / a.harmonic)), "<= -30 dB",
-           Db(a.inharmonic / a.harmonic) <= -30.0);
-    if (a.lineMarginDb < worstMargin) worstMargin = a.lineMarginDb, worstLine = a.worstLine;
-  }
-  Line("strongest alias line under its fundamental", worstMargin > 900 ? "none" : Format("%.1f dB", worstMargin),
-       ">= 40 dB", worstMargin >= 40.0);
-  if (!worstLine.empty()) std::printf("    %s\n", worstLine.c_str());
-  int sourceClicks = 0;
-  for (const auto& [m, x] : r.raw) {
-    const std::vector<Click> c = FindClicks(x, 2);
-    if (c.empty()) continue;
-    sourceClicks += c.size();
-    std::printf("    %s's own output: %zu clicks, the first at tick %zu\n", nameOf(m).c_str(), c.size(),
-                c[0].frame / fpt);
-  }
-  if (sourceClicks == 0) std::printf("    no synth's own output clicks, before the effects either\n");
-
-  // The arrangement, from the rows.
-  constexpr int32_t kBar = 16, kBlock = 8 * kBar;
-  const int32_t length = module.facts.songLength, blocks = length / kBlock;
-  std::map<int, std::vector<Note>> notes;
-  for (const auto& [m, s] : module.sections)
-    if (module.Type(m) == kSynth) notes[m] = SynthNotes(module, m);
-  auto phrase = [&](int m, int32_t block, bool relative) {
-    std::string text;
-    int base = -1;
-    for (const Note& n : notes[m])
-      if (n.tick >= block * kBlock && n.tick < (block + 1) * kBlock) {
-        if (base < 0) base = relative ? Semitone(n.note) : 0;
-        text += std::to_string(n.tick - block * kBlock) + ":" + std::to_string(Semitone(n.note) - base) + ":" +
-                std::to_string(std::min(n.end, (block + 1) * kBlock) - n.tick) + " ";
-      }
-    return text;
-  };
-  std::set<std::string> phrases, shapes;
-  for (int32_t b = 0; b < blocks; ++b) {
-    const std::string p = phrase(lead, b, false);
-    if (!p.empty()) phrases.insert(p), shapes.insert(phrase(lead, b, true));
-  }
-  Line("distinct eight-bar lead phrases", Format("%.0f (%.0f up to transposition)", phrases.size(), shapes.size()),
-       ">= 3", shapes.size() >= 3);
-  auto sectionNamed = [&](const std::string& n) {
-    for (const Section& s : names.sections)
-      if (s.name == n) return s;
-    return Section{};
-  };
-  const Section drop1 = sectionNamed("drop1"), drop2 = sectionNamed("drop2");
-  int fresh = 0, drop2Blocks = 0;
-  std::set<std::string> heardInDrop1;
-  for (int32_t b = drop1.tick / kBlock; b < drop1.end / kBlock; ++b) heardInDrop1.insert(phrase(lead, b, false));
-  for (int32_t b = drop2.tick / kBlock; b < drop2.end / kBlock; ++b)
-    ++drop2Blocks, fresh += !heardInDrop1.count(phrase(lead, b, false));
-  Line("drop 2: eight-bar lead blocks not in drop 1", Format("%.0f of %.0f", fresh, drop2Blocks), ">= 1", fresh >= 1);
-  int32_t firstBeat = length;
-  std::string firstBy;
-  for (const auto& [m, s] : module.sections) {
-    for (int32_t row = 0; row < s.rows && row < firstBeat; ++row) {
-      bool hit = false;
-      if (module.Type(m) == kSampler) hit = module.At(m, row, 0) != 0 && module.At(m, row, 0) != 255;
-      if (module.Type(m) == kDrums)
-        for (int c = 14; c <= 16; ++c) hit |= module.At(m, row, c) != 0 && module.At(m, row, c) != 255;
-      if (hit && row >= s.firstActiveTick && row <= s.lastActiveTick) firstBeat = row, firstBy = nameOf(m);
-    }
-    if (module.Type(m) == kSynth)
-      for (const Note& n : notes[m])
-        if (Percussive(n.patch) && n.tick < firstBeat && n.tick >= s.firstActiveTick)
-          firstBeat = n.tick, firstBy = nameOf(m);
-  }
-  Line("first drums or percussion", Format("bar %.0f", firstBeat / kBar) + " (" + firstBy + ")", "by bar 32",
-       firstBeat / kBar <= 32);
-
-  // Harmony: per bar, the chord over its lowest note; pad voicings; loops.
-  const std::set<std::string> melodic = {"lead", "bell", "air"};
-  const int pad = indexOf("chords");
-  std::vector<std::string> chordOfBar(length / kBar);
-  int harmonicBars = 0, withThird = 0, sevenths = 0, ninths = 0;
-  std::string missing;
-  for (int32_t bar = 0; bar < length / kBar; ++bar) {
-    const int32_t a = bar * kBar, b = a + kBar;
-    int lowest = 1000;
-    std::set<int> all, voiced;
-    for (auto& [m, list] : notes) {
-      if (melodic.count(nameOf(m))) continue;
-      const SectionFacts& s = module.sections.at(m);
-      for (const Note& n : list) {
-        if (Percussive(n.patch) || TonesOf(n).empty() || n.tick > s.lastActiveTick || n.tick < s.firstActiveTick)
-          continue;
-        const bool held = n.patch[Synth::kAmpSustainLevel] > 0 && n.patch[Synth::kAmpSustainTime] > 0;
-        if (!(n.tick >= a && n.tick < b) && !(held && n.tick < a && n.end > a)) continue;
-        all.insert(PitchClass(n.note));
-        if (m == pad) voiced.insert(PitchClass(n.note));
-        lowest = std::min(lowest, Semitone(n.note));
-      }
-    }
-    if (all.empty()) continue;
-    ++harmonicBars;
-    const int root = ((lowest % 12) + 12) % 12;
-    if (voiced.empty()) voiced = all;
-    const bool major = voiced.count((root + 4) % 12), minor = voiced.count((root + 3) % 12);
-    const bool seventh = all.count((root + 10) % 12) || all.count((root + 11) % 12), ninth = all.count((root + 2) % 12);
-    chordOfBar[bar] = std::string(PitchName(root)) + (major ? "" : minor ? "m" : "5");
-    withThird += major || minor, sevenths += seventh, ninths += ninth;
-    if (!major && !minor) missing += " " + std::to_string(bar) + ":" + chordOfBar[bar];
-  }
-  Line("bars whose chord is voiced with its third", Format("%.0f of %.0f", withThird, harmonicBars), "all",
-       withThird == harmonicBars);
-  if (!missing.empty()) std::printf("    without:%s\n", missing.c_str());
-  Line("bars with a seventh / a ninth", Format("%.0f / %.0f", sevenths, ninths), "some", sevenths + ninths > 0);
-  std::map<std::string, int> loops;
-  std::string largest;
-  for (int32_t b = 0; b < blocks; ++b) {
-    std::string loop;
-    for (int32_t bar = 8 * b; bar < 8 * b + 8; ++bar) loop += (chordOfBar[bar].empty() ? "-" : chordOfBar[bar]) + " ";
-    if (++loops[loop] > loops[largest]) largest = loop;
-  }
-  Line("commonest eight-bar chord loop",
-       Format("%.0f of %.0f blocks, %.0f %%", loops[largest], blocks, 100.0 * loops[largest] / blocks), "<= 60 %",
-       loops[largest] * 100 <= 60 * blocks);
-  std::printf("    it is: %s\n", largest.c_str());
-  std::printf("    chords by bar:");
-  for (int32_t bar = 0; bar < length / kBar; ++bar)
-    std::printf("%s%s", bar % 8 ? " " : "\n      ", chordOfBar[bar].empty() ? "-" : chordOfBar[bar].c_str());
-  std::printf("\n");
-  std::printf("\nloudness by section (integrated within it; short-term maximum; sample peak):\n");
-  for (const Section& s : names.sections) {
-    const auto [a, b] = inSection(s);
-    const Loudness l = MeasureLoudness(std::vector<double>(power.begin() + a, power.begin() + b));
-    double best = -1e9;
-    for (double v : l.shortTerm) best = std::max(best, v);
-    double peak = 0;
-    for (size_t k = 2 * a; k < 2 * b; ++k) peak = std::max(peak, std::fabs(double(mix[k])));
-    std::printf("    %-10s %6.1f LUFS %6.1f LUFS, sample peak %6.1f dBFS\n", s.name.c_str(), l.integrated, best,
-                20 * std::log10(peak));
-  }
+  Measurement m(std::move(module), std::move(names), std::move(render), stemsDir);
+  m.LoudnessAndPeaks();
+  m.Drums();
+  m.LoudestMoments();
+  m.Aliasing();
+  m.Arrangement();
+  m.Harmony();
+  m.LoudnessBySection();
   return 0;
 }
 

@@ -10,7 +10,6 @@ namespace zeb::release {
 namespace {
 
 constexpr double kRate = kSampleRate;
-constexpr double kPi = 3.141592653589793;
 
 struct Biquad {
   double b0, b1, b2, a1, a2, z1 = 0, z2 = 0;

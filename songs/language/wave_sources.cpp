@@ -1,4 +1,5 @@
 #include "songs/language/wave_sources.h"
+#include "dsp/constants.h"
 
 #include <sndfile.h>
 
@@ -76,7 +77,6 @@ bool ReadWaveFile(const std::string& path, std::vector<int16_t>& pcm, uint32_t& 
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 constexpr double kLnThousandth = -6.907755278982137;  // ln(0.001): -60 dB
 
 // exp(x) from its series after halving x until it is small, then squaring
