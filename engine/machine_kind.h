@@ -138,8 +138,22 @@ extern const MachineKind kMasterKind;
 const MachineKind* FindMachineKind(uint8_t type);
 // The kind with this name ("delay"), else null.
 const MachineKind* FindMachineKind(std::string_view name);
-// Every kind, the master first, then by type code.
+// Every kind, the master first, then by type code (and last any added).
 std::span<const MachineKind* const> MachineKinds();
+
+// Registers a kind that is not built in, for as long as it lives: a test's
+// made-up kind, which then loads, mixes, validates, writes, compiles and
+// decompiles as the built-in ones do. Not while an engine renders.
+class AddedMachineKind {
+ public:
+  explicit AddedMachineKind(const MachineKind& kind);
+  ~AddedMachineKind();
+  AddedMachineKind(const AddedMachineKind&) = delete;
+  AddedMachineKind& operator=(const AddedMachineKind&) = delete;
+
+ private:
+  const MachineKind* kind_;
+};
 
 // --- Mappings many kinds share --------------------------------------------------
 

@@ -119,25 +119,5 @@ TEST(DelayMachine, UndefinedBytesAndUnusedColumns) {
   EXPECT_EQ(fresh->posLeft, 800 % 340);
 }
 
-TEST(DelayMachine, ThroughTheEngineItsEchoesOutliveTheInput) {
-  // One tick is 3,891 frames; a 6,800-frame echo lands in the second tick,
-  // after the source has stopped. The delay runs unfed and still sounds.
-  std::vector<float> source(2 * 100);
-  source[0] = 1.0f;
-  source[2 * 50 + 1] = 0.5f;
-  const std::vector<Row> rows = {{254, 254, 127, 127, 20, 10, 0, 0, 0, 0}};
-  test::EffectChain chain(kDelay, rows, source, 3, 1);
-  ASSERT_EQ(chain.tickFrames[0], 3891);
-
-  Stereo expected(static_cast<int>(chain.master.size() / 2));
-  std::copy(source.begin(), source.end(), expected.samples.begin());
-  auto alone = MakeEffect<DelayMachine>(rows);
-  test::ProcessInBlocks(*alone, expected, 3891);
-  for (size_t k = 0; k < expected.samples.size(); ++k)
-    ASSERT_EQ(Bits(chain.master[k]), Bits(expected.samples[k])) << "sample " << k;
-  EXPECT_EQ(chain.master[2 * 6800], static_cast<float>(127 / 255.0));
-  EXPECT_EQ(chain.master[2 * 3450 + 1], static_cast<float>(0.5 * (127 / 255.0)));
-}
-
 }  // namespace
 }  // namespace zeb

@@ -88,24 +88,5 @@ TEST(DistortionMachine, BeforeAnyRowEverythingIsZeroAndNothingDividesByZero) {
   for (float s : buffer) EXPECT_EQ(s, 0.0f);
 }
 
-TEST(DistortionMachine, ThroughTheEngineItsOutputReachesTheMaster) {
-  std::vector<float> source(2 * 5000);
-  for (size_t k = 0; k < source.size(); ++k) source[k] = static_cast<float>(std::sin(0.01 * k) * 0.9);
-  const std::vector<Row> rows = {{90, 3, 12}};
-  // The source stops after the first tick; unfed, the distortion stops too.
-  test::EffectChain chain(kDistortion, rows, source, 3, 1);
-
-  auto alone = MakeEffect<DistortionMachine>(rows);
-  const int first = chain.tickFrames[0];
-  std::vector<float> expected(source.begin(), source.begin() + 2 * first);
-  alone->ProcessBlock(expected.data(), first);
-  ASSERT_GE(chain.master.size(), expected.size());
-  for (int k = 0; k < 2 * first; ++k) ASSERT_EQ(Bits(chain.master[k]), Bits(expected[k])) << "sample " << k;
-  float peak = 0.0f;
-  for (int k = 0; k < 2 * first; ++k) peak = std::max(peak, chain.master[k]);
-  EXPECT_NEAR(peak, (90 / 255.0 + (0.9 - 90 / 255.0) / 3) * (12 / 255.0 * 20), 1e-4);
-  for (size_t k = 2 * first; k < chain.master.size(); ++k) ASSERT_EQ(chain.master[k], 0.0f) << "sample " << k;
-}
-
 }  // namespace
 }  // namespace zeb

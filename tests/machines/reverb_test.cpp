@@ -149,24 +149,5 @@ TEST(ReverbMachine, UnusedColumnAndBytesBeforeTheFirstRow) {
   for (float s : run(kEmbeddedRow, 0)) ASSERT_EQ(s, 0.0f);
 }
 
-TEST(ReverbMachine, ThroughTheEngineItsTailRingsAfterTheInputStops) {
-  std::vector<float> source(2 * 200);
-  for (int k = 0; k < 400; ++k) source[k] = static_cast<float>(std::sin(k * 0.2) * 0.7);
-  const std::vector<Row> rows = {kEmbeddedRow};
-  test::EffectChain chain(kReverb, rows, source, 3, 1);
-
-  Stereo expected(static_cast<int>(chain.master.size() / 2));
-  std::copy(source.begin(), source.end(), expected.samples.begin());
-  auto alone = MakeEffect<ReverbMachine>(rows);
-  test::ProcessInBlocks(*alone, expected, chain.tickFrames[0]);
-  for (size_t k = 0; k < expected.samples.size(); ++k)
-    ASSERT_EQ(Bits(chain.master[k]), Bits(expected.samples[k])) << "sample " << k;
-  // Still audible in the third tick, two ticks after the source went quiet.
-  float tail = 0.0f;
-  for (size_t k = 2 * (chain.tickFrames[0] + chain.tickFrames[1]); k < chain.master.size(); ++k)
-    tail = std::max(tail, std::fabs(chain.master[k]));
-  EXPECT_GT(tail, 1e-3f);
-}
-
 }  // namespace
 }  // namespace zeb

@@ -89,8 +89,13 @@ std::vector<uint8_t> RandomModule(std::mt19937& random) {
     const int rows = pick(0, 3) == 0 ? std::max(design.songLength, 0) : pick(0, 70);
     // Mostly empty rows, a few repeated blocks, some anything at all.
     std::vector<Row> block(static_cast<size_t>(pick(1, 20)), Row(static_cast<size_t>(columns), 255));
+    // The master's tempo columns never make a tick longer than a machine
+    // buffer (ticks per beat x beats per minute of 30 at least).
+    const int lowest = m.type == kMaster ? 30 : 0;
     for (Row& row : block)
-      for (uint8_t& b : row) b = pick(0, 4) == 0 ? static_cast<uint8_t>(pick(0, 255)) : (pick(0, 1) ? 255 : 0);
+      for (uint8_t& b : row)
+        b = pick(0, 4) == 0 ? static_cast<uint8_t>(pick(lowest, 255))
+                            : (pick(0, 1) ? 255 : static_cast<uint8_t>(lowest));
     for (int r = 0; r < rows; ++r)
       m.rows.push_back(pick(0, 2) ? block[static_cast<size_t>(r) % block.size()] : block[0]);
     if (m.type == kSampler) {
@@ -100,7 +105,8 @@ std::vector<uint8_t> RandomModule(std::mt19937& random) {
         std::vector<int16_t> pcm(static_cast<size_t>(pick(1, 700)));
         for (int16_t& s : pcm) s = static_cast<int16_t>(pick(-30000, 30000));
         WaveEntry e = EncodeWave(static_cast<uint8_t>(w), static_cast<uint32_t>(pick(4000, 48000)), pcm);
-        if (pick(0, 1)) e.decodedLength += pick(0, 1000);
+        // Anything from the samples' count up to the bytes the blocks decode to.
+        if (pick(0, 1)) e.decodedLength -= 2 * pick(0, e.decodedLength / 4);
         if (pick(0, 1)) e.format.avgBytesPerSec = static_cast<uint32_t>(pick(0, 100000));
         if (pick(0, 1)) e.format.bitsPerSample = static_cast<uint16_t>(pick(0, 16));
         if (pick(0, 1)) e.format.extraSize = static_cast<uint16_t>(pick(0, 9));
@@ -122,13 +128,16 @@ std::vector<uint8_t> RandomModule(std::mt19937& random) {
 
 TEST(RoundTrip, RandomValidModules) {
   std::mt19937 random(20240611);
+  int checked = 0;
   for (int k = 0; k < 150; ++k) {
     const std::vector<uint8_t> module = RandomModule(random);
     const ValidationReport report = ValidateModule(module);
-    if (!report.Valid()) continue;  // a window or length the writer allows but validation does not
+    ASSERT_TRUE(report.Valid()) << "random module " << k << ": " << report.problems.front().Describe(module);
     ExpectRoundTrip(module, "random module " + std::to_string(k));
     if (::testing::Test::HasFailure()) break;
+    ++checked;
   }
+  EXPECT_EQ(checked, 150);
 }
 
 TEST(Decompiler, FindsRepeatsAndTranspositions) {

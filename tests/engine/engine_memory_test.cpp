@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine.h"
 #include "engine/limits.h"
 #include "engine/module_format.h"
-#include "engine/engine.h"
 #include "engine/validate.h"
 #include "machines/drums/drum_machine.h"
 #include "machines/effects/delay.h"
@@ -71,8 +71,8 @@ TEST(EngineMemory, ValidationCountsWhatStartingTheEngineAllocates) {
   for (uint8_t s = 0; s < 10; ++s) {
     waves[s].slot = s;
     waves[s].format = Gsm610Format::ForRate(22050);
-    waves[s].stored.assign(65 * (100 + static_cast<size_t>(s)), 0);
-    waves[s].decodedLength = 640 * (100 + s);
+    waves[s].stored.assign(kGsmBlockBytes * (100 + static_cast<size_t>(s)), 0);
+    waves[s].decodedLength = kGsmBlockDecodedBytes * (100 + s);
   }
   sampler.block = WriteWaveBlock(waves);
   std::vector<MachineDesign> reverbs(28, Section(kReverb, 0, 1));
@@ -110,12 +110,15 @@ TEST(EngineMemory, ALargeModuleWithEveryMachineSlotIsRefusedAtTheHeader) {
   std::vector<uint8_t> module = WriteModule(design);
   const size_t end = module.size();
   ASSERT_TRUE(ValidateModule(module).Valid());
-  module.resize(90 << 20, 0);
+  constexpr size_t kLarge = 90 << 20;
+  module.resize(kLarge, 0);
   const ValidationReport report = ValidateModule(module);
   ASSERT_EQ(report.problems.size(), 2u);
   EXPECT_EQ(report.problems[0].offset, 0u);
   EXPECT_EQ(report.problems[0].machine, -1);
-  EXPECT_EQ(report.problems[0].message.rfind("a module of 94371840 bytes and 255 machines needs ", 0), 0u)
+  EXPECT_EQ(
+      report.problems[0].message.rfind("a module of " + std::to_string(kLarge) + " bytes and 255 machines needs ", 0),
+      0u)
       << report.problems[0].message;
   EXPECT_EQ(report.problems[1].offset, end);  // and the bytes past the last section are reported too
 }

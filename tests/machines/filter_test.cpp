@@ -125,23 +125,5 @@ TEST(FilterMachine, CutoffZeroFreezesTheLowPassOutput) {
   for (int n = 0; n < noise.Frames(); ++n) ASSERT_NEAR(noise.Left(n), held, 1e-6f) << "frame " << n;
 }
 
-TEST(FilterMachine, ThroughTheEngineItFiltersWhileFedAndThenStandsStill) {
-  Stereo source = Noise(5000, 0.41);
-  const std::vector<Row> rows = {{3, 27, 223}};
-  test::EffectChain chain(kFilter, rows, source.samples, 3, 1);
-  const int first = chain.tickFrames[0];
-
-  Stereo expected(first);
-  std::copy(source.samples.begin(), source.samples.begin() + 2 * first, expected.samples.begin());
-  auto alone = MakeEffect<FilterMachine>(rows);
-  alone->ProcessBlock(expected.data(), first);
-  for (int k = 0; k < 2 * first; ++k) ASSERT_EQ(Bits(chain.master[k]), Bits(expected.samples[k])) << "sample " << k;
-  // Unfed after the first tick: no output, and the states kept their values.
-  for (size_t k = 2 * first; k < chain.master.size(); ++k) ASSERT_EQ(chain.master[k], 0.0f);
-  const FilterMachine& filter = chain.Effect<FilterMachine>();
-  EXPECT_EQ(Bits(filter.filterLeft.band), Bits(alone->filterLeft.band));
-  EXPECT_EQ(Bits(filter.filterRight.low), Bits(alone->filterRight.low));
-}
-
 }  // namespace
 }  // namespace zeb

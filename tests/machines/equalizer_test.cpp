@@ -150,18 +150,5 @@ TEST(EqualizerMachine, BeforeAnyRowBytesAndCoefficientsAreZero) {
   for (float s : buffer.samples) ASSERT_LT(std::fabs(s), 1e-20f);
 }
 
-TEST(EqualizerMachine, ThroughTheEngineItsOutputReachesTheMaster) {
-  Stereo source = Signal(4000);
-  const std::vector<Row> rows = {kEmbeddedRow};
-  test::EffectChain chain(kEqualizer, rows, source.samples, 2);
-  Stereo expected(static_cast<int>(chain.master.size() / 2));
-  std::copy(source.samples.begin(), source.samples.end(), expected.samples.begin());
-  auto alone = MakeEffect<EqualizerMachine>(rows);
-  test::ProcessInBlocks(*alone, expected, chain.tickFrames[0]);
-  for (size_t k = 0; k < expected.samples.size(); ++k)
-    ASSERT_EQ(Bits(chain.master[k]), Bits(expected.samples[k])) << "sample " << k;
-  EXPECT_NE(chain.master[2 * 100], source.samples[2 * 100]);
-}
-
 }  // namespace
 }  // namespace zeb

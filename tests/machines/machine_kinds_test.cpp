@@ -323,8 +323,25 @@ std::map<std::string, Probe> EqualizerProbes() {
   return p;
 }
 
+// The LFO's frequency as the output shows it. With a ramp on the line, an
+// output frame gives back the sweep distance d = (sin(N w) + 1.01) x depth at
+// frame N of the LFO; N is small enough that N w stays within a quarter turn.
+double MeasuredFlangerRateHz(uint8_t byte) {
+  auto flanger = test::MakeEffect<FlangerMachine>({{byte, 254, FlangerMachine::kReplace}});
+  for (int j = 0; j < kEffectLineFloats; ++j) flanger->line[j] = static_cast<float>(j) / 1024.0f;
+  // Near the line's start the ramp's values are small, and exact to 1e-4 frames.
+  constexpr int32_t kPosition = 600, kFrame = 800;
+  flanger->writePos = kPosition;
+  flanger->lfoCounter = kFrame;
+  float frame[2] = {kPosition / 1024.0f, 0.0f};
+  flanger->ProcessBlock(frame, 1);
+  const double distance = kPosition - 1 - 1024.0 * frame[0];
+  const double perFrame = std::asin(distance / 254 - 1.01) / kFrame;
+  return perFrame * kSampleRate / (2 * kPi);
+}
+
 std::map<std::string, Probe> FlangerProbes() {
-  return {{"rate", [](int, uint8_t byte) { return FlangerMachine::RateHz(byte); }}};
+  return {{"rate", [](int, uint8_t byte) { return MeasuredFlangerRateHz(byte); }}};
 }
 
 TEST(MachineKinds, EveryMappedColumnMeansTheSameToTheMachineAndTheLanguage) {
