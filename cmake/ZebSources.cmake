@@ -4,9 +4,13 @@
 # The engine: start-up, loader, mixer, validation, the machine kinds and the
 # DSP units. Nothing here touches a sound device.
 set(ZEB_ENGINE_SOURCES
+  dsp/accurate_sine.cpp
   dsp/exact_math.cpp
+  dsp/exact_math_tables.cpp
+  dsp/exact_pow.cpp
   dsp/tables.cpp
   dsp/vector_width.cpp
+  dsp/wide_fixed.cpp
   engine/audio_output.cpp
   engine/engine.cpp
   engine/limits.cpp

@@ -1,11 +1,25 @@
 #include "dsp/exact_math.h"
 
+#include "dsp/accurate_sine.h"
 #include "dsp/exact_math_kernels.h"
+#include "dsp/sine_kernel.h"
 #include "dsp/vector_width.h"
 
 namespace zeb {
 
 namespace {
+
+double SineOrCosine(double x, bool cosine) {
+  const double magnitude = sine_kernel::Abs(x);
+  if (magnitude >= sine_kernel::kTinyLimit && magnitude <= sine_kernel::kCodyWaiteLimit) {
+    double high, low, bound;
+    sine_kernel::SineOrCosine(x, cosine ? 128 : 0, high, low, bound);
+    return sine_kernel::Decided(high, low, bound) ? high : AccurateSineOrCosine(x, cosine);
+  }
+  if (magnitude < sine_kernel::kTinyLimit) return cosine ? 1.0 : x;  // keeps -0 and subnormals
+  if (!(magnitude <= 0x1.fffffffffffffp1023)) return x - x;          // NaN for infinities and NaN
+  return LargeSineOrCosine(x, cosine);
+}
 
 using Kernel = void (*)(const double*, double*, int);
 
@@ -24,6 +38,9 @@ Kernels KernelsFor(int lanes) {
 }
 
 }  // namespace
+
+double ExactSin(double x) { return SineOrCosine(x, false); }
+double ExactCos(double x) { return SineOrCosine(x, true); }
 
 void SinLanes1(const double* in, double* out, int count) {
   for (int i = 0; i < count; ++i) out[i] = ExactSin(in[i]);
