@@ -22,11 +22,15 @@ using zeb::test::RandomBits;
 using zeb::test::Sweep;
 
 void Report(const char* what, const Sweep& sweep, double seconds) {
+  const auto percent = [](uint64_t part, uint64_t whole) {
+    return whole ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0;
+  };
   std::printf(
-      "%-28s %12llu checked, %llu wrong, accurate path %.3g %%, bound checked %llu, exceeded %llu, %.2f s per 10^6\n",
+      "%-24s %11llu checked, %llu wrong, accurate path %.2g %%; %llu bounds checked, %llu exceeded, quick form "
+      "undecided %.2g %%; %.2f s per 10^6\n",
       what, static_cast<unsigned long long>(sweep.checked), static_cast<unsigned long long>(sweep.wrong),
-      sweep.checked ? 100.0 * static_cast<double>(sweep.undecided) / static_cast<double>(sweep.checked) : 0.0,
-      static_cast<unsigned long long>(sweep.boundsChecked), static_cast<unsigned long long>(sweep.boundsExceeded),
+      percent(sweep.undecided, sweep.checked), static_cast<unsigned long long>(sweep.boundsChecked),
+      static_cast<unsigned long long>(sweep.boundsExceeded), percent(sweep.quickUndecided, sweep.boundsChecked),
       seconds * 1e6 / static_cast<double>(sweep.checked));
   for (double x : sweep.wrongArguments) std::printf("  wrong at %a\n", x);
   std::fflush(stdout);

@@ -115,7 +115,8 @@ double LargeSineOrCosine(double x, bool cosine) {
   // within 2^-101 while the fraction is above 2^-90, within 2^-190 below.
   const double reductionError = sine_kernel::Abs(rHigh) * 0x1p-100 + 0x1p-190;
   double high, low, bound;
-  sine_kernel::Evaluate(static_cast<int64_t>(index), rHigh, rLow, reductionError, cosine ? 128 : 0, high, low, bound);
+  sine_kernel::Evaluate<false>(sine_kernel::LoadPoint<double>(static_cast<int64_t>(index), cosine ? 128 : 0), rHigh,
+                               rLow, reductionError, high, low, bound);
   if (!sine_kernel::Decided(high, low, bound)) return AccurateSineOrCosine(x, cosine);
   return !cosine && x < 0 ? -high : high;
 }

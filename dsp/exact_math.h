@@ -17,10 +17,14 @@ double ExactPow(double x, double y);
 // dsp/vector_width.h. in and out may be the same array.
 void ExactSin(const double* in, double* out, int count);
 void ExactCos(const double* in, double* out, int count);
+// Both of every element, for half the work of the two calls (the filters
+// need both). in may be sines or cosines.
+void ExactSinCos(const double* in, double* sines, double* cosines, int count);
 
 // The array forms at a given number of lanes (1, 2, 4 or 8); a width the CPU
 // cannot run falls back to the widest it can. For tests and benchmarks.
 void ExactSin(const double* in, double* out, int count, int lanes);
 void ExactCos(const double* in, double* out, int count, int lanes);
+void ExactSinCos(const double* in, double* sines, double* cosines, int count, int lanes);
 
 }  // namespace zeb

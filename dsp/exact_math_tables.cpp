@@ -523,34 +523,30 @@ alignas(64) const DoubleDouble kSineTable[kSineTableSize] = {
 
 // 2 / pi: bit i after the point is bit i - 1 of the sequence, top bit first.
 const uint64_t kTwoOverPiBits[kTwoOverPiLimbs] = {
-    0xa2f9836e4e441529ull, 0xfc2757d1f534ddc0ull, 0xdb6295993c439041ull, 0xfe5163abdebbc561ull,
-    0xb7246e3a424dd2e0ull, 0x06492eea09d1921cull, 0xfe1deb1cb129a73eull, 0xe88235f52ebb4484ull,
-    0xe99c7026b45f7e41ull, 0x3991d639835339f4ull, 0x9c845f8bbdf9283bull, 0x1ff897ffde05980full,
-    0xef2f118b5a0a6d1full, 0x6d367ecf27cb09b7ull, 0x4f463f669e5fea2dull, 0x7527bac7ebe5f17bull,
-    0x3d0739f78a5292eaull, 0x6bfb5fb11f8d5d08ull, 0x56033046fc7b6babull, 0xf0cfbc209af4361dull,
-    0xa9e391615ee61b08ull, 0x6599855f14a06840ull, 0x8dffd8804d732731ull, 0x06061556ca73a8c9ull,
-    0x60e27bc08c6b47c4ull, 0x19c367cddce8092aull, 0x8359c4768b961ca6ull, 0xddaf44d15719053eull,
-    0xa5ff07053f7e33e8ull, 0x32c2de4f98327dbbull, 0xc33d26ef6b1e5ef8ull, 0x9f3a1f35caf27f1dull,
-    0x87f121907c7c246aull, 0xfa6ed5772d30433bull, 0x15c614b59d19c3c2ull, 0xc4ad414d2c5d000cull,
-    0x467d862d71e39ac6ull, 0x9b0062337cd2b497ull, 0xa7b4d55537f63ed7ull, 0x1810a3fc764d2a9dull,
+    0xa2f9836e4e441529ull, 0xfc2757d1f534ddc0ull, 0xdb6295993c439041ull, 0xfe5163abdebbc561ull, 0xb7246e3a424dd2e0ull,
+    0x06492eea09d1921cull, 0xfe1deb1cb129a73eull, 0xe88235f52ebb4484ull, 0xe99c7026b45f7e41ull, 0x3991d639835339f4ull,
+    0x9c845f8bbdf9283bull, 0x1ff897ffde05980full, 0xef2f118b5a0a6d1full, 0x6d367ecf27cb09b7ull, 0x4f463f669e5fea2dull,
+    0x7527bac7ebe5f17bull, 0x3d0739f78a5292eaull, 0x6bfb5fb11f8d5d08ull, 0x56033046fc7b6babull, 0xf0cfbc209af4361dull,
+    0xa9e391615ee61b08ull, 0x6599855f14a06840ull, 0x8dffd8804d732731ull, 0x06061556ca73a8c9ull, 0x60e27bc08c6b47c4ull,
+    0x19c367cddce8092aull, 0x8359c4768b961ca6ull, 0xddaf44d15719053eull, 0xa5ff07053f7e33e8ull, 0x32c2de4f98327dbbull,
+    0xc33d26ef6b1e5ef8ull, 0x9f3a1f35caf27f1dull, 0x87f121907c7c246aull, 0xfa6ed5772d30433bull, 0x15c614b59d19c3c2ull,
+    0xc4ad414d2c5d000cull, 0x467d862d71e39ac6ull, 0x9b0062337cd2b497ull, 0xa7b4d55537f63ed7ull, 0x1810a3fc764d2a9dull,
 };
 
 // pi / 2 and ln 2 in the layout of WideFixed: the integer part, then the
 // bits after the point.
 const uint64_t kHalfPiLimbs[WideFixed::kMaxLimbs] = {
-    0x0000000000000001ull, 0x921fb54442d18469ull, 0x898cc51701b839a2ull, 0x52049c1114cf98e8ull,
-    0x04177d4c76273644ull, 0xa29410f31c6809bbull, 0xdf2a33679a748636ull, 0x605614dbe4be286eull,
-    0x9fc26adadaa3848bull, 0xc90b6aecc4bcfd8dull, 0xe89885d34c6fdad6ull, 0x17feb96de80d6fdbull,
-    0xdc70d7f6b5133f4bull, 0x5d3e4822f8963fccull, 0x9250cca3d9c8b67bull, 0x8400f97142c77e0bull,
-    0x31b4906c38aba734ull, 0xd22c7f51fa499ebfull, 0x06caba47b9475b2cull, 0x38c5e6ac410aa577ull,
+    0x0000000000000001ull, 0x921fb54442d18469ull, 0x898cc51701b839a2ull, 0x52049c1114cf98e8ull, 0x04177d4c76273644ull,
+    0xa29410f31c6809bbull, 0xdf2a33679a748636ull, 0x605614dbe4be286eull, 0x9fc26adadaa3848bull, 0xc90b6aecc4bcfd8dull,
+    0xe89885d34c6fdad6ull, 0x17feb96de80d6fdbull, 0xdc70d7f6b5133f4bull, 0x5d3e4822f8963fccull, 0x9250cca3d9c8b67bull,
+    0x8400f97142c77e0bull, 0x31b4906c38aba734ull, 0xd22c7f51fa499ebfull, 0x06caba47b9475b2cull, 0x38c5e6ac410aa577ull,
 };
 
 const uint64_t kLn2Limbs[WideFixed::kMaxLimbs] = {
-    0x0000000000000000ull, 0xb17217f7d1cf79abull, 0xc9e3b39803f2f6afull, 0x40f343267298b62dull,
-    0x8a0d175b8baafa2bull, 0xe7b876206debac98ull, 0x559552fb4afa1b10ull, 0xed2eae35c1382144ull,
-    0x27573b291169b825ull, 0x3e96ca16224ae8c5ull, 0x1acbda11317c387eull, 0xb9ea9bc3b136603bull,
-    0x256fa0ec7657f74bull, 0x72ce87b19d6548caull, 0xf5dfa6bd38303248ull, 0x655fa1872f20e3a2ull,
-    0xda2d97c50f3fd5c6ull, 0x07f4ca11fb5bfb90ull, 0x610d30f88fe551a2ull, 0xee569d6dfc1efa15ull,
+    0x0000000000000000ull, 0xb17217f7d1cf79abull, 0xc9e3b39803f2f6afull, 0x40f343267298b62dull, 0x8a0d175b8baafa2bull,
+    0xe7b876206debac98ull, 0x559552fb4afa1b10ull, 0xed2eae35c1382144ull, 0x27573b291169b825ull, 0x3e96ca16224ae8c5ull,
+    0x1acbda11317c387eull, 0xb9ea9bc3b136603bull, 0x256fa0ec7657f74bull, 0x72ce87b19d6548caull, 0xf5dfa6bd38303248ull,
+    0x655fa1872f20e3a2ull, 0xda2d97c50f3fd5c6ull, 0x07f4ca11fb5bfb90ull, 0x610d30f88fe551a2ull, 0xee569d6dfc1efa15ull,
 };
 
 }  // namespace zeb

@@ -15,14 +15,24 @@ namespace zeb {
 struct PitchTable {
   std::array<float, 255> hz{};
 
-  PitchTable() {
-    for (int i = 0; i < 255; ++i) {
-      const int numerator = 12 * (i >> 4) + (i & 15) - 1;
-      hz[i] = Store(16.3516 * ExactPow(2.0, numerator / 12.0));
-    }
-  }
+  // Every machine copies one table made once: the correctly rounded powers
+  // take microseconds each.
+  PitchTable() : hz(Computed()) {}
 
   float operator[](int note) const { return hz[note]; }
+
+ private:
+  static const std::array<float, 255>& Computed() {
+    static const std::array<float, 255> table = [] {
+      std::array<float, 255> t{};
+      for (int i = 0; i < 255; ++i) {
+        const int numerator = 12 * (i >> 4) + (i & 15) - 1;
+        t[i] = Store(16.3516 * ExactPow(2.0, numerator / 12.0));
+      }
+      return t;
+    }();
+    return table;
+  }
 };
 
 }  // namespace zeb

@@ -18,6 +18,10 @@
 
 #include "dsp/exact_math_tables.h"
 
+// Everything here inlines into the lane loop: as calls, the vectors would
+// go through memory.
+#define ZEB_KERNEL_INLINE inline __attribute__((always_inline))
+
 namespace zeb::sine_kernel {
 
 // Arguments up to 2^24 (oscillator phases reach 10^7 radians) reduce by
@@ -54,7 +58,7 @@ struct LaneTraits<double> {
 
 inline double Abs(double x) { return std::bit_cast<double>(std::bit_cast<uint64_t>(x) & 0x7fffffffffffffffull); }
 template <class D>
-D Abs(D x) {
+ZEB_KERNEL_INLINE D Abs(D x) {
   using Int = typename LaneTraits<D>::Int;
   return (D)((Int)x & 0x7fffffffffffffffll);
 }
@@ -70,19 +74,21 @@ inline void LoadEntry(int64_t index, double& high, double& low) {
   high = entry.high;
   low = entry.low;
 }
+// Lane by lane: on the machines measured, faster than a gather instruction.
 template <class D, class Int>
-void LoadEntry(Int index, D& high, D& low) {
+ZEB_KERNEL_INLINE void LoadEntry(Int index, D& high, D& low) {
+  const Int at = (index & (kSineTableSize - 1)) * 2;
+  const double* table = &kSineTable[0].high;
   for (int i = 0; i < LaneTraits<D>::kLanes; ++i) {
-    const DoubleDouble& entry = kSineTable[index[i] & (kSineTableSize - 1)];
-    high[i] = entry.high;
-    low[i] = entry.low;
+    high[i] = table[at[i]];
+    low[i] = table[at[i] + 1];
   }
 }
 
 // --- Error-free transformations -----------------------------------------------
 
 template <class D>
-void TwoSum(D a, D b, D& sum, D& error) {
+ZEB_KERNEL_INLINE void TwoSum(D a, D b, D& sum, D& error) {
   sum = a + b;
   const D bVirtual = sum - a;
   error = (a - (sum - bVirtual)) + (b - bVirtual);
@@ -90,13 +96,13 @@ void TwoSum(D a, D b, D& sum, D& error) {
 
 // Needs |a| >= |b| (or a = 0).
 template <class D>
-void FastTwoSum(D a, D b, D& sum, D& error) {
+ZEB_KERNEL_INLINE void FastTwoSum(D a, D b, D& sum, D& error) {
   sum = a + b;
   error = b - (sum - a);
 }
 
 template <class D>
-void Split(D a, D& high, D& low) {
+ZEB_KERNEL_INLINE void Split(D a, D& high, D& low) {
   const D c = kSplitter * a;
   high = c - (c - a);
   low = a - high;
@@ -104,7 +110,7 @@ void Split(D a, D& high, D& low) {
 
 // Dekker's product: product + error = a b exactly.
 template <class D>
-void TwoProduct(D a, D b, D& product, D& error) {
+ZEB_KERNEL_INLINE void TwoProduct(D a, D b, D& product, D& error) {
   D aHigh, aLow, bHigh, bLow;
   Split(a, aHigh, aLow);
   Split(b, bHigh, bLow);
@@ -114,43 +120,82 @@ void TwoProduct(D a, D b, D& product, D& error) {
 
 // --- The two reductions' common end ---------------------------------------
 
-// r = rHigh + rLow within reductionError of x - k pi / 256, and index = k
-// (only its low 9 bits are read). offset: 0 for the sine, 128 (a quarter
-// turn) for the cosine. Returns the result's double-double and its bound.
-template <class D, class Int>
-void Evaluate(Int index, D rHigh, D rLow, D reductionError, int offset, D& high, D& low, D& bound) {
+// r = rHigh + rLow within reductionError of x - a with a the table point
+// (S = sin a, C = cos a). Returns sin(a + r)'s double-double and its bound.
+// kQuick leaves S (cos r - 1) in double: within 2^-69 |S| (2^-66 of the
+// result at worst), it fails the rounding test about once in 10^4, and the
+// vectors hand those lanes to the scalar form, which is never quick.
+template <class D>
+struct TablePoint {
   D sHigh, sLow, cHigh, cLow;
-  LoadEntry(index + offset, sHigh, sLow);
-  LoadEntry(index + (offset + 128), cHigh, cLow);
+};
+
+// S and C at table point `index`, moved on by offset (128 for the cosine).
+template <class D, class Int>
+ZEB_KERNEL_INLINE TablePoint<D> LoadPoint(Int index, int offset) {
+  TablePoint<D> p;
+  LoadEntry(index + offset, p.sHigh, p.sLow);
+  LoadEntry(index + (offset + 128), p.cHigh, p.cLow);
+  return p;
+}
+
+// The cosine's S and C from the sine's: cos(a + r) = sin(a + pi / 2 + r).
+template <class D>
+ZEB_KERNEL_INLINE TablePoint<D> QuarterTurnOn(const TablePoint<D>& p) {
+  return {p.cHigh, p.cLow, -p.sHigh, -p.sLow};
+}
+
+template <bool kQuick, class D>
+ZEB_KERNEL_INLINE void Evaluate(const TablePoint<D>& point, D rHigh, D rLow, D reductionError, D& high, D& low,
+                                D& bound) {
+  const D sHigh = point.sHigh, sLow = point.sLow, cHigh = point.cHigh, cLow = point.cLow;
 
   const D z = rHigh * rHigh;
-  // sin r - r to r^11 / 11!, with the first-order effect of rLow.
-  const D sinTail = rHigh * z *
-                        (-0x1.5555555555555p-3 +
-                         z * (0x1.1111111111111p-7 + z * (-0x1.a01a01a01a01ap-13 + z * 0x1.71de3a556c734p-19))) -
-                    0.5 * z * rLow;
+  // sin r - r to r^11 / 11! (r^9 / 9! at most 2^-77 |r|, which the quick
+  // bound covers many times), with the first-order effect of rLow.
+  const D sinTail =
+      kQuick ? rHigh * z * (-0x1.5555555555555p-3 + z * (0x1.1111111111111p-7 + z * -0x1.a01a01a01a01ap-13)) -
+                   0.5 * z * rLow
+             : rHigh * z *
+                       (-0x1.5555555555555p-3 +
+                        z * (0x1.1111111111111p-7 + z * (-0x1.a01a01a01a01ap-13 + z * 0x1.71de3a556c734p-19))) -
+                   0.5 * z * rLow;
   // cos r - 1 + r^2 / 2 to r^10 / 10!.
   const D cosTail = z * z * (0x1.5555555555555p-5 + z * (-0x1.6c16c16c16c17p-10 + z * 0x1.a01a01a01a01ap-16));
 
-  D square, squareError;  // rHigh^2, exactly
-  TwoProduct(rHigh, rHigh, square, squareError);
-  // cos r - 1 = -square / 2 + cosLow
-  const D cosLow = (cosTail - 0.5 * squareError) - rHigh * rLow;
-  D sTimesSquare, sTimesSquareError, cTimesR, cTimesRError;
-  TwoProduct(sHigh, square, sTimesSquare, sTimesSquareError);
+  D cTimesR, cTimesRError;
   TwoProduct(cHigh, rHigh, cTimesR, cTimesRError);
-
+  // Both sums below are fast: |S| >= 0.012 > |C r| unless S = 0, and
+  // |S + C r| > 0.006 > |S (cos r - 1)| unless S = 0.
   D a, aError, b, bError;
-  TwoSum(sHigh, cTimesR, a, aError);
-  TwoSum(a, -0.5 * sTimesSquare, b, bError);
-  const D rest = aError + bError + sLow + cTimesRError - 0.5 * sTimesSquareError + cHigh * rLow + cLow * rHigh +
-                 sHigh * cosLow - 0.5 * sLow * square + cHigh * sinTail;
-  FastTwoSum(b, rest, high, low);
-  // The double terms' roundings (a few units of 2^-53 of the tail terms),
-  // the table's and the products' last bits, and the reduction (sin and cos
-  // move by at most as much as their argument).
-  bound =
-      0x1p-47 * (Abs(cHigh * sinTail) + Abs(sHigh * cosTail)) + 0x1p-97 * (Abs(sHigh) + Abs(cTimesR)) + reductionError;
+  FastTwoSum(sHigh, cTimesR, a, aError);
+  if constexpr (kQuick) {
+    FastTwoSum(a, sHigh * ((cosTail - 0.5 * z) - rHigh * rLow), b, bError);
+    const D rest =
+        aError + bError + sLow + cTimesRError + cHigh * rLow + cLow * rHigh - 0.5 * sLow * z + cHigh * sinTail;
+    FastTwoSum(b, rest, high, low);
+  } else {
+    D square, squareError;  // rHigh^2, exactly
+    TwoProduct(rHigh, rHigh, square, squareError);
+    // cos r - 1 = -square / 2 + cosLow
+    const D cosLow = (cosTail - 0.5 * squareError) - rHigh * rLow;
+    D sTimesSquare, sTimesSquareError;
+    TwoProduct(sHigh, square, sTimesSquare, sTimesSquareError);
+    FastTwoSum(a, -0.5 * sTimesSquare, b, bError);
+    const D rest = aError + bError + sLow + cTimesRError - 0.5 * sTimesSquareError + cHigh * rLow + cLow * rHigh +
+                   sHigh * cosLow - 0.5 * sLow * square + cHigh * sinTail;
+    FastTwoSum(b, rest, high, low);
+  }
+  // The double terms' roundings (a few units of 2^-53 of the tail terms,
+  // and in the quick form of S (cos r - 1), whose bound also covers S's
+  // tail), the table's and the products' last bits (2^-104 of |S| + |C r|,
+  // which is below 3 |result|), and the reduction (sin and cos move by at
+  // most as much as their argument).
+  if constexpr (kQuick) {
+    bound = 0x1p-47 * Abs(cHigh * sinTail) + 0x1p-48 * Abs(sHigh * z) + 0x1p-97 * Abs(high) + reductionError;
+  } else {
+    bound = 0x1p-47 * (Abs(cHigh * sinTail) + Abs(sHigh * cosTail)) + 0x1p-97 * Abs(high) + reductionError;
+  }
 }
 
 // Whether high + low within bound can only round to high. Monotone rounding
@@ -160,14 +205,22 @@ inline bool Decided(double high, double low, double bound) {
   return high + (low - bound) == high && high + (low + bound) == high;
 }
 template <class D>
-typename LaneTraits<D>::Int Decided(D high, D low, D bound) {
+ZEB_KERNEL_INLINE typename LaneTraits<D>::Int Decided(D high, D low, D bound) {
   return (high + (low - bound) == high) & (high + (low + bound) == high);
 }
 
+// x = index pi / 256 + high + low, within error (only index's low 9 bits
+// count).
+template <class D>
+struct Reduced {
+  typename LaneTraits<D>::Int index;
+  D high, low, error;
+};
+
 // Cody-Waite for kTinyLimit <= |x| <= kCodyWaiteLimit (other lanes give
 // garbage that the caller discards).
-template <class D>
-void SineOrCosine(D x, int offset, D& high, D& low, D& bound) {
+template <bool kQuick, class D>
+ZEB_KERNEL_INLINE Reduced<D> CodyWaite(D x) {
   const D shifted = x * kInversePiOver256 + kRoundingShift;
   const D k = shifted - kRoundingShift;
   // Both exact: x and k kPart1 are multiples of ulp(x) and within a factor
@@ -176,11 +229,38 @@ void SineOrCosine(D x, int offset, D& high, D& low, D& bound) {
   const D s = (x - k * kPart1) - k * kPart2;
   D h, hError;
   TwoSum(s, -(k * kPart3), h, hError);
-  D rHigh, rLow;
-  TwoSum(h, hError - k * kPart4, rHigh, rLow);
-  // k kPart4's rounding and cut (each under |k| 2^-128) and the low sum's.
-  const D reductionError = Abs(k) * 0x1p-124 + 0x1p-110;
-  Evaluate(BitsOf(shifted), rHigh, rLow, reductionError, offset, high, low, bound);
+  Reduced<D> r;
+  r.index = BitsOf(shifted);
+  TwoSum(h, hError - k * kPart4, r.high, r.low);
+  // k kPart4's rounding and cut (each under |k| 2^-128) and the low sum's;
+  // the quick form takes the largest, at |k| < 2^31.
+  r.error = kQuick ? D{} + 0x1p-92 : Abs(k) * 0x1p-124 + 0x1p-110;
+  return r;
+}
+
+// The quick form for |x| <= kShortLimit, where |k| < 2^17: pi / 256 in two
+// pieces, the first of 36 bits (k times it exact, and x minus that exact as
+// above), the second rounded. Within 2^-78 of r.
+inline constexpr double kShortLimit = 0x1p10;
+inline constexpr double kShortPart1 = 0x1.921fb5444p-7;
+inline constexpr double kShortPart2 = 0x1.68c234c4c6629p-46;
+
+template <class D>
+ZEB_KERNEL_INLINE Reduced<D> ShortCodyWaite(D x) {
+  const D shifted = x * kInversePiOver256 + kRoundingShift;
+  const D k = shifted - kRoundingShift;
+  Reduced<D> r;
+  r.index = BitsOf(shifted);
+  TwoSum(x - k * kShortPart1, -(k * kShortPart2), r.high, r.low);
+  r.error = D{} + 0x1p-78;
+  return r;
+}
+
+// sin x (offset 0) or cos x (offset 128) by Cody-Waite.
+template <bool kQuick, class D>
+ZEB_KERNEL_INLINE void SineOrCosine(D x, int offset, D& high, D& low, D& bound) {
+  const Reduced<D> r = CodyWaite<kQuick>(x);
+  Evaluate<kQuick>(LoadPoint<D>(r.index, offset), r.high, r.low, r.error, high, low, bound);
 }
 
 }  // namespace zeb::sine_kernel

@@ -44,13 +44,15 @@ TEST(Determinism, GeneratedModulesAreValidAndDifferBySeed) {
 }
 
 // The engine takes sine, cosine and power from its exact functions only:
-// the C library's differ by CPU (and its vector forms from its scalar ones).
+// the C library's differ by CPU (and its vector forms from its scalar ones),
+// and no third-party math library (SLEEF's were not correctly rounded) is
+// linked in.
 TEST(Determinism, TheEngineCallsNoTranscendentalOfTheCLibrary) {
   for (const char* binary : {ZEB_ENGINE_LIBRARY, ZEB_RENDER_BINARY}) {
     std::string symbols;
     ASSERT_EQ(test::RunCommand(std::string("nm -u --format=just-symbols ") + binary + " 2>/dev/null", &symbols), 0);
     const std::regex libm(
-        R"(^(sin|cos|tan|sincos|pow|exp|exp2|expm1|log|log2|log10|log1p|sinh|cosh|tanh|asin|acos|atan|atan2|cbrt|hypot)[fl]?(@.*)?$)");
+        R"(^((sin|cos|tan|sincos|pow|exp|exp2|expm1|log|log2|log10|log1p|sinh|cosh|tanh|asin|acos|atan|atan2|cbrt|hypot)[fl]?|Sleef_.*)(@.*)?$)");
     std::istringstream lines(symbols);
     int count = 0;
     for (std::string line; std::getline(lines, line); ++count)

@@ -76,41 +76,60 @@ inline bool SameBits(double a, double b) {
 struct Sweep {
   uint64_t checked = 0;
   uint64_t wrong = 0;
-  uint64_t undecided = 0;  // arguments the fast path handed to the accurate one
+  uint64_t undecided = 0;  // arguments the scalar fast path handed to the accurate one
   uint64_t boundsChecked = 0;
+  uint64_t quickUndecided = 0;  // of those, the vectors' quick form handed to the scalar
   uint64_t boundsExceeded = 0;  // the fast path's error above its own bound
   std::vector<double> wrongArguments;
 
   void Add(const Sweep& other) {
     checked += other.checked, wrong += other.wrong, undecided += other.undecided;
     boundsChecked += other.boundsChecked, boundsExceeded += other.boundsExceeded;
+    quickUndecided += other.quickUndecided;
     wrongArguments.insert(wrongArguments.end(), other.wrongArguments.begin(), other.wrongArguments.end());
   }
 };
 
-// f at `count` arguments from next(): every result against MPFR's, and at
-// every boundEvery-th argument in the Cody-Waite range the fast path's
+// f at `count` arguments from next(): every result of the scalar and the
+// array form (at the widest lanes) against MPFR's, and at every
+// boundEvery-th argument in the Cody-Waite range each form of the fast path's
 // double-double against its bound (0: never).
 template <class Next>
 Sweep SweepSinCos(MathFunction f, uint64_t count, uint64_t boundEvery, Next next) {
   Sweep sweep;
   const int offset = f == MathFunction::kSin ? 0 : 128;
-  for (uint64_t i = 0; i < count; ++i) {
-    const double x = next();
-    const double got = f == MathFunction::kSin ? ExactSin(x) : ExactCos(x);
-    ++sweep.checked;
-    if (!SameBits(got, MpfrSinCos(f, x))) {
-      ++sweep.wrong;
-      if (sweep.wrongArguments.size() < 20) sweep.wrongArguments.push_back(x);
-    }
-    const double magnitude = x < 0 ? -x : x;
-    if (!(magnitude >= sine_kernel::kTinyLimit && magnitude <= sine_kernel::kCodyWaiteLimit)) continue;
-    double high, low, bound;
-    sine_kernel::SineOrCosine(x, offset, high, low, bound);
-    if (!sine_kernel::Decided(high, low, bound)) ++sweep.undecided;
-    if (boundEvery != 0 && i % boundEvery == 0) {
+  constexpr int kBatch = 256;
+  double x[kBatch], array[kBatch];
+  for (uint64_t done = 0; done < count; done += kBatch) {
+    const int n = count - done < kBatch ? static_cast<int>(count - done) : kBatch;
+    for (int i = 0; i < n; ++i) x[i] = next();
+    if (f == MathFunction::kSin) ExactSin(x, array, n);
+    else ExactCos(x, array, n);
+    for (int i = 0; i < n; ++i) {
+      const double expected = MpfrSinCos(f, x[i]);
+      const double scalar = f == MathFunction::kSin ? ExactSin(x[i]) : ExactCos(x[i]);
+      ++sweep.checked;
+      if (!SameBits(scalar, expected) || !SameBits(array[i], expected)) {
+        ++sweep.wrong;
+        if (sweep.wrongArguments.size() < 20) sweep.wrongArguments.push_back(x[i]);
+      }
+      const double magnitude = x[i] < 0 ? -x[i] : x[i];
+      if (!(magnitude >= sine_kernel::kTinyLimit && magnitude <= sine_kernel::kCodyWaiteLimit)) continue;
+      double high, low, bound;
+      sine_kernel::SineOrCosine<false>(x[i], offset, high, low, bound);
+      if (!sine_kernel::Decided(high, low, bound)) ++sweep.undecided;
+      if (boundEvery == 0 || (done + i) % boundEvery != 0) continue;
+      // Both forms of the fast path, and the vectors' shorter reduction.
       ++sweep.boundsChecked;
-      if (MpfrAbsoluteError(f, x, high, low) > bound) ++sweep.boundsExceeded;
+      if (MpfrAbsoluteError(f, x[i], high, low) > bound) ++sweep.boundsExceeded;
+      sine_kernel::SineOrCosine<true>(x[i], offset, high, low, bound);
+      if (!sine_kernel::Decided(high, low, bound)) ++sweep.quickUndecided;
+      if (MpfrAbsoluteError(f, x[i], high, low) > bound) ++sweep.boundsExceeded;
+      if (magnitude > sine_kernel::kShortLimit) continue;
+      const sine_kernel::Reduced<double> r = sine_kernel::ShortCodyWaite(x[i]);
+      sine_kernel::Evaluate<true>(sine_kernel::LoadPoint<double>(r.index, offset), r.high, r.low, r.error, high, low,
+                                  bound);
+      if (MpfrAbsoluteError(f, x[i], high, low) > bound) ++sweep.boundsExceeded;
     }
   }
   return sweep;
