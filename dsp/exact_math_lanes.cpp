@@ -72,14 +72,19 @@ void RunLanes(const double* in, double* sines, double* cosines, int count) {
     const int end = count - start < kBlock ? count : start + kBlock;
     const int vectorEnd = start + (end - start) / ZEB_LANES * ZEB_LANES;
     // Blocks of filter angles and young phases take the shorter reduction.
-    double largest = 0.0;
-    for (int i = start; i < vectorEnd; ++i) {
-      const double magnitude = sine_kernel::Abs(in[i]);
-      largest = magnitude > largest ? magnitude : largest;
+    // (Compared as vectors: a scalar maximum would be a chain of
+    // dependent steps.)
+    sine_kernel::LaneTraits<Vector>::Int beyond{};
+    for (int i = start; i < vectorEnd; i += ZEB_LANES) {
+      Vector x;
+      std::memcpy(&x, in + i, sizeof x);
+      beyond |= sine_kernel::Abs(x) > sine_kernel::kShortLimit;
     }
+    int64_t anyBeyond = 0;
+    for (int lane = 0; lane < ZEB_LANES; ++lane) anyBeyond |= beyond[lane];
     int open[kBlock];
     double openArgument[kBlock];  // in may be sines or cosines
-    const int openCount = largest <= sine_kernel::kShortLimit
+    const int openCount = anyBeyond == 0
                               ? FastBlock<kWant, true>(in, sines, cosines, start, vectorEnd, open, openArgument)
                               : FastBlock<kWant, false>(in, sines, cosines, start, vectorEnd, open, openArgument);
     for (int i = vectorEnd; i < end; ++i) {

@@ -14,7 +14,9 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "dsp/exact_math_tables.h"
 
@@ -74,15 +76,20 @@ inline void LoadEntry(int64_t index, double& high, double& low) {
   high = entry.high;
   low = entry.low;
 }
-// Lane by lane: on the machines measured, faster than a gather instruction.
+// Lane by lane (on the machines measured, faster than a gather
+// instruction), built as one vector: inserting lane by lane goes through
+// memory.
+template <class D, class Int, std::size_t... kLane>
+ZEB_KERNEL_INLINE D TableLanes(const double* table, Int at, std::index_sequence<kLane...>) {
+  return D{table[at[kLane]]...};
+}
+
 template <class D, class Int>
 ZEB_KERNEL_INLINE void LoadEntry(Int index, D& high, D& low) {
   const Int at = (index & (kSineTableSize - 1)) * 2;
   const double* table = &kSineTable[0].high;
-  for (int i = 0; i < LaneTraits<D>::kLanes; ++i) {
-    high[i] = table[at[i]];
-    low[i] = table[at[i] + 1];
-  }
+  high = TableLanes<D>(table, at, std::make_index_sequence<LaneTraits<D>::kLanes>());
+  low = TableLanes<D>(table + 1, at, std::make_index_sequence<LaneTraits<D>::kLanes>());
 }
 
 // --- Error-free transformations -----------------------------------------------
