@@ -14,10 +14,14 @@ constexpr double kPiOver256High = 0x1.921fb54442d18p-7;
 constexpr double kPiOver256Low = 0x1.1a62633145c07p-61;
 
 // Limb counts of the Ziv loop: 192, 320, 576 and 1088 bits after the point.
-// The reduced argument can start with up to ~62 zero bits (the closest any
-// double comes to a multiple of pi / 2 is about 2^-61), so the first step
-// still has 130 significant bits: beyond the published worst cases of sine
-// and cosine (Lefevre and Muller), which need about 53 + 66 bits.
+// The loop ends: sin x and cos x of a double x != 0 are transcendental
+// (Lindemann-Weierstrass), never a double nor half-way between two, so some
+// precision decides them. The reduced argument can start with up to ~62
+// zero bits (the closest any double comes to a multiple of pi / 2 is about
+// 2^-61), so even the first step keeps some 130 significant bits, more than
+// the exhaustive searches for the hardest cases of sine and cosine (Lefevre
+// and Muller) found any double to need (53 + about 70); the last step, 1088
+// bits, is a margin no double reaches.
 constexpr int kZivLimbs[] = {4, 6, 10, 18};
 constexpr int kZivSteps = 4;
 

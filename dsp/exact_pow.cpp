@@ -54,7 +54,9 @@ bool IsInteger(double y) {
   uint64_t mantissa;
   int exponent;
   SplitDouble(y, mantissa, exponent);
-  return exponent >= 0 || (mantissa & ((uint64_t{1} << -exponent) - 1)) == 0;
+  if (exponent >= 0) return true;
+  if (exponent < -52) return false;  // 0 < |y| < 1
+  return (mantissa & ((uint64_t{1} << -exponent) - 1)) == 0;
 }
 
 bool IsOddInteger(double y) {

@@ -10,7 +10,8 @@
 //   sin x = S + C r + S (cos r - 1) + C (sin r - r),
 // the first three terms in double-double, the last (below 2^-24.6) in double.
 // The result comes as a double-double with a bound on its error; where the
-// bound leaves the rounding open, the caller takes the accurate path.
+// bound leaves the rounding open, the caller takes a more precise path (the
+// scalar fast path, then the accurate one).
 #pragma once
 
 #include <bit>
@@ -127,11 +128,6 @@ ZEB_KERNEL_INLINE void TwoProduct(D a, D b, D& product, D& error) {
 
 // --- The two reductions' common end ---------------------------------------
 
-// r = rHigh + rLow within reductionError of x - a with a the table point
-// (S = sin a, C = cos a). Returns sin(a + r)'s double-double and its bound.
-// kQuick leaves S (cos r - 1) in double: within 2^-69 |S| (2^-66 of the
-// result at worst), it fails the rounding test about once in 10^4, and the
-// vectors hand those lanes to the scalar form, which is never quick.
 template <class D>
 struct TablePoint {
   D sHigh, sLow, cHigh, cLow;
@@ -152,6 +148,11 @@ ZEB_KERNEL_INLINE TablePoint<D> QuarterTurnOn(const TablePoint<D>& p) {
   return {p.cHigh, p.cLow, -p.sHigh, -p.sLow};
 }
 
+// r = rHigh + rLow within reductionError of x - a with a the table point
+// (S = sin a, C = cos a). Returns sin(a + r)'s double-double and its bound.
+// kQuick leaves S (cos r - 1) in double: within 2^-69 |S| (2^-66 of the
+// result at worst), it fails the rounding test about once in 10^3, and the
+// vectors hand those lanes to the scalar form, which is never quick.
 template <bool kQuick, class D>
 ZEB_KERNEL_INLINE void Evaluate(const TablePoint<D>& point, D rHigh, D rLow, D reductionError, D& high, D& low,
                                 D& bound) {

@@ -244,6 +244,9 @@ TEST(CorrectRounding, PowerOfSpecialAndExactCases) {
       {4.0, 0.25},
       {1e10, 0.5},
       {0x1.6a09e667f3bcdp0, 2.0},
+      {2.0, 1e-300},
+      {0.5, -0x1p-1074},
+      {-3.0, 0x1p60},
   };
   for (const auto& c : cases)
     EXPECT_TRUE(SameBits(ExactPow(c.x, c.y), MpfrPow(c.x, c.y))) << std::hexfloat << c.x << " ^ " << c.y;
