@@ -31,7 +31,7 @@ enum class Want { kSine, kCosine, kBoth };
 
 // The vectors of one block with one reduction; returns how many lanes it
 // left open, noted in open (index) and openArgument.
-template <Want kWant, bool kShort>
+template <Want kWant>
 ZEB_KERNEL_INLINE int FastBlock(const double* in, double* sines, double* cosines, int start, int end, int* open,
                                 double* openArgument) {
   using sine_kernel::LaneTraits;
@@ -39,7 +39,7 @@ ZEB_KERNEL_INLINE int FastBlock(const double* in, double* sines, double* cosines
   for (int i = start; i + ZEB_LANES <= end; i += ZEB_LANES) {
     Vector x;
     std::memcpy(&x, in + i, sizeof x);
-    const sine_kernel::Reduced<Vector> r = kShort ? sine_kernel::ShortCodyWaite(x) : sine_kernel::CodyWaite<true>(x);
+    const sine_kernel::Reduced<Vector> r = sine_kernel::CodyWaite<true>(x);
     const Vector magnitude = sine_kernel::Abs(x);
     LaneTraits<Vector>::Int done = (magnitude >= sine_kernel::kTinyLimit) & (magnitude <= sine_kernel::kCodyWaiteLimit);
     const sine_kernel::TablePoint<Vector> point = sine_kernel::LoadPoint<Vector>(r.index, 0);
@@ -71,22 +71,9 @@ void RunLanes(const double* in, double* sines, double* cosines, int count) {
   for (int start = 0; start < count; start += kBlock) {
     const int end = count - start < kBlock ? count : start + kBlock;
     const int vectorEnd = start + (end - start) / ZEB_LANES * ZEB_LANES;
-    // Blocks of filter angles and young phases take the shorter reduction.
-    // (Compared as vectors: a scalar maximum would be a chain of
-    // dependent steps.)
-    sine_kernel::LaneTraits<Vector>::Int beyond{};
-    for (int i = start; i < vectorEnd; i += ZEB_LANES) {
-      Vector x;
-      std::memcpy(&x, in + i, sizeof x);
-      beyond |= sine_kernel::Abs(x) > sine_kernel::kShortLimit;
-    }
-    int64_t anyBeyond = 0;
-    for (int lane = 0; lane < ZEB_LANES; ++lane) anyBeyond |= beyond[lane];
     int open[kBlock];
     double openArgument[kBlock];  // in may be sines or cosines
-    const int openCount = anyBeyond == 0
-                              ? FastBlock<kWant, true>(in, sines, cosines, start, vectorEnd, open, openArgument)
-                              : FastBlock<kWant, false>(in, sines, cosines, start, vectorEnd, open, openArgument);
+    const int openCount = FastBlock<kWant>(in, sines, cosines, start, vectorEnd, open, openArgument);
     for (int i = vectorEnd; i < end; ++i) {
       const double x = in[i];
       if (kWant != Want::kCosine) sines[i] = ExactSin(x);

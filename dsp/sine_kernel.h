@@ -41,6 +41,8 @@ inline constexpr double kPart1 = 0x1.921fbp-7;
 inline constexpr double kPart2 = 0x1.5110bp-29;
 inline constexpr double kPart3 = 0x1.184698p-51;
 inline constexpr double kPart4 = 0x1.3198a2e037073p-76;
+// What kPart1 and kPart2 leave, rounded: within 2^-109 of it.
+inline constexpr double kPart3Rounded = 0x1.18469898cc517p-51;
 // Adding it rounds to an integer and leaves that integer in the low bits.
 inline constexpr double kRoundingShift = 0x1.8p52;
 // Veltkamp's splitter, 2^27 + 1: halves of 26 and 27 bits multiply exactly.
@@ -235,32 +237,20 @@ ZEB_KERNEL_INLINE Reduced<D> CodyWaite(D x) {
   // of two of each other (kPart1 is cut toward zero); k kPart2 is a multiple
   // of 2^-50 and the difference is below pi / 256 (or below 2 |x|).
   const D s = (x - k * kPart1) - k * kPart2;
-  D h, hError;
-  TwoSum(s, -(k * kPart3), h, hError);
   Reduced<D> r;
   r.index = BitsOf(shifted);
-  TwoSum(h, hError - k * kPart4, r.high, r.low);
-  // k kPart4's rounding and cut (each under |k| 2^-128) and the low sum's;
-  // the quick form takes the largest, at |k| < 2^31.
-  r.error = kQuick ? D{} + 0x1p-92 : Abs(k) * 0x1p-124 + 0x1p-110;
-  return r;
-}
-
-// The quick form for |x| <= kShortLimit, where |k| < 2^17: pi / 256 in two
-// pieces, the first of 36 bits (k times it exact, and x minus that exact as
-// above), the second rounded. Within 2^-78 of r.
-inline constexpr double kShortLimit = 0x1p10;
-inline constexpr double kShortPart1 = 0x1.921fb5444p-7;
-inline constexpr double kShortPart2 = 0x1.68c234c4c6629p-46;
-
-template <class D>
-ZEB_KERNEL_INLINE Reduced<D> ShortCodyWaite(D x) {
-  const D shifted = x * kInversePiOver256 + kRoundingShift;
-  const D k = shifted - kRoundingShift;
-  Reduced<D> r;
-  r.index = BitsOf(shifted);
-  TwoSum(x - k * kShortPart1, -(k * kShortPart2), r.high, r.low);
-  r.error = D{} + 0x1p-78;
+  if constexpr (kQuick) {
+    // Three pieces: k kPart3Rounded's rounding and cut (below |k| 2^-103,
+    // 2^-72 at most) are far below the quick form's other errors.
+    TwoSum(s, -(k * kPart3Rounded), r.high, r.low);
+    r.error = Abs(k) * 0x1p-103;
+  } else {
+    D h, hError;
+    TwoSum(s, -(k * kPart3), h, hError);
+    TwoSum(h, hError - k * kPart4, r.high, r.low);
+    // k kPart4's rounding and cut (each under |k| 2^-128) and the low sum's.
+    r.error = Abs(k) * 0x1p-124 + 0x1p-110;
+  }
   return r;
 }
 

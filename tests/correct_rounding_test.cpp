@@ -70,6 +70,11 @@ TEST(CorrectRounding, TablesAreMpfrsBits) {
   }
   mpfr_abs(v, v, MPFR_RNDN);
   EXPECT_LT(mpfr_cmp_d(v, 0x1p-129), 0);
+  mpfr_div_ui(v, pi, 256, MPFR_RNDN);
+  for (double part : {sine_kernel::kPart1, sine_kernel::kPart2, sine_kernel::kPart3Rounded})
+    mpfr_sub_d(v, v, part, MPFR_RNDN);
+  mpfr_abs(v, v, MPFR_RNDN);
+  EXPECT_LT(mpfr_cmp_d(v, 0x1p-109), 0);
   for (double part : {sine_kernel::kPart1, sine_kernel::kPart2, sine_kernel::kPart3})
     EXPECT_LE(64 - std::countr_zero(std::bit_cast<uint64_t>(part) | (uint64_t{1} << 52)) - 11, 22) << part;
   mpfr_clears(pi, v, rest, static_cast<mpfr_ptr>(nullptr));
@@ -99,8 +104,11 @@ TEST(CorrectRounding, SineAndCosineAreMpfrsOverEveryRange) {
       total.Add(sweep);
     }
   }
-  // The rounding test rarely gives up (about once in 10^5 here).
+  // The rounding test rarely gives up: the scalar's about once in 10^5 here,
+  // the vectors' quick form about once in 10^3 (each time costing a scalar
+  // call, so a bound that grew loose would show as a slow render).
   EXPECT_LT(total.undecided * 1000, total.checked);
+  EXPECT_LT(total.quickUndecided * 100, total.boundsChecked);
 }
 
 // Hard cases: arguments whose results lie near a half-way point (the fast

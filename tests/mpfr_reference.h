@@ -119,16 +119,11 @@ Sweep SweepSinCos(MathFunction f, uint64_t count, uint64_t boundEvery, Next next
       sine_kernel::SineOrCosine<false>(x[i], offset, high, low, bound);
       if (!sine_kernel::Decided(high, low, bound)) ++sweep.undecided;
       if (boundEvery == 0 || (done + i) % boundEvery != 0) continue;
-      // Both forms of the fast path, and the vectors' shorter reduction.
+      // Both forms of the fast path.
       ++sweep.boundsChecked;
       if (MpfrAbsoluteError(f, x[i], high, low) > bound) ++sweep.boundsExceeded;
       sine_kernel::SineOrCosine<true>(x[i], offset, high, low, bound);
       if (!sine_kernel::Decided(high, low, bound)) ++sweep.quickUndecided;
-      if (MpfrAbsoluteError(f, x[i], high, low) > bound) ++sweep.boundsExceeded;
-      if (magnitude > sine_kernel::kShortLimit) continue;
-      const sine_kernel::Reduced<double> r = sine_kernel::ShortCodyWaite(x[i]);
-      sine_kernel::Evaluate<true>(sine_kernel::LoadPoint<double>(r.index, offset), r.high, r.low, r.error, high, low,
-                                  bound);
       if (MpfrAbsoluteError(f, x[i], high, low) > bound) ++sweep.boundsExceeded;
     }
   }
