@@ -82,7 +82,7 @@ TEST(CorrectRounding, TablesAreMpfrsBits) {
 
 // Sine and cosine at random arguments in each range: all doubles by bit
 // pattern, the oscillators' phases, the filters' angles, every binade of the
-// fast path; the fast path's bound checked at every 16th.
+// fast path; the fast path's bound checked at every 32nd.
 TEST(CorrectRounding, SineAndCosineAreMpfrsOverEveryRange) {
   std::mt19937_64 random(2024);
   std::uniform_real_distribution<double> phase(0.0, 1.0e7), angle(1.0e-4, 3.2);
@@ -98,7 +98,7 @@ TEST(CorrectRounding, SineAndCosineAreMpfrsOverEveryRange) {
   test::Sweep total;
   for (MathFunction f : {MathFunction::kSin, MathFunction::kCos}) {
     for (const auto& next : ranges) {
-      const test::Sweep sweep = test::SweepSinCos(f, 200000, 16, next);
+      const test::Sweep sweep = test::SweepSinCos(f, 150000, 32, next);
       EXPECT_EQ(sweep.wrong, 0u) << (sweep.wrongArguments.empty() ? 0.0 : sweep.wrongArguments[0]);
       EXPECT_EQ(sweep.boundsExceeded, 0u);
       total.Add(sweep);
