@@ -1,4 +1,4 @@
-# The kernels built once per vector width (ZEB_LANES_SOURCES: SLEEF's exact
+# The kernels built once per vector width (ZEB_LANES_SOURCES: the exact
 # sine and cosine, the synth voices' oscillator kernels), each compiled with
 # that width's instruction set and picked at run time (dsp/vector_width.h):
 #   zeb_lanes_objects(PREFIX ROOT [COMPILE OPTIONS...])
@@ -16,7 +16,6 @@ function(zeb_lanes_objects prefix root)
     target_compile_definitions(${target} PRIVATE ZEB_LANES=${lanes})
     target_compile_options(${target} PRIVATE ${ZEB_LANE_FLAGS_${lanes}} ${ARGN})
     target_include_directories(${target} PRIVATE ${root})
-    target_link_libraries(${target} PRIVATE PkgConfig::SLEEF)
     list(APPEND objects $<TARGET_OBJECTS:${target}>)
   endforeach()
   set(${prefix}_OBJECTS ${objects} PARENT_SCOPE)

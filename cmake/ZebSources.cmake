@@ -5,9 +5,13 @@
 # kinds and the DSP units: a module in, samples out. Nothing here touches a
 # sound device.
 set(ZEB_ENGINE_SOURCES
+  dsp/accurate_sine.cpp
   dsp/exact_math.cpp
+  dsp/exact_math_tables.cpp
+  dsp/exact_pow.cpp
   dsp/tables.cpp
   dsp/vector_width.cpp
+  dsp/wide_fixed.cpp
   engine/engine.cpp
   engine/limits.cpp
   engine/machine_factory.cpp

@@ -12,18 +12,25 @@
 
 namespace zeb {
 
-// Entry i of the table, computed in double precision and stored as a float.
-inline float PitchTableEntry(int i) {
-  const int numerator = 12 * (i >> 4) + (i & 15) - 1;
-  return Store(16.3516 * ExactPow(2.0, numerator / 12.0));
+// The table, computed once per process in double precision and stored as
+// floats: the correctly rounded powers take microseconds each.
+inline const std::array<float, 255>& PitchTableHz() {
+  static const std::array<float, 255> table = [] {
+    std::array<float, 255> hz{};
+    for (int i = 0; i < 255; ++i) {
+      const int numerator = 12 * (i >> 4) + (i & 15) - 1;
+      hz[i] = Store(16.3516 * ExactPow(2.0, numerator / 12.0));
+    }
+    return hz;
+  }();
+  return table;
 }
 
-struct PitchTable {
-  std::array<float, 255> hz{};
+inline float PitchTableEntry(int i) { return PitchTableHz()[i]; }
 
-  PitchTable() {
-    for (int i = 0; i < 255; ++i) hz[i] = PitchTableEntry(i);
-  }
+// A machine's own copy of the table.
+struct PitchTable {
+  std::array<float, 255> hz = PitchTableHz();
 
   float operator[](int note) const { return hz[note]; }
 };

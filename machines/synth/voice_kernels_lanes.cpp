@@ -284,9 +284,8 @@ void PanSums(const float* const* values, int frames, int copies, const float* __
 // vectors, then the formulas of BiquadCoefficients element by element.
 void Coefficients(int type, float q, const float* cutoffs, int count, double* sines, double* cosines, float* b0,
                   float* b1, float* b2, float* a1, float* a2) {
-  for (int i = 0; i < count; ++i) sines[i] = cosines[i] = BiquadCoefficients::Angle(cutoffs[i]);
-  ExactSin(sines, sines, count, ZEB_LANES);
-  ExactCos(cosines, cosines, count, ZEB_LANES);
+  for (int i = 0; i < count; ++i) sines[i] = BiquadCoefficients::Angle(cutoffs[i]);
+  ExactSinCos(sines, sines, cosines, count, ZEB_LANES);
   int i = 0;
 #if ZEB_LANES >= 4
   if (!(q >= kMinimumQ)) q = kMinimumQ;

@@ -61,10 +61,12 @@ std::vector<std::string> Symbols(const char* binary, bool undefinedOnly) {
 }
 
 // The engine takes sine, cosine and power from its exact functions only:
-// the C library's differ by CPU (and its vector forms from its scalar ones).
+// the C library's differ by CPU (and its vector forms from its scalar ones),
+// and no third-party math library (SLEEF's were not correctly rounded) is
+// linked in.
 TEST(Determinism, TheEngineCallsNoTranscendentalOfTheCLibrary) {
   const std::regex libm(
-      R"(^(sin|cos|tan|sincos|pow|exp|exp2|expm1|log|log2|log10|log1p|sinh|cosh|tanh|asin|acos|atan|atan2|cbrt|hypot)[fl]?(@.*)?$)");
+      R"(^((sin|cos|tan|sincos|pow|exp|exp2|expm1|log|log2|log10|log1p|sinh|cosh|tanh|asin|acos|atan|atan2|cbrt|hypot)[fl]?|Sleef_.*)(@.*)?$)");
   for (const char* binary : {ZEB_ENGINE_LIBRARY, ZEB_RENDER_BINARY})
     for (const std::string& symbol : Symbols(binary, true))
       EXPECT_FALSE(std::regex_match(symbol, libm)) << binary << ": " << symbol;
@@ -83,16 +85,10 @@ TEST(Determinism, NoProgramLinksLibgsm) {
 // The engine is pure computation, a module in and samples out: neither its
 // library nor the renderer built on it knows of a sound device.
 TEST(Determinism, TheEngineKnowsNoSoundDevice) {
-  for (const char* binary : {ZEB_ENGINE_LIBRARY, ZEB_RENDER_BINARY}) {
-    std::string symbols;
-    ASSERT_EQ(test::RunCommand(std::string("nm -C --format=just-symbols ") + binary + " 2>/dev/null", &symbols), 0);
-    const std::regex device(R"(.*(SDL_|AudioOutput|StreamPlayer|snd_pcm|pa_simple).*)");
-    std::istringstream lines(symbols);
-    int count = 0;
-    for (std::string line; std::getline(lines, line); ++count)
-      EXPECT_FALSE(std::regex_match(line, device)) << binary << ": " << line;
-    EXPECT_GT(count, 10) << binary;
-  }
+  const std::regex device(R"(.*(SDL_|AudioOutput|StreamPlayer|snd_pcm|pa_simple).*)");
+  for (const char* binary : {ZEB_ENGINE_LIBRARY, ZEB_RENDER_BINARY})
+    for (const std::string& symbol : Symbols(binary, false))
+      EXPECT_FALSE(std::regex_match(symbol, device)) << binary << ": " << symbol;
 }
 
 }  // namespace

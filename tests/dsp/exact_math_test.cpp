@@ -1,5 +1,6 @@
 // The exact functions give the same bits at every vector width, over the
-// arguments the engine really produces.
+// arguments the engine really produces (tests/correct_rounding_test.cpp
+// checks the bits themselves against MPFR).
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -56,6 +57,12 @@ TEST(ExactMath, EveryVectorWidthGivesTheScalarBits) {
     for (int i = 0; i < count; ++i)
       ASSERT_EQ(std::bit_cast<uint64_t>(out[i]), std::bit_cast<uint64_t>(scalarCos[i]))
           << lanes << " lanes, cos " << x[i];
+    std::vector<double> sines = x, cosines(x.size());  // in place for the sines, as the filters call it
+    ExactSinCos(sines.data(), sines.data(), cosines.data(), count, lanes);
+    for (int i = 0; i < count; ++i)
+      ASSERT_TRUE(std::bit_cast<uint64_t>(sines[i]) == std::bit_cast<uint64_t>(scalarSin[i]) &&
+                  std::bit_cast<uint64_t>(cosines[i]) == std::bit_cast<uint64_t>(scalarCos[i]))
+          << lanes << " lanes, sin and cos " << x[i];
   }
   ExactSin(x.data(), out.data(), static_cast<int>(x.size()));  // the widest, in place too
   std::vector<double> inPlace = x;
