@@ -13,6 +13,7 @@ set(ZEB_ENGINE_SOURCES
   dsp/vector_width.cpp
   dsp/wide_fixed.cpp
   engine/engine.cpp
+  engine/engine_snapshot.cpp
   engine/limits.cpp
   engine/machine_factory.cpp
   engine/master_kind.cpp

@@ -8,28 +8,35 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace zeb {
 
 // A pattern copied out of the module: R rows stored row-major with a fixed
-// stride, the transpose of the module's column-major layout.
+// stride, the transpose of the module's column-major layout. Never changed
+// once built, so copies (a machine's saved state) share the bytes.
 struct RowTable {
-  std::vector<uint8_t> bytes;
+  std::shared_ptr<const std::vector<uint8_t>> bytes;
   int stride = 0;
 
   // Column c of row r comes from pattern[c x rowCount + r] for c < columns.
   static RowTable FromColumns(const uint8_t* pattern, int32_t rowCount, int columns, int stride) {
-    RowTable table;
-    table.stride = stride;
-    table.bytes.assign(static_cast<size_t>(rowCount) * stride, 0);
+    auto rows = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(rowCount) * stride, 0);
     for (int c = 0; c < columns; ++c)
       for (int32_t r = 0; r < rowCount; ++r)
-        table.bytes[static_cast<size_t>(r) * stride + c] = pattern[static_cast<size_t>(c) * rowCount + r];
-    return table;
+        (*rows)[static_cast<size_t>(r) * stride + c] = pattern[static_cast<size_t>(c) * rowCount + r];
+    return {std::move(rows), stride};
   }
 
-  const uint8_t* Row(int32_t r) const { return bytes.data() + static_cast<size_t>(r) * stride; }
+  const uint8_t* Row(int32_t r) const { return bytes->data() + static_cast<size_t>(r) * stride; }
+};
+
+// What a machine saves of itself for a player that resumes a song in the
+// middle: everything that carries from one tick to the next, but not its
+// rows or its tables.
+struct MachineState {
+  virtual ~MachineState() = default;
 };
 
 class Machine {
@@ -44,13 +51,22 @@ class Machine {
   // transform it in place. Returns true when the buffer is to be routed on.
   virtual bool ProcessBlock(float* buffer, int frames) = 0;
 
+  // The machine's state at a tick boundary, and the state of such a save
+  // taken over by a machine of the same kind made from the same section
+  // layout. A restored machine keeps its own rows (a new version of the
+  // song may have changed them after the tick), its tables and its ties to
+  // its engine; it then renders on exactly as the saved one would have.
+  virtual std::unique_ptr<MachineState> SaveState() const = 0;
+  virtual void RestoreState(const MachineState& saved) = 0;
+
   int32_t rowCursor = 0;  // index of the next row to take
   int32_t rowCount = 0;   // rows R of the pattern
 
  protected:
   Machine() = default;
-  Machine(const Machine&) = delete;
-  Machine& operator=(const Machine&) = delete;
+  // For saved states: a kind whose state is all its members copies itself.
+  Machine(const Machine&) = default;
+  Machine& operator=(const Machine&) = default;
 
   // The row ApplyRow applies next, taking it; null once the rows are used
   // up, when ApplyRow does nothing at all.
@@ -59,6 +75,30 @@ class Machine {
     return table.Row(rowCursor++);
   }
 };
+
+// The saved state of a kind whose state is all its members (the effects): a
+// copy of the machine, lines and all, sharing its rows.
+template <class M>
+struct CopiedState final : MachineState {
+  explicit CopiedState(const M& m) : machine(m) {}
+  M machine;
+};
+
+template <class M>
+std::unique_ptr<MachineState> SaveCopy(const M& machine) {
+  return std::make_unique<CopiedState<M>>(machine);
+}
+
+// Takes over a copy's state but keeps the machine's own rows (its member
+// `rows`) and their count.
+template <class M>
+void RestoreCopy(M& machine, const MachineState& saved, RowTable M::*rows) {
+  RowTable own = machine.*rows;
+  const int32_t count = machine.rowCount;
+  machine = static_cast<const CopiedState<M>&>(saved).machine;
+  machine.*rows = std::move(own);
+  machine.rowCount = count;
+}
 
 // Copies every byte of row that is not 255 (no change) into parameters.
 // Returns a bit mask of the columns that were stored.

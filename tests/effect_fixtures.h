@@ -69,6 +69,10 @@ class ScriptedSource final : public Machine {
     for (int k = 0; k < 2 * frames; ++k) buffer[k] = next_ < samples_.size() ? samples_[next_++] : 0.0f;
     return true;
   }
+  std::unique_ptr<MachineState> SaveState() const override { return SaveCopy(*this); }
+  void RestoreState(const MachineState& saved) override {
+    *this = static_cast<const CopiedState<ScriptedSource>&>(saved).machine;
+  }
 
  private:
   std::vector<float> samples_;

@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/module_writer.h"
 #include "engine/engine.h"
+#include "engine/machine.h"
+#include "engine/module_writer.h"
 
 // GCC says a build has AddressSanitizer with a macro, clang with a feature.
 #if defined(__SANITIZE_ADDRESS__)
@@ -18,6 +19,12 @@
 #endif
 
 namespace zeb::test {
+
+// A stand-in machine whose tests never save its state.
+struct StatelessMachine : Machine {
+  std::unique_ptr<MachineState> SaveState() const override { return std::make_unique<MachineState>(); }
+  void RestoreState(const MachineState&) override {}
+};
 
 // A module design with a master (one row setting the header tempo) and nothing else.
 ModuleDesign MinimalDesign(int32_t songLength = 4);

@@ -96,6 +96,37 @@ bool DrumMachine::ProcessBlock(float* buffer, int frames) {
   return sounded;
 }
 
+namespace {
+
+struct DrumState final : MachineState {
+  int32_t rowCursor = 0;
+  std::array<uint8_t, DrumColumn::kCount> parameters{};
+  ToneLayer tone;
+  BlendLayer blend;
+  NoiseLayer noise;
+};
+
+}  // namespace
+
+std::unique_ptr<MachineState> DrumMachine::SaveState() const {
+  auto state = std::make_unique<DrumState>();
+  state->rowCursor = rowCursor;
+  state->parameters = parameters;
+  state->tone = tone;
+  state->blend = blend;
+  state->noise = noise;
+  return state;
+}
+
+void DrumMachine::RestoreState(const MachineState& saved) {
+  const auto& state = static_cast<const DrumState&>(saved);
+  rowCursor = state.rowCursor;
+  parameters = state.parameters;
+  tone = state.tone;
+  blend = state.blend;
+  noise = state.noise;
+}
+
 // --- The kind ----------------------------------------------------------------
 
 namespace {

@@ -63,6 +63,8 @@ class DrumMachine final : public Machine {
   // Starts the triggered layers, then overwrites frames stereo frames.
   // Returns whether any layer sounded on any frame.
   bool ProcessBlock(float* buffer, int frames) override;
+  std::unique_ptr<MachineState> SaveState() const override;
+  void RestoreState(const MachineState& saved) override;
 
   RowTable rows;                                         // rowCount x 17 bytes, row-major
   std::array<uint8_t, DrumColumn::kCount> parameters{};  // by DrumColumn; all 0 at creation

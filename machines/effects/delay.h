@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/machine.h"
@@ -38,6 +39,8 @@ class DelayMachine final : public Machine {
   void ApplyRow() override;
   // Runs both lines one frame at a time; always routes on.
   bool ProcessBlock(float* buffer, int frames) override;
+  std::unique_ptr<MachineState> SaveState() const override { return SaveCopy(*this); }
+  void RestoreState(const MachineState& saved) override { RestoreCopy(*this, saved, &DelayMachine::rows_); }
 
   // Parameter bytes in column order. All start at 0 until a row sets them.
   uint8_t dryLeft = 0;        // left input level, byte / 255

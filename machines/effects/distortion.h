@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "engine/machine.h"
 #include "engine/machine_kind.h"
@@ -29,6 +30,8 @@ class DistortionMachine final : public Machine {
   void ApplyRow() override;
   // Bends left and right alike, in buffer order; always routes on.
   bool ProcessBlock(float* buffer, int frames) override;
+  std::unique_ptr<MachineState> SaveState() const override { return SaveCopy(*this); }
+  void RestoreState(const MachineState& saved) override { RestoreCopy(*this, saved, &DistortionMachine::rows_); }
 
   // Parameter bytes in column order. All start at 0 until a row sets them;
   // with gain 0 the machine outputs (signed) zeros until then.

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "dsp/state_variable_filter.h"
 #include "engine/machine.h"
@@ -50,6 +51,8 @@ class EqualizerMachine final : public Machine {
   // Runs every sample through the three stages in buffer order; always
   // routes on.
   bool ProcessBlock(float* buffer, int frames) override;
+  std::unique_ptr<MachineState> SaveState() const override { return SaveCopy(*this); }
+  void RestoreState(const MachineState& saved) override { RestoreCopy(*this, saved, &EqualizerMachine::rows_); }
 
   // Parameter bytes in column order. All start at 0 until a row sets them:
   // an amount of 0 is a full cut, so until the first row the stages replace

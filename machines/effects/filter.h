@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "dsp/state_variable_filter.h"
 #include "engine/machine.h"
@@ -32,6 +33,8 @@ class FilterMachine final : public Machine {
   void ApplyRow() override;
   // Filters left then right of each frame; always routes on.
   bool ProcessBlock(float* buffer, int frames) override;
+  std::unique_ptr<MachineState> SaveState() const override { return SaveCopy(*this); }
+  void RestoreState(const MachineState& saved) override { RestoreCopy(*this, saved, &FilterMachine::rows_); }
 
   // Parameter bytes in column order. All start at 0 until a row sets them, so
   // the machine bypasses until then.

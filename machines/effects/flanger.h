@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/machine.h"
@@ -45,6 +46,8 @@ class FlangerMachine final : public Machine {
 
   void ApplyRow() override;
   bool ProcessBlock(float* buffer, int frames) override;
+  std::unique_ptr<MachineState> SaveState() const override { return SaveCopy(*this); }
+  void RestoreState(const MachineState& saved) override { RestoreCopy(*this, saved, &FlangerMachine::rows_); }
 
   // Parameter bytes in column order. All start at 0 until a row sets them
   // (rate 0, depth 0, mode REPLACE).

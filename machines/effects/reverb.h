@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/machine.h"
@@ -38,6 +39,8 @@ class ReverbMachine final : public Machine {
   void ApplyRow() override;
   // Runs the combs one frame at a time; always routes on.
   bool ProcessBlock(float* buffer, int frames) override;
+  std::unique_ptr<MachineState> SaveState() const override { return SaveCopy(*this); }
+  void RestoreState(const MachineState& saved) override { RestoreCopy(*this, saved, &ReverbMachine::rows_); }
 
   // Parameter bytes in column order. All start at 0 until a row sets them.
   uint8_t dry = 0;        // input level in the output, byte / 255

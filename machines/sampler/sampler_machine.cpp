@@ -118,6 +118,35 @@ bool SamplerMachine::ProcessBlock(float* buffer, int frames) {
   return rendered;
 }
 
+namespace {
+
+struct SamplerState final : MachineState {
+  int32_t rowCursor = 0;
+  std::array<uint8_t, kSamplerColumnsPerTrack * kMaxTracks> parameters{};
+  std::array<SamplerVoice, kMaxVoices> voices{};
+  std::array<int32_t, kMaxVoices> sounding{};
+};
+
+}  // namespace
+
+std::unique_ptr<MachineState> SamplerMachine::SaveState() const {
+  auto state = std::make_unique<SamplerState>();
+  state->rowCursor = rowCursor;
+  state->parameters = parameters;
+  state->voices = voices;
+  state->sounding = sounding;
+  return state;
+}
+
+void SamplerMachine::RestoreState(const MachineState& saved) {
+  const auto& state = static_cast<const SamplerState&>(saved);
+  rowCursor = state.rowCursor;
+  parameters = state.parameters;
+  voices = state.voices;
+  for (SamplerVoice& voice : voices) voice.owner = this;
+  sounding = state.sounding;
+}
+
 // --- The kind ----------------------------------------------------------------
 
 namespace {

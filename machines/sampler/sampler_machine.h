@@ -69,6 +69,8 @@ class SamplerMachine final : public Machine {
 
   void ApplyRow() override;
   bool ProcessBlock(float* buffer, int frames) override;
+  std::unique_ptr<MachineState> SaveState() const override;
+  void RestoreState(const MachineState& saved) override;
 
   // Starts and stops voices from the note bytes in parameters.
   void DispatchNotes();

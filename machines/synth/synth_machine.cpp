@@ -89,6 +89,41 @@ uint64_t SynthMachine::RandomDraws(int frames) const {
   return draws;
 }
 
+namespace {
+
+struct SynthState final : MachineState {
+  int32_t rowCursor = 0;
+  uint8_t parameters[SynthMachine::kParameterCount] = {};
+  uint8_t notes[kMaxTracks] = {};
+  std::vector<SynthVoice> voices;
+  RandomSource blockRandom;
+  bool ownRandom = false;
+};
+
+}  // namespace
+
+std::unique_ptr<MachineState> SynthMachine::SaveState() const {
+  auto state = std::make_unique<SynthState>();
+  state->rowCursor = rowCursor;
+  std::copy(std::begin(parameters), std::end(parameters), state->parameters);
+  std::copy(std::begin(notes), std::end(notes), state->notes);
+  state->voices = voices;
+  state->blockRandom = blockRandom_;
+  state->ownRandom = ownRandom_;
+  return state;
+}
+
+void SynthMachine::RestoreState(const MachineState& saved) {
+  const auto& state = static_cast<const SynthState&>(saved);
+  rowCursor = state.rowCursor;
+  std::copy(std::begin(state.parameters), std::end(state.parameters), parameters);
+  std::copy(std::begin(state.notes), std::end(state.notes), notes);
+  voices = state.voices;
+  for (SynthVoice& voice : voices) voice.Rebind(*this, random_);
+  blockRandom_ = state.blockRandom;
+  ownRandom_ = state.ownRandom;
+}
+
 // --- The kind ----------------------------------------------------------------
 
 namespace {

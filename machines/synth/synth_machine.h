@@ -95,6 +95,8 @@ class SynthMachine final : public Machine {
 
   void ApplyRow() override;
   bool ProcessBlock(float* buffer, int frames) override;
+  std::unique_ptr<MachineState> SaveState() const override;
+  void RestoreState(const MachineState& saved) override;
 
   // Random draws the next ProcessBlock of `frames` takes: the Noise copies
   // of the voices that sound in it.

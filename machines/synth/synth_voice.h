@@ -79,6 +79,12 @@ class SynthVoice {
   // note: a note byte, or 255 for note-off (0 is never passed).
   void PlayNote(uint8_t note);
   bool IsIdle() const { return idle; }
+  // After a copy from another machine's voice: the machine and the shared
+  // sequence this voice now belongs to.
+  void Rebind(const SynthMachine& machine, RandomSource& random) {
+    owner = &machine;
+    random_ = &random;
+  }
 
   // Rendering in steps, for a machine that renders its voices side by side.
   // StartRender makes the one idle test of a call (a voice falls idle only

@@ -27,7 +27,7 @@ namespace {
 
 // Stands in for a machine kind: records its calls, keeps a copy of its input
 // and (as a generator) writes a constant.
-struct FakeMachine : Machine {
+struct FakeMachine : test::StatelessMachine {
   std::vector<int>* log = nullptr;
   int id = 0;
   bool result = true;
@@ -161,7 +161,7 @@ TEST(Mixer, ClearsOnlyTheFramesOfTheCall) {
 }
 
 // Records whether SIGINT is blocked on the thread that renders it.
-struct SignalMaskProbe : Machine {
+struct SignalMaskProbe : test::StatelessMachine {
   std::atomic<int> blocked{-1};
   void ApplyRow() override {}
   bool ProcessBlock(float*, int) override {

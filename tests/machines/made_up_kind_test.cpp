@@ -28,6 +28,8 @@ class GainMachine final : public Machine {
     for (int k = 0; k < 2 * frames; ++k) buffer[k] = Store(buffer[k] * (amount / 128.0));
     return true;
   }
+  std::unique_ptr<MachineState> SaveState() const override { return SaveCopy(*this); }
+  void RestoreState(const MachineState& saved) override { RestoreCopy(*this, saved, &GainMachine::rows_); }
   static constexpr int kColumnCount = 1;
   uint8_t amount = 128;
 
