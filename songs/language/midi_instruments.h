@@ -1,0 +1,52 @@
+// What General MIDI names and zeb plays: note numbers as note bytes, program
+// families as synth presets, and the percussion channel's drums as sampler
+// waves.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace zeb::midi {
+
+// --- Note numbers -----------------------------------------------------------
+
+// MIDI note numbers and note bytes of a machine of this type, by scientific
+// pitch (60 is "C-4", 69 "A-4"), through the song language's note names:
+// every conversion between the two goes through this pair. Nullopt where
+// the other side has no such note (MIDI 0..11 have no name; a byte that
+// names no note, or a note above MIDI 127).
+std::optional<uint8_t> NoteByteOfMidi(uint8_t machineType, int midiNote);
+std::optional<int> MidiOfNoteByte(uint8_t machineType, uint8_t noteByte);
+
+// --- Melodic instruments ----------------------------------------------------
+
+// A synth's sound for a General MIDI program's family: a name for the
+// machine ("bass") and the synth's 'set' cells, as a song writes them.
+struct SynthPreset {
+  const char* family;
+  const char* settings;
+};
+const SynthPreset& PresetForProgram(int program);
+
+// --- Percussion -------------------------------------------------------------
+
+// A drum sound of the sampler that plays the percussion channel. Slot N of
+// the kit holds sound N; a hit on General MIDI note n of the sound's family
+// plays its wave at C-4 moved by (n - reference) semitones, so every
+// percussion note has exactly one place in the kit and comes back from it.
+struct DrumSound {
+  const char* name;    // the wave's name in the song
+  int reference;       // the General MIDI note that plays the wave at its own rate
+  const char* recipe;  // the wave statement's settings and its tone and noise lines
+};
+inline constexpr int kDrumSounds = 9;
+const DrumSound& DrumSoundAt(int slot);
+// The slot of the sound a General MIDI percussion note plays.
+int DrumSlotOfNote(int midiNote);
+// The percussion note a sampler hit stands for: the wave's reference moved
+// by the note's distance from C-4; nullopt for a slot of no sound or a note
+// with no number.
+std::optional<int> DrumNoteOfHit(uint8_t slot, uint8_t noteByte);
+
+}  // namespace zeb::midi
