@@ -27,7 +27,7 @@ class Reader {
 
   bool Need(size_t n, size_t end, const char* what) {
     if (n <= end - at_) return true;
-    return Fail(at_, std::string("the file ends inside ") + what);
+    return Fail(at_, std::string("the track ends inside ") + what);
   }
   uint8_t Byte() { return bytes_[at_++]; }
   uint32_t Big(int n) {

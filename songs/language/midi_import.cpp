@@ -109,19 +109,20 @@ class Importer {
     ReadTempos();
     ReadMarkers();
     ReadNotes();
-    // Whole bars, the row of the last note's note-off included.
+    // Whole bars up to the last note's end; a note-off there, where the
+    // song stops, is not written.
     const int64_t bar = kBeatsPerBar * tpb_;
     const int64_t mostRows = kMaxRows / bar * bar;
     int64_t lastEnd = 0;
     for (const Part& p : parts_)
       for (const Note& n : p.notes) lastEnd = std::max(lastEnd, n.end);
-    if (lastEnd >= mostRows) {
+    if (lastEnd > mostRows) {
       error = "the notes run to tick " + std::to_string(lastEnd) + " at " + std::to_string(tpb_) +
               " ticks per beat, past the " + std::to_string(mostRows) +
               " rows a machine holds here; a smaller --ticks-per-beat fits more";
       return false;
     }
-    length_ = lastEnd + 1;
+    length_ = std::max<int64_t>(lastEnd, 1);
     for (const auto& [tick, name] : sections_) length_ = std::max(length_, tick + 1);
     for (const auto& [tick, bpm] : tempos_) length_ = std::max(length_, tick + 1);
     length_ = std::min((length_ + bar - 1) / bar * bar, mostRows);
@@ -260,9 +261,14 @@ class Importer {
 
   void NameParts() {
     std::set<std::string> used = {"master"};
+    std::map<int, int> partsOfTrack;
+    for (const Part& p : parts_) ++partsOfTrack[p.track];
     for (Part& p : parts_) {
+      std::string family = IsDrums(p) ? "drums" : PresetForProgram(p.program).family;
       std::string base = NameFrom(p.trackName);
-      if (base.empty()) base = IsDrums(p) ? "drums" : PresetForProgram(p.program).family;
+      // A track of several channels names each after its family too.
+      if (!base.empty() && partsOfTrack[p.track] > 1) base = NameFrom(base + " " + family);
+      if (base.empty()) base = family;
       p.name = Unique(base, used);
       if (p.programChanges)
         Warn(p.name + ": program changes after the first note are not followed; it keeps the sound of program " +
@@ -271,12 +277,13 @@ class Importer {
   }
 
   // Notes go to the first free track of the synth; where all ten sound, the
-  // note that ends first is cut short to make room.
+  // note that ends first is cut short to make room. A track holds one event
+  // a tick, so an eleventh note starting with ten others has no place.
   void LayOutSynth(Part& p) {
     const uint8_t synth = *song::KindFromKeyword("synth");
     std::vector<Note*> last;  // by track: its latest note
-    int cut = 0, raised = 0;
-    int64_t firstCut = -1;
+    int cut = 0, dropped = 0, raised = 0;
+    int64_t firstCut = -1, firstDropped = -1;
     std::vector<std::pair<int, Note*>> placed;
     for (Note& n : p.notes) {
       int track = -1;
@@ -287,9 +294,13 @@ class Importer {
         last.push_back(nullptr);
       }
       if (track < 0) {
-        track = static_cast<int>(
-            std::min_element(last.begin(), last.end(), [](const Note* a, const Note* b) { return a->end < b->end; }) -
-            last.begin());
+        for (size_t t = 0; t < last.size(); ++t)
+          if (last[t]->start < n.start && (track < 0 || last[t]->end < last[static_cast<size_t>(track)]->end))
+            track = static_cast<int>(t);
+        if (track < 0) {
+          if (dropped++ == 0) firstDropped = n.start;
+          continue;
+        }
         last[static_cast<size_t>(track)]->end = n.start;
         if (cut++ == 0) firstCut = n.start;
       }
@@ -305,12 +316,19 @@ class Importer {
       Cell(p, n->start, track, 0) = song::NoteName(*NoteByteOfMidi(synth, pitch));
       // A note that another starts on at its end needs no note-off. A note
       // cut to nothing by the next is replaced by it.
+      if (n->end >= length_) continue;
       std::string& off = Cell(p, n->end, track, 0);
       if (off.empty()) off = "off";
     }
+    const int64_t bar = kBeatsPerBar * tpb_;
     if (cut > 0)
-      Warn(p.name + ": " + Plural(cut, "note", "notes") + " sounded over ten others at once (the first at bar " +
-           std::to_string(firstCut / (kBeatsPerBar * tpb_) + 1) + "): each cut short the note ending first");
+      Warn(p.name + ": " + Plural(cut, "note", "notes") +
+           " cut short where more than ten sounded at once (the first at bar " + std::to_string(firstCut / bar + 1) +
+           ")");
+    if (dropped > 0)
+      Warn(p.name + ": " + Plural(dropped, "note", "notes") +
+           " left out where more than ten started on one tick (the first at bar " +
+           std::to_string(firstDropped / bar + 1) + ")");
     if (raised > 0)
       Warn(p.name + ": " + Plural(raised, "note", "notes") + " below C-0 raised by octaves to the lowest named notes");
   }
@@ -400,7 +418,10 @@ class Importer {
       s += "  # Each sound's wave plays at its own rate at C-4, the note of its General MIDI number\n"
            "  # below; other numbers of the sound play it that many semitones away. Volume is the\n"
            "  # hit's velocity (128 is the wave's own level).\n";
-      for (int slot : p.slots) {
+      // The whole kit, whatever the file plays: a sampler's waves fill its
+      // slots from 0, and each sound keeps its slot so that the export
+      // knows it.
+      for (int slot = 0; slot < kDrumSounds; ++slot) {
         const DrumSound& d = DrumSoundAt(slot);
         std::string recipe = d.recipe;
         const size_t head = recipe.find('\n');
