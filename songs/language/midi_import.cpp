@@ -20,6 +20,7 @@ namespace {
 // The most rows a machine holds, and so the last tick a note may end on.
 constexpr int64_t kMaxRows = 65535;
 constexpr int kMaxTracks = 10;
+constexpr size_t kMostMachines = 254;
 constexpr int kBeatsPerBar = 4;
 // The engine's longest tick (88,200 frames) needs ticks per beat x beats per
 // minute of at least 30; 255 is a parameter column's "no change".
@@ -109,6 +110,11 @@ class Importer {
     ReadTempos();
     ReadMarkers();
     ReadNotes();
+    if (parts_.size() > kMostMachines) {
+      error = "the file plays " + std::to_string(parts_.size()) + " channels of tracks, more than the " +
+              std::to_string(kMostMachines) + " machines a song holds besides the master";
+      return false;
+    }
     // Whole bars up to the last note's end; a note-off there, where the
     // song stops, is not written.
     const int64_t bar = kBeatsPerBar * tpb_;
@@ -134,7 +140,7 @@ class Importer {
     NameParts();
     for (Part& p : parts_) IsDrums(p) ? LayOutDrums(p) : LayOutSynth(p);
     Write(255);
-    if (const int gain = MeasuredGain(result_.song); gain < 255) {
+    if (const int gain = options_.measureGain ? MeasuredGain(result_.song) : 255; gain < 255) {
       result_.song.clear();
       Write(gain);
     }

@@ -19,6 +19,9 @@ namespace zeb::midi {
 struct ImportOptions {
   int ticksPerBeat = 4;  // the song's resolution: 4 is a sixteenth note
   std::string source;    // the file's name, for the song's first comment
+  // Whether the gain into the master is measured by rendering the song (255
+  // otherwise): the import's one costly step.
+  bool measureGain = true;
 };
 
 struct ImportResult {
@@ -26,8 +29,10 @@ struct ImportResult {
   std::vector<std::string> warnings;  // what the song could not keep as the file had it
 };
 
-// Fails with a message when the file cannot become a song (its notes run
-// past what a machine's rows hold).
+// Fails with a message when the file cannot become a song: its notes run
+// past what a machine's rows hold, or it has more parts than a module has
+// machines. (A song may still be too large for the engine's memory, which
+// its build says.)
 bool ImportMidi(const MidiFile& file, const ImportOptions& options, ImportResult& result, std::string& error);
 
 }  // namespace zeb::midi
