@@ -110,6 +110,7 @@ class Importer {
     ReadTempos();
     ReadMarkers();
     ReadNotes();
+    if (parts_.empty()) Warn("the file plays no notes: the song holds its tempo map and sections alone");
     if (parts_.size() > kMostMachines) {
       error = "the file plays " + std::to_string(parts_.size()) + " channels of tracks, more than the " +
               std::to_string(kMostMachines) + " machines a song holds besides the master";
