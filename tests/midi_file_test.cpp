@@ -243,6 +243,9 @@ TEST(MidiNotes, NumbersAndNoteNamesMeetAtScientificPitch) {
   EXPECT_FALSE(MidiOfNoteByte(synth, 0));
   EXPECT_FALSE(MidiOfNoteByte(synth, 255));
   EXPECT_FALSE(MidiOfNoteByte(synth, *song::ParseNoteName("G#9")));  // MIDI 128
+  // Outside the names, the nearest octave that has one.
+  EXPECT_EQ(song::NoteName(NearestNoteByte(synth, 5)), "F-0");
+  EXPECT_EQ(song::NoteName(NearestNoteByte(synth, 140)), "G#8");
   for (int midi = 12; midi < 128; ++midi) EXPECT_EQ(MidiOfNoteByte(synth, *NoteByteOfMidi(synth, midi)), midi);
 }
 
@@ -253,7 +256,7 @@ TEST(MidiNotes, EveryPercussionNoteHasOnePlaceInTheKit) {
   EXPECT_EQ(DrumSoundAt(DrumSlotOfNote(50)).name, std::string("tom"));
   for (int note = 24; note < 128; ++note) {
     const int slot = DrumSlotOfNote(note);
-    const auto played = NoteByteOfMidi(sampler, 60 + note - DrumSoundAt(slot).reference);
+    const auto played = NoteByteOfMidi(sampler, DrumPlayedNote(note));
     ASSERT_TRUE(played) << note;
     EXPECT_EQ(DrumNoteOfHit(static_cast<uint8_t>(slot), *played), note);
   }

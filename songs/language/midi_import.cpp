@@ -317,10 +317,8 @@ class Importer {
     p.tracks = static_cast<int>(last.size());
     p.columnsPerTrack = 1;
     for (const auto& [track, n] : placed) {
-      int pitch = n->pitch;
-      while (!NoteByteOfMidi(synth, pitch)) pitch += 12;
-      if (pitch != n->pitch) ++raised;
-      Cell(p, n->start, track, 0) = song::NoteName(*NoteByteOfMidi(synth, pitch));
+      if (!NoteByteOfMidi(synth, n->pitch)) ++raised;
+      Cell(p, n->start, track, 0) = song::NoteName(NearestNoteByte(synth, n->pitch));
       // A note that another starts on at its end needs no note-off. A note
       // cut to nothing by the next is replaced by it.
       if (n->end >= length_) continue;
@@ -365,10 +363,9 @@ class Importer {
         ++dropped;
         continue;
       }
-      int played = 60 + n.pitch - sound.reference;
-      while (!NoteByteOfMidi(sampler, played)) played += 12;
-      if (played != 60 + n.pitch - sound.reference) ++raised;
-      Cell(p, n.start, track, 0) = song::NoteName(*NoteByteOfMidi(sampler, played));
+      const int played = DrumPlayedNote(n.pitch);
+      if (!NoteByteOfMidi(sampler, played)) ++raised;
+      Cell(p, n.start, track, 0) = song::NoteName(NearestNoteByte(sampler, played));
       Cell(p, n.start, track, 1) = sound.name;
       Cell(p, n.start, track, 2) = std::to_string(n.velocity);
     }

@@ -40,6 +40,12 @@ std::optional<int> MidiOfNoteByte([[maybe_unused]] uint8_t machineType, uint8_t 
   return midi;
 }
 
+uint8_t NearestNoteByte(uint8_t machineType, int midiNote) {
+  while (midiNote < kMidiOfC0) midiNote += 12;
+  while (midiNote > 127) midiNote -= 12;
+  return *NoteByteOfMidi(machineType, midiNote);
+}
+
 // --- Melodic instruments ----------------------------------------------------
 
 namespace {
@@ -157,6 +163,8 @@ int DrumSlotOfNote(int midiNote) {
     if (note == midiNote) return slot;
   return kPerc;
 }
+
+int DrumPlayedNote(int midiNote) { return kMidiOfC4 + midiNote - kDrumKit[DrumSlotOfNote(midiNote)].reference; }
 
 std::optional<int> DrumNoteOfHit(uint8_t slot, uint8_t noteByte) {
   if (slot >= kDrumSounds) return std::nullopt;

@@ -18,6 +18,9 @@ namespace zeb::midi {
 // names no note, or a note above MIDI 127).
 std::optional<uint8_t> NoteByteOfMidi(uint8_t machineType, int midiNote);
 std::optional<int> MidiOfNoteByte(uint8_t machineType, uint8_t noteByte);
+// The note a MIDI number plays as, moved by octaves into the named notes
+// (12 to 127) when it lies outside them.
+uint8_t NearestNoteByte(uint8_t machineType, int midiNote);
 
 // --- Melodic instruments ----------------------------------------------------
 
@@ -42,8 +45,10 @@ struct DrumSound {
 };
 inline constexpr int kDrumSounds = 9;
 const DrumSound& DrumSoundAt(int slot);
-// The slot of the sound a General MIDI percussion note plays.
+// The slot of the sound a General MIDI percussion note plays, and the note
+// (a MIDI number) at which that sound's wave plays it.
 int DrumSlotOfNote(int midiNote);
+int DrumPlayedNote(int midiNote);
 // The percussion note a sampler hit stands for: the wave's reference moved
 // by the note's distance from C-4; nullopt for a slot of no sound or a note
 // with no number.
