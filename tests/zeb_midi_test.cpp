@@ -59,6 +59,7 @@ if kind in ('crowd', 'late'):
     else:
         events = [(96 * 300, 96 * 301, 60, 100)]
     f.tracks.append(notes('Cluster', 0, 0, events))
+    f.tracks[-1].append(mido.Message('program_change', channel=0, program=40, time=0))
     f.save(path)
     sys.exit(0)
 f = mido.MidiFile(type=1, ticks_per_beat=96)
@@ -219,11 +220,13 @@ TEST(ZebMidi, ImportsAMidoFileIntoASongThatBuilds) {
                       "    columns  note\n"
                       "    13       D-5\n"
                       "    14       off\n"
-                      "  play intro bar1*2 bar3\n"),
+                      "  play intro bar1*2\n"
+                      "  play drop bar3\n"),
             std::string::npos)
       << song;
   EXPECT_NE(song.find("synth bass  # track 2, channel 2, program 38 (bass)\n"), std::string::npos) << song;
-  EXPECT_NE(song.find("  play intro bar1*3\n"), std::string::npos) << song;
+  // A section begins a play line of its own.
+  EXPECT_NE(song.find("  play intro bar1*2\n  play drop bar1\n"), std::string::npos) << song;
   // The drum channel: a sampler with the kit's sounds, a track per sound
   // played, the velocity as volume; the tom (50) five semitones over 45.
   EXPECT_NE(song.find("sampler drums  # track 3, channel 10: General MIDI percussion\n  tracks 5\n"), std::string::npos)
@@ -255,12 +258,14 @@ TEST(ZebMidi, ImportsAMidoFileIntoASongThatBuilds) {
   EXPECT_EQ(Zeb("build " + dir + "/type0.song -o " + dir + "/type0.zeb", &out), 0) << out;
 }
 
-TEST(ZebMidi, SaysWhatCouldNotFitTheSynthsTracks) {
+TEST(ZebMidi, SaysWhatItCouldNotKeep) {
   const std::string dir = test::TempDir();
   const std::string mid = WriteMidi(dir, "crowd");
   std::string out;
   ASSERT_EQ(Zeb("import " + mid + " -o " + dir + "/crowd.song", &out), 0) << out;
   EXPECT_EQ(out,
+            "zeb import: warning: cluster: program changes after the first note are not followed; it keeps the "
+            "sound of program 0\n"
             "zeb import: warning: cluster: 1 note cut short where more than ten sounded at once (the first at bar 1)\n"
             "zeb import: warning: cluster: 1 note left out where more than ten started on one tick (the first at "
             "bar 1)\n");

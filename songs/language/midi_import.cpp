@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "engine/engine.h"
 #include "engine/tick_loop.h"
@@ -21,6 +22,7 @@ namespace {
 constexpr int64_t kMaxRows = 65535;
 constexpr int kMaxTracks = 10;
 constexpr size_t kMostMachines = 254;
+constexpr int kPlayItemsPerLine = 8;
 constexpr int kBeatsPerBar = 4;
 // The engine's longest tick (88,200 frames) needs ticks per beat x beats per
 // minute of at least 30; 255 is a parameter column's "no change".
@@ -90,6 +92,7 @@ int MeasuredGain(const std::string& song) {
   std::string error;
   // A song that does not build is the caller's to report.
   if (!built.Ok() || !StartEngine(engine, built.module, error)) return 255;
+  SetRenderThreads(engine, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
   double peak = 0;
   RenderTicks(engine, engine.tempo.Ticks(), [&](const TickBlock& b) {
     const double fullScale = 32767.0 / (127.0 * std::max<int>(b.masterVolume, 1));
@@ -475,17 +478,21 @@ class Importer {
       if (added) WritePattern(p, found->second, first, last, start);
       uses.push_back({start, found->second});
     }
+    // A play line for each run of bars, begun afresh where a section starts
+    // and after eight items, so that a line reads as a phrase.
     for (size_t i = 0; i < uses.size();) {
-      const auto section =
-          std::find_if(sections_.begin(), sections_.end(), [&](const auto& sec) { return sec.first == uses[i].first; });
+      const auto section = sections_.find(uses[i].first);
       s += "  play " + (section != sections_.end() ? section->second : std::to_string(uses[i].first));
       int64_t next = uses[i].first;
-      while (i < uses.size() && uses[i].first == next) {
+      for (int items = 0; i < uses.size() && uses[i].first == next && items < kPlayItemsPerLine; ++items) {
         size_t k = i;
-        while (k < uses.size() && uses[k].first == next && uses[k].second == uses[i].second) ++k, next += bar;
+        while (k < uses.size() && uses[k].first == next && uses[k].second == uses[i].second &&
+               (k == i || !sections_.count(next)))
+          ++k, next += bar;
         s += " " + uses[i].second;
         if (k - i > 1) s += "*" + std::to_string(k - i);
         i = k;
+        if (sections_.count(next)) break;
       }
       s += "\n";
     }
