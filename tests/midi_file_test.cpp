@@ -233,6 +233,7 @@ TEST(MidiNotes, NumbersAndNoteNamesMeetAtScientificPitch) {
   } cases[] = {{12, "C-0"}, {59, "B-3"}, {60, "C-4"}, {61, "C#4"}, {69, "A-4"}, {108, "C-8"}, {127, "G-9"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    EXPECT_EQ(NoteNameOfMidi(c.midi), c.name);
     const auto byte = NoteByteOfMidi(synth, c.midi);
     ASSERT_TRUE(byte);
     EXPECT_EQ(song::NoteName(*byte), c.name);
@@ -244,8 +245,8 @@ TEST(MidiNotes, NumbersAndNoteNamesMeetAtScientificPitch) {
   EXPECT_FALSE(MidiOfNoteByte(synth, 255));
   EXPECT_FALSE(MidiOfNoteByte(synth, *song::ParseNoteName("G#9")));  // MIDI 128
   // Outside the names, the nearest octave that has one.
-  EXPECT_EQ(song::NoteName(NearestNoteByte(synth, 5)), "F-0");
-  EXPECT_EQ(song::NoteName(NearestNoteByte(synth, 140)), "G#8");
+  EXPECT_EQ(NearestNoteName(5), "F-0");
+  EXPECT_EQ(NearestNoteName(140), "G#8");
   for (int midi = 12; midi < 128; ++midi) EXPECT_EQ(MidiOfNoteByte(synth, *NoteByteOfMidi(synth, midi)), midi);
 }
 

@@ -290,7 +290,6 @@ class Importer {
   // note that ends first is cut short to make room. A track holds one event
   // a tick, so an eleventh note starting with ten others has no place.
   void LayOutSynth(Part& p) {
-    const uint8_t synth = *song::KindFromKeyword("synth");
     std::vector<Note*> last;  // by track: its latest note
     int cut = 0, dropped = 0, raised = 0;
     int64_t firstCut = -1, firstDropped = -1;
@@ -320,8 +319,8 @@ class Importer {
     p.tracks = static_cast<int>(last.size());
     p.columnsPerTrack = 1;
     for (const auto& [track, n] : placed) {
-      if (!NoteByteOfMidi(synth, n->pitch)) ++raised;
-      Cell(p, n->start, track, 0) = song::NoteName(NearestNoteByte(synth, n->pitch));
+      if (!NoteNameOfMidi(n->pitch)) ++raised;
+      Cell(p, n->start, track, 0) = NearestNoteName(n->pitch);
       // A note that another starts on at its end needs no note-off. A note
       // cut to nothing by the next is replaced by it.
       if (n->end >= length_) continue;
@@ -344,7 +343,6 @@ class Importer {
   // A track per sound the kit plays, in the kit's order; a second hit of one
   // sound on a tick takes the first track free on that tick.
   void LayOutDrums(Part& p) {
-    const uint8_t sampler = *song::KindFromKeyword("sampler");
     p.columnsPerTrack = 3;
     std::vector<int> trackOfSlot(kDrumSounds, -1);
     for (const Note& n : p.notes) p.slots.insert(DrumSlotOfNote(n.pitch));
@@ -367,8 +365,8 @@ class Importer {
         continue;
       }
       const int played = DrumPlayedNote(n.pitch);
-      if (!NoteByteOfMidi(sampler, played)) ++raised;
-      Cell(p, n.start, track, 0) = song::NoteName(NearestNoteByte(sampler, played));
+      if (!NoteNameOfMidi(played)) ++raised;
+      Cell(p, n.start, track, 0) = NearestNoteName(played);
       Cell(p, n.start, track, 1) = sound.name;
       Cell(p, n.start, track, 2) = std::to_string(n.velocity);
     }

@@ -19,31 +19,34 @@ constexpr std::array<std::string_view, 12> kPitchClasses = {"C-", "C#", "D-", "D
 
 }  // namespace
 
-// The machine type is unused while the language names notes alike for every
-// kind; it is what the names will be looked up by when they differ by kind.
-std::optional<uint8_t> NoteByteOfMidi([[maybe_unused]] uint8_t machineType, int midiNote) {
+std::optional<std::string> NoteNameOfMidi(int midiNote) {
   if (midiNote < kMidiOfC0 || midiNote > 127) return std::nullopt;
-  const std::string name =
-      std::string(kPitchClasses[static_cast<size_t>(midiNote % 12)]) + std::to_string(midiNote / 12 - 1);
-  return song::ParseNoteName(name);
+  return std::string(kPitchClasses[static_cast<size_t>(midiNote % 12)]) + std::to_string(midiNote / 12 - 1);
+}
+
+std::string NearestNoteName(int midiNote) {
+  while (midiNote < kMidiOfC0) midiNote += 12;
+  while (midiNote > 127) midiNote -= 12;
+  return *NoteNameOfMidi(midiNote);
+}
+
+// The machine type is unused while the language gives every kind's notes the
+// same bytes; it is what the bytes will be looked up by when they differ.
+std::optional<uint8_t> NoteByteOfMidi([[maybe_unused]] uint8_t machineType, int midiNote) {
+  const auto name = NoteNameOfMidi(midiNote);
+  return name ? song::ParseNoteName(*name) : std::nullopt;
 }
 
 std::optional<int> MidiOfNoteByte([[maybe_unused]] uint8_t machineType, uint8_t noteByte) {
   const std::string name = song::NoteName(noteByte);
-  if (name.size() < 3 || name == "off") return std::nullopt;
   int pitchClass = 0;
   while (pitchClass < 12 && kPitchClasses[static_cast<size_t>(pitchClass)] != std::string_view(name).substr(0, 2))
     ++pitchClass;
+  // "off" and the bytes that name no note match no pitch class.
   if (pitchClass == 12) return std::nullopt;
   const int midi = (std::stoi(name.substr(2)) + 1) * 12 + pitchClass;
   if (midi > 127) return std::nullopt;
   return midi;
-}
-
-uint8_t NearestNoteByte(uint8_t machineType, int midiNote) {
-  while (midiNote < kMidiOfC0) midiNote += 12;
-  while (midiNote > 127) midiNote -= 12;
-  return *NoteByteOfMidi(machineType, midiNote);
 }
 
 // --- Melodic instruments ----------------------------------------------------

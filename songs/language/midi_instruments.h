@@ -11,16 +11,17 @@ namespace zeb::midi {
 
 // --- Note numbers -----------------------------------------------------------
 
-// MIDI note numbers and note bytes of a machine of this type, by scientific
-// pitch (60 is "C-4", 69 "A-4"), through the song language's note names:
-// every conversion between the two goes through this pair. Nullopt where
-// the other side has no such note (MIDI 0..11 have no name; a byte that
-// names no note, or a note above MIDI 127).
+// MIDI note numbers are the song language's note names by scientific pitch
+// (60 is "C-4", 69 "A-4") for every machine: a number's name is fixed, and
+// the language turns names into a machine's note bytes. The name of a number
+// (nullopt below C-0, MIDI 12, or above 127), the nearest named note moved by
+// octaves, and the pair between numbers and a machine type's note bytes,
+// which alone ask the language (ParseNoteName, NoteName): every conversion
+// goes through these.
+std::optional<std::string> NoteNameOfMidi(int midiNote);
+std::string NearestNoteName(int midiNote);
 std::optional<uint8_t> NoteByteOfMidi(uint8_t machineType, int midiNote);
 std::optional<int> MidiOfNoteByte(uint8_t machineType, uint8_t noteByte);
-// The note a MIDI number plays as, moved by octaves into the named notes
-// (12 to 127) when it lies outside them.
-uint8_t NearestNoteByte(uint8_t machineType, int midiNote);
 
 // --- Melodic instruments ----------------------------------------------------
 
