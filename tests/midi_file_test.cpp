@@ -143,10 +143,10 @@ MidiFile SampleFile() {
   MidiFile file;
   file.ticksPerQuarter = 480;
   file.tracks.resize(2);
-  file.tracks[0].events = {TempoEvent(0, 500000), TextEvent(0, kMetaMarker, "intro"), TempoEvent(1920, 428571)};
+  file.tracks[0].events = {TempoEvent(0, 500000), MetaEvent(0, kMetaMarker, "intro"), TempoEvent(1920, 428571)};
   file.tracks[0].endTick = 3840;
   MidiTrack& notes = file.tracks[1];
-  notes.events.push_back(TextEvent(0, kMetaTrackName, "lead"));
+  notes.events.push_back(MetaEvent(0, kMetaTrackName, "lead"));
   for (int i = 0; i < 40; ++i) {
     // Note-offs as note-ons of velocity 0, which running status shortens.
     MidiEvent on, off;

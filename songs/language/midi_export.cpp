@@ -106,8 +106,8 @@ class Exporter {
 
   MidiTrack Conductor(int64_t end) {
     MidiTrack t;
-    MidiEvent meter = TextEvent(0, kMetaTimeSignature, std::string{4, 2, 24, 8});
-    t.events.push_back(meter);
+    // 4/4: zeb's bars are four beats (24 clocks a click, 8 32nds a beat).
+    t.events.push_back(MetaEvent(0, kMetaTimeSignature, std::string{4, 2, 24, 8}));
     int clamped = 0;
     for (const Tempo& tempo : tempos_) {
       // A beat is ticksPerBeat ticks of whole frames: the tempo the render keeps.
@@ -119,7 +119,7 @@ class Exporter {
     if (clamped > 0)
       warnings_.push_back("beats longer than 16.8 s are written as 16.8 s, the slowest tempo a MIDI file holds");
     for (const auto& [name, tick] : src_.sections)
-      if (tick >= 0 && tick <= length_) t.events.push_back(TextEvent(MidiTick(tick), kMetaMarker, name));
+      if (tick >= 0 && tick <= length_) t.events.push_back(MetaEvent(MidiTick(tick), kMetaMarker, name));
     t.endTick = end;
     return t;
   }
@@ -197,7 +197,7 @@ class Exporter {
     std::stable_sort(events.begin(), events.end(),
                      [](const Timed& a, const Timed& b) { return a.tick != b.tick ? a.tick < b.tick : !a.on && b.on; });
     MidiTrack t;
-    t.events.push_back(TextEvent(0, kMetaTrackName, name));
+    t.events.push_back(MetaEvent(0, kMetaTrackName, name));
     for (Timed& e : events) t.events.push_back(std::move(e.event));
     return t;
   }

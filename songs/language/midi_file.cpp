@@ -229,12 +229,12 @@ MidiEvent TempoEvent(int64_t tick, uint32_t microsecondsPerQuarter) {
   return e;
 }
 
-MidiEvent TextEvent(int64_t tick, uint8_t type, const std::string& text) {
+MidiEvent MetaEvent(int64_t tick, uint8_t type, const std::string& payload) {
   MidiEvent e;
   e.tick = tick;
   e.status = 0xFF;
   e.metaType = type;
-  e.data = text;
+  e.data = payload;
   return e;
 }
 

@@ -62,10 +62,11 @@ bool ReadMidiFile(std::span<const uint8_t> bytes, MidiFile& file, std::string& e
 // stable sort), with running status, and end with an end-of-track event.
 std::vector<uint8_t> WriteMidiFile(const MidiFile& file);
 
-// Meta event helpers: a tempo event of `microsecondsPerQuarter`, a text event
-// (track name, marker), and the tempo an event holds.
+// Meta event helpers: a tempo event of `microsecondsPerQuarter`, any meta
+// event of its payload (a track name, a marker, a time signature's bytes),
+// and the tempo an event holds.
 MidiEvent TempoEvent(int64_t tick, uint32_t microsecondsPerQuarter);
-MidiEvent TextEvent(int64_t tick, uint8_t type, const std::string& text);
+MidiEvent MetaEvent(int64_t tick, uint8_t type, const std::string& payload);
 uint32_t MicrosecondsPerQuarter(const MidiEvent& tempo);
 
 }  // namespace zeb::midi
