@@ -266,7 +266,8 @@ class Importer {
       return a.track != b.track ? a.track < b.track : a.channel < b.channel;
     });
     if (unended > 0)
-      Warn(Plural(unended, "note never ends", "notes never end") + " in the file: held to the end of their track");
+      Warn(Plural(unended, "note never ends", "notes never end") + " in the file: held to the end of " +
+           (unended == 1 ? "its" : "their") + " track");
   }
 
   void NameParts() {
