@@ -32,5 +32,7 @@ void AddPictureCommand(CLI::App& app, int& exitCode);
 void AddBuildCommand(CLI::App& app, int& exitCode);
 void AddDecompileCommand(CLI::App& app, int& exitCode);
 void AddColumnsCommand(CLI::App& app, int& exitCode);
+void AddImportCommand(CLI::App& app, int& exitCode);
+void AddExportCommand(CLI::App& app, int& exitCode);
 
 }  // namespace zeb::cli

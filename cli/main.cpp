@@ -77,6 +77,8 @@ int main(int argc, char** argv) {
   zeb::cli::AddBuildCommand(app, exitCode);
   zeb::cli::AddDecompileCommand(app, exitCode);
   zeb::cli::AddColumnsCommand(app, exitCode);
+  zeb::cli::AddImportCommand(app, exitCode);
+  zeb::cli::AddExportCommand(app, exitCode);
   for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; }))
     sub->set_version_flag("--version", "zeb " ZEB_VERSION);
   if (zeb::cli::RefuseUnknownCommand(app, argc, argv)) return zeb::cli::kUsage;

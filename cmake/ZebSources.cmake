@@ -67,13 +67,17 @@ set(ZEB_RENDERER_SOURCES
   renderer/progress_bar.cpp
   renderer/wav_file.cpp)
 
-# The song language: compiler, decompiler, wave sources.
+# The song language: compiler, decompiler, wave sources, MIDI import and export.
 set(ZEB_SONG_LANGUAGE_SOURCES
   songs/language/columns.cpp
   songs/language/builder.cpp
   songs/language/compiler.cpp
   songs/language/decompiler.cpp
   songs/language/lexer.cpp
+  songs/language/midi_export.cpp
+  songs/language/midi_file.cpp
+  songs/language/midi_import.cpp
+  songs/language/midi_instruments.cpp
   songs/language/parser.cpp
   songs/language/song_tools.cpp
   songs/language/wave_builder.cpp
@@ -85,7 +89,9 @@ set(ZEB_CLI_SOURCES
   cli/columns.cpp
   cli/commands.cpp
   cli/decompile.cpp
+  cli/export.cpp
   cli/image.cpp
+  cli/import.cpp
   cli/folder_watch.cpp
   cli/info.cpp
   cli/input.cpp

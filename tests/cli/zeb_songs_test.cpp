@@ -373,7 +373,8 @@ TEST(ZebInstall, ProgramsManualAndCompletion) {
     EXPECT_NE(manual.find(text), std::string::npos) << text;
   ASSERT_EQ(Zeb("--help", &out), 0);
   const std::string completion = prefix + "/share/bash-completion/completions/zeb";
-  for (const char* command : {"render", "play", "info", "validate", "picture", "build", "decompile", "columns"}) {
+  for (const char* command :
+       {"render", "play", "info", "validate", "picture", "build", "decompile", "columns", "import", "export"}) {
     SCOPED_TRACE(command);
     EXPECT_NE(out.find(std::string("  ") + command), std::string::npos);  // zeb --help lists it
     EXPECT_NE(manual.find(std::string("zeb ") + command + " "), std::string::npos);
