@@ -52,6 +52,9 @@ set(ZEB_LANES_SOURCES
 # Real-time playback through SDL2, on top of the engine.
 set(ZEB_PLAYBACK_SOURCES
   playback/audio_output.cpp
+  playback/frame_queue.cpp
+  playback/live_player.cpp
+  playback/snapshot_store.cpp
   playback/sdl_audio_output.cpp
   playback/song_stream.cpp
   playback/stream_player.cpp)

@@ -128,6 +128,17 @@ void BeginTick(Engine& engine) {
   engine.songPosition += 1;
 }
 
+void ApplyMuteAndSolo(Engine& engine, std::span<const int> muted, std::span<const int> solo) {
+  for (int c = 0; c < engine.connectionCount; ++c)
+    engine.connectionGains[c] = static_cast<float>(engine.Connection(c, 2) / 255.0);
+  for (int m = 1; m < engine.machineCount; ++m) {
+    const bool isMuted = std::find(muted.begin(), muted.end(), m) != muted.end();
+    const bool outsideSolo = !solo.empty() && engine.kinds[m] && engine.kinds[m]->generator &&
+                             std::find(solo.begin(), solo.end(), m) == solo.end();
+    if (isMuted || outsideSolo) SilenceConnectionsFrom(engine, m);
+  }
+}
+
 void SilenceConnectionsFrom(Engine& engine, int machine) {
   for (int c = 0; c < engine.connectionCount; ++c)
     if (engine.Connection(c, 0) == machine) engine.connectionGains[c] = 0.0f;

@@ -104,6 +104,10 @@ void SetRenderThreads(Engine& engine, int threads);
 // The master-track step shared by the renderer and the streaming player.
 void StepMasterTrack(Engine& engine);
 
+// Every connection's gain as the module has it, then silenced out of the
+// muted machines and, when `solo` names any, out of every other generator.
+void ApplyMuteAndSolo(Engine& engine, std::span<const int> muted, std::span<const int> solo);
+
 // Sets the gain of every connection out of machine to 0 (the module itself
 // stays as it was): it is no longer heard, while its destinations still run
 // as before.

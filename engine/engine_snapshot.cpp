@@ -80,7 +80,7 @@ bool SameStructure(std::span<const uint8_t> a, std::span<const uint8_t> b) {
 
 int64_t FirstDifferingTick(std::span<const uint8_t> a, std::span<const uint8_t> b) {
   const ModuleFacts fa = ValidateModule(a).facts, fb = ValidateModule(b).facts;
-  if (Structure(a, fa) != Structure(b, fb)) return 0;
+  if (Structure(a, fa) != Structure(b, fb)) return -1;
   int64_t first = kNoDifference;
   for (size_t i = 0; i < fa.sections.size(); ++i)
     first = std::min(first, FirstDifferingRow(a, fa.sections[i], b, fb.sections[i]));

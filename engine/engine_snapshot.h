@@ -38,10 +38,11 @@ void RestoreEngine(Engine& engine, const EngineSnapshot& snapshot);
 // and waves: everything but the rows and the song's length.
 bool SameStructure(std::span<const uint8_t> a, std::span<const uint8_t> b);
 
-// The first tick at which two valid modules can sound different: 0 when
-// their structure differs, else the first row (of any machine or the
-// master) that differs, and kNoDifference when every row agrees. An engine's
-// state at any tick up to it is the same for both.
+// The first tick at which two valid modules can sound different: the first
+// row (of any machine or the master) that differs, kNoDifference when every
+// row agrees, and -1 when their structure differs (no state of one serves
+// the other at all). An engine's state at any tick up to it is the same for
+// both.
 inline constexpr int64_t kNoDifference = std::numeric_limits<int64_t>::max();
 int64_t FirstDifferingTick(std::span<const uint8_t> a, std::span<const uint8_t> b);
 

@@ -84,4 +84,36 @@ void SdlAudioOutput::Callback(void* userdata, Uint8* stream, int length) {
   self->position_.store(position, std::memory_order_release);
 }
 
+SdlLiveDevice::~SdlLiveDevice() {
+  if (device_) SDL_CloseAudioDevice(device_);
+}
+
+bool SdlLiveDevice::Open(Fill fill, std::string& error) {
+  if (!StartAudioSubsystem(error)) return false;
+  fill_ = std::move(fill);
+  SDL_AudioSpec want{};
+  want.freq = kSampleRate;
+  want.format = AUDIO_S16LSB;
+  want.channels = 2;
+  want.samples = kBufferFrames;
+  want.callback = &SdlLiveDevice::Callback;
+  want.userdata = this;
+  SDL_AudioSpec have{};
+  device_ = SDL_OpenAudioDevice(deviceName_.empty() ? nullptr : deviceName_.c_str(), 0, &want, &have, 0);
+  if (device_ == 0) {
+    error = SDL_GetError();
+    return false;
+  }
+  return true;
+}
+
+void SdlLiveDevice::SetPaused(bool paused) {
+  if (device_) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
+}
+
+void SdlLiveDevice::Callback(void* userdata, Uint8* stream, int length) {
+  auto* self = static_cast<SdlLiveDevice*>(userdata);
+  self->fill_(reinterpret_cast<int16_t*>(stream), length / 4);
+}
+
 }  // namespace zeb

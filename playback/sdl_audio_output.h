@@ -6,6 +6,7 @@
 #include <SDL2/SDL.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,30 @@ class SdlAudioOutput final : public AudioOutput {
   std::string deviceName_;
   SDL_AudioDeviceID device_ = 0;
   std::atomic<uint32_t> position_{0};
+};
+
+// A sound card that pulls what it plays from a callback (the live player's
+// queue), a device buffer at a time: nothing of its own is queued.
+class SdlLiveDevice {
+ public:
+  using Fill = std::function<void(int16_t* frames, int count)>;
+  static constexpr int kBufferFrames = 1024;  // 23 ms at 44,100 Hz
+
+  explicit SdlLiveDevice(std::string deviceName = {}) : deviceName_(std::move(deviceName)) {}
+  ~SdlLiveDevice();
+  SdlLiveDevice(const SdlLiveDevice&) = delete;
+  SdlLiveDevice& operator=(const SdlLiveDevice&) = delete;
+
+  // Opens the device, paused; fill is called from SDL's audio thread.
+  bool Open(Fill fill, std::string& error);
+  void SetPaused(bool paused);
+
+ private:
+  static void Callback(void* self, Uint8* stream, int length);
+
+  std::string deviceName_;
+  Fill fill_;
+  SDL_AudioDeviceID device_ = 0;
 };
 
 }  // namespace zeb

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "playback/tick_source.h"
 #include "engine/tick_loop.h"
+#include "playback/tick_source.h"
 
 namespace zeb {
 

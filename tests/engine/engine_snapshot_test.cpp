@@ -124,7 +124,7 @@ TEST(EngineSnapshot, FirstDifferingTick) {
   const ModuleHeader header = ModuleHeader::Read(module);
   ASSERT_GT(header.connectionCount, 0);
   louder[HeaderLayout::Connections(header.machineCount) + 2] ^= 1;
-  EXPECT_EQ(FirstDifferingTick(module, louder), 0);
+  EXPECT_EQ(FirstDifferingTick(module, louder), -1);
   EXPECT_FALSE(SameStructure(module, louder));
   // The song's length alone changes no tick it keeps.
   std::vector<uint8_t> longer = module;
