@@ -1,7 +1,9 @@
 // What every command shares: its messages and its checks of numbers.
+#include <algorithm>
 #include <cstdio>
 
 #include "cli/commands.h"
+#include "engine/module_format.h"
 
 namespace zeb::cli {
 
@@ -26,6 +28,88 @@ CLI::Validator WholeNumber(int64_t lo, int64_t hi) {
         return "expected a whole number from " + range + ", not '" + shown + "'";
       },
       range);
+}
+
+namespace {
+
+size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+}  // namespace
+
+std::string NearestName(const std::string& word, const std::vector<std::string>& names) {
+  std::string nearest;
+  size_t best = 3;  // further than two edits is no typo
+  for (const std::string& name : names)
+    if (const size_t d = EditDistance(word, name); d < best) best = d, nearest = name;
+  return nearest;
+}
+
+bool ResolveMachines(const LoadedModule& module, const std::vector<std::string>& words, std::vector<int>& indices,
+                     std::string& error) {
+  const int count = module.bytes[HeaderLayout::kMachineCount];
+  for (const std::string& word : words) {
+    if (!word.empty() && word.find_first_not_of("0123456789") == std::string::npos && word.size() < 4) {
+      const int index = std::stoi(word);
+      if (index < 1 || index >= count) {
+        error = word + ": no machine with that number (1 to " + std::to_string(count - 1) + ")";
+        return false;
+      }
+      indices.push_back(index);
+      continue;
+    }
+    const auto& names = module.machineNames;
+    const auto found = std::find(names.begin() + std::min<size_t>(1, names.size()), names.end(), word);
+    if (found != names.end()) {
+      indices.push_back(static_cast<int>(found - names.begin()));
+      continue;
+    }
+    if (names.empty()) {
+      error = "'" + word + "' is no machine number, and a module has no machine names (1 to " +
+              std::to_string(count - 1) + ")";
+      return false;
+    }
+    const std::string nearest = NearestName(word, {names.begin() + 1, names.end()});
+    std::string listed;
+    for (size_t i = 1; i < names.size(); ++i) listed += (listed.empty() ? "" : ", ") + names[i];
+    error = "no machine named '" + word + "'" + (nearest.empty() ? "" : "; did you mean '" + nearest + "'?") +
+            " (machines: " + listed + ")";
+    return false;
+  }
+  return true;
+}
+
+void AddMixOptions(CLI::App& command, std::vector<std::string>& mute, std::vector<std::string>& solo) {
+  // One value per --mute and --solo, so that an input may follow them.
+  command
+      .add_option("--mute", mute,
+                  "Silence what these machines route on: names in a song, or numbers (comma-separated: drums,pad)")
+      ->delimiter(',')
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->allow_extra_args(false);
+  command.add_option("--solo", solo, "Silence every generator but these (names or numbers, comma-separated)")
+      ->delimiter(',')
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->allow_extra_args(false);
+}
+
+std::string MachineName(const LoadedModule& module, int index) {
+  if (static_cast<size_t>(index) < module.machineNames.size()) return module.machineNames[static_cast<size_t>(index)];
+  return std::to_string(index) + " (" + MachineKindName(module.bytes[HeaderLayout::kMachineTypes + index]) + ")";
 }
 
 }  // namespace zeb::cli

@@ -17,6 +17,19 @@ enum ExitCode { kSuccess = 0, kBadInput = 1, kUsage = 2, kIoFailure = 3 };
 // Says "zeb COMMAND: message" on standard error; returns code.
 int Fail(const char* command, int code, const std::string& message);
 
+// The name among `names` that `word` most likely meant (two edits at most),
+// or empty.
+std::string NearestName(const std::string& word, const std::vector<std::string>& names);
+
+// Machines by number (1, 2, ...) or, for a song, by the names it gives
+// them; false with a message that names what there is.
+bool ResolveMachines(const LoadedModule& module, const std::vector<std::string>& words, std::vector<int>& indices,
+                     std::string& error);
+// --mute and --solo, as render and play take them.
+void AddMixOptions(CLI::App& command, std::vector<std::string>& mute, std::vector<std::string>& solo);
+// How a machine is called: its name in the song, or "3 (synth)" for a module.
+std::string MachineName(const LoadedModule& module, int index);
+
 // A numeric option's check: a whole number from lo to hi, or a short message.
 CLI::Validator WholeNumber(int64_t lo, int64_t hi);
 // The most render threads an option accepts: far beyond any gain.

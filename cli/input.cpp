@@ -29,8 +29,9 @@ bool ReadModuleFile(const std::string& path, LoadedModule& module, std::string& 
   return true;
 }
 
-size_t CompileSong(const std::string& command, const std::string& path, bool warnings, LoadedModule& out) {
-  song::CompileResult result = song::CompileSongFile(path);
+size_t CompileSong(const std::string& command, const std::string& path, bool warnings, LoadedModule& out,
+                   const song::Audition* audition) {
+  song::CompileResult result = song::CompileSongFile(path, audition);
   if (!warnings) result.warnings.clear();
   song::PrintDiagnostics("zeb " + command, result);
   if (!result.Ok()) return result.errors.size();
@@ -44,8 +45,9 @@ size_t CompileSong(const std::string& command, const std::string& path, bool war
 
 namespace {
 
-bool CompileInput(const std::string& command, const std::string& path, bool warnings, LoadedModule& out) {
-  const size_t errors = CompileSong(command, path, warnings, out);
+bool CompileInput(const std::string& command, const std::string& path, bool warnings, LoadedModule& out,
+                  const song::Audition* audition) {
+  const size_t errors = CompileSong(command, path, warnings, out, audition);
   if (errors > 0)
     std::fprintf(stderr, "zeb %s: %zu %s in %s\n", command.c_str(), errors, errors == 1 ? "error" : "errors",
                  path.c_str());
@@ -54,14 +56,15 @@ bool CompileInput(const std::string& command, const std::string& path, bool warn
 
 }  // namespace
 
-bool LoadInput(const std::string& command, const std::string& path, Check check, LoadedModule& out, bool quiet) {
+bool LoadInput(const std::string& command, const std::string& path, Check check, LoadedModule& out, bool quiet,
+               const song::Audition* audition) {
   out = LoadedModule{};
   if (path.empty()) {
     const auto embedded = EmbeddedModule();
     out.name = "embedded song";
     out.bytes.assign(embedded.begin(), embedded.end());
   } else if (IsSongPath(path)) {
-    if (!CompileInput(command, path, !quiet && check != Check::kReadOnly, out)) return false;
+    if (!CompileInput(command, path, !quiet && check != Check::kReadOnly, out, audition)) return false;
   } else if (std::string error; !ReadModuleFile(path, out, error)) {
     std::fprintf(stderr, "zeb %s: %s\n", command.c_str(), error.c_str());
     return false;

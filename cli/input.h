@@ -13,6 +13,10 @@
 #include "engine/validate.h"
 #include "files/input_file.h"
 
+namespace zeb::song {
+struct Audition;
+}
+
 namespace zeb::cli {
 
 struct LoadedModule {
@@ -41,13 +45,17 @@ enum class Check { kValidate, kValidateSayingAll, kReadOnly };
 // code is then kBadInput. A song's warnings are printed too, unless `quiet`
 // or for kReadOnly, whose caller checks the module itself. A module that is
 // not valid fails with its first problem, or all of them.
-bool LoadInput(const std::string& command, const std::string& path, Check check, LoadedModule& out, bool quiet = false);
+// With an audition, a song is reduced to one pattern of one machine
+// (songs/language/audition.h).
+bool LoadInput(const std::string& command, const std::string& path, Check check, LoadedModule& out, bool quiet = false,
+               const song::Audition* audition = nullptr);
 
 // Compiles a song (validated, as every compiled module is) into `out`;
 // prints its errors, and its warnings when asked, each line starting with
 // "zeb COMMAND:". Returns how many errors there were: `out` is filled only
 // when there were none.
-size_t CompileSong(const std::string& command, const std::string& path, bool warnings, LoadedModule& out);
+size_t CompileSong(const std::string& command, const std::string& path, bool warnings, LoadedModule& out,
+                   const song::Audition* audition = nullptr);
 
 // Reads a module file whole; on failure says why.
 bool ReadModuleFile(const std::string& path, LoadedModule& module, std::string& error);

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 
 #include "cli/commands.h"
@@ -17,8 +18,10 @@ using Clock = std::chrono::steady_clock;
 
 // Editors write a file in several steps: recompile once the folder has been
 // quiet this long.
-constexpr auto kQuietBeforeCompile = std::chrono::milliseconds(150);
+constexpr auto kQuietBeforeCompile = std::chrono::milliseconds(60);
 constexpr int kStatusRefreshMs = 40;
+constexpr auto kMeterHold = std::chrono::milliseconds(400);
+constexpr auto kClipHold = std::chrono::seconds(2);
 
 // The section a tick lies in: the one that starts last at or before it.
 std::string SectionAt(const SectionTable& sections, int32_t tick) {
@@ -32,10 +35,18 @@ std::string SectionAt(const SectionTable& sections, int32_t tick) {
   return name;
 }
 
+std::string BarBeatText(const TempoMap& timeline, int32_t tick) {
+  const BarBeat b = timeline.BarBeatOf(tick);
+  return std::to_string(b.bar) + "." + std::to_string(b.beat);
+}
+
+// "1:23.4": minutes, seconds and tenths.
+std::string ShortTime(int64_t frames) { return FormatTime(frames).substr(0, FormatTime(frames).size() - 2); }
+
 }  // namespace
 
 std::shared_ptr<const PlayVersion> MakeVersion(LoadedModule input, const PlayRequest& request, int32_t number,
-                                               std::string& error) {
+                                               std::string& error, std::string* note) {
   const std::string songFile = input.fromSong ? song::SongFilePath(request.input) : std::string();
   auto version = std::make_shared<PlayVersion>(std::move(input), songFile);
   version->number = number;
@@ -49,19 +60,22 @@ std::shared_ptr<const PlayVersion> MakeVersion(LoadedModule input, const PlayReq
   if (!region) return nullptr;
   version->from = region->from;
   version->to = region->to;
+  if (note) *note = region->note;
   return version;
 }
 
-StreamProgram ProgramOf(const std::shared_ptr<const PlayVersion>& version, int threads) {
-  return {std::shared_ptr<const std::vector<uint8_t>>(version, &version->input.bytes), version->from, version->to,
-          version->number, threads};
+LiveProgram ProgramOf(const std::shared_ptr<const PlayVersion>& version) {
+  LiveProgram program{std::shared_ptr<const std::vector<uint8_t>>(version, &version->input.bytes), version->from,
+                      version->to, version->number, {}};
+  for (const auto& [name, tick] : version->input.sections) program.sectionStarts.push_back(static_cast<int32_t>(tick));
+  return program;
 }
 
-PlaySession::PlaySession(const PlayRequest& request, std::shared_ptr<const PlayVersion> first, SongStream& stream,
-                         StreamPlayer& player, TerminalKeys& keys, FolderWatch& watch)
+PlaySession::PlaySession(const PlayRequest& request, std::shared_ptr<const PlayVersion> first, LivePlayer& player,
+                         SdlLiveDevice& device, TerminalKeys& keys, FolderWatch& watch)
     : request_(request),
-      stream_(stream),
       player_(player),
+      device_(device),
       keys_(keys),
       watch_(watch),
       latest_(first),
@@ -69,6 +83,10 @@ PlaySession::PlaySession(const PlayRequest& request, std::shared_ptr<const PlayV
   versions_[first->number] = first;
   heard_.tick = first->from.tick;
   heard_.version = first->number;
+  std::string error;
+  std::vector<int> muted, solo;
+  if (ResolveMachines(first->input, request.mute, muted, error)) muted_.insert(muted.begin(), muted.end());
+  if (ResolveMachines(first->input, request.solo, solo, error)) solo_.insert(solo.begin(), solo.end());
 }
 
 int PlaySession::Run() {
@@ -76,8 +94,10 @@ int PlaySession::Run() {
   while (files::StopSignal() == 0 && !quit_ && !player_.Finished()) {
     pollfd waitFor[2] = {{keys_.Descriptor(), POLLIN, 0}, {watch_.Descriptor(), POLLIN, 0}};
     poll(waitFor, 2, kStatusRefreshMs);
-    for (Key key = keys_.Read(); key != Key::kNone; key = keys_.Read()) OnKey(key);
+    int digit = 0;
+    for (Key key = keys_.Read(&digit); key != Key::kNone; key = keys_.Read(&digit)) OnKey(key, digit);
     if (request_.watch && watch_.Changed()) changedAt_ = Clock::now();
+    if (const std::string note = watch_.TakeNote(); !note.empty()) Say(note);
     if (changedAt_ && Clock::now() - *changedAt_ >= kQuietBeforeCompile) {
       changedAt_.reset();
       Recompile();
@@ -88,36 +108,59 @@ int PlaySession::Run() {
   return kSuccess;
 }
 
-void PlaySession::OnKey(Key key) {
+void PlaySession::OnKey(Key key, int digit) {
+  const bool solo = soloNext_;
+  soloNext_ = false;
   switch (key) {
-    case Key::kSpace: {
-      std::string error;
-      if (player_.SetPaused(!paused_, error)) paused_ = !paused_;
-      else Say("cannot resume: " + error);
+    case Key::kSpace:
+      paused_ = !paused_;
+      device_.SetPaused(paused_);
       break;
-    }
     case Key::kQuit: quit_ = true; break;
     case Key::kLeft: Seek(-1); break;
     case Key::kRight: Seek(1); break;
+    case Key::kSolo: soloNext_ = true; break;
+    case Key::kDigit: ToggleMute(digit, solo); break;
     default: break;
   }
 }
 
-void PlaySession::Seek(int bars) {
+// Right: the next bar after the one heard, never behind what was heard. Left:
+// the start of the bar heard, or the bar before when its first beat is
+// still playing.
+void PlaySession::Seek(int direction) {
   const TempoMap& timeline = latest_->timeline;
-  const int32_t from = seekTarget_ ? *seekTarget_ : heard_.tick;
-  const int32_t target = static_cast<int32_t>(timeline.BarStart(std::max(timeline.BarOf(from) + bars, 1)));
+  const int32_t tick = heard_.tick;
+  const int32_t bar = timeline.BarOf(tick);
+  int64_t target = timeline.BarStart(bar + 1);
+  if (direction < 0) {
+    const int64_t start = timeline.BarStart(bar);
+    target = tick - start >= timeline.TicksPerBeatAt(start) ? start : timeline.BarStart(std::max(bar - 1, 1));
+  }
+  target = std::max<int64_t>(target, latest_->from.tick);
   const SongPoint& end = latest_->to;
   if (target > end.tick || (target == end.tick && end.offset == 0)) return;
-  seekTarget_ = std::max(target, latest_->from.tick);
-  jumpsWhenAsked_ = heard_.jumps;
-  stream_.Seek(*seekTarget_);
+  player_.Seek(static_cast<int32_t>(target));
+}
+
+void PlaySession::ToggleMute(int machine, bool solo) {
+  if (machine == 0) {
+    muted_.clear();
+    solo_.clear();
+  } else if (machine < latest_->input.bytes[HeaderLayout::kMachineCount]) {
+    std::set<int>& set = solo ? solo_ : muted_;
+    if (!set.erase(machine)) set.insert(machine);
+  } else {
+    return;
+  }
+  player_.SetMix({muted_.begin(), muted_.end()}, {solo_.begin(), solo_.end()});
 }
 
 void PlaySession::Recompile() {
   ClearStatus();
   LoadedModule input;
-  const size_t errors = CompileSong("play", request_.input, false, input);
+  const song::Audition* audition = request_.audition ? &*request_.audition : nullptr;
+  const size_t errors = CompileSong("play", request_.input, false, input, audition);
   if (files::StopSignal() != 0) return;
   if (errors > 0) {
     lastSave_ = std::to_string(errors) + (errors == 1 ? " error" : " errors");
@@ -128,44 +171,89 @@ void PlaySession::Recompile() {
     lastSave_ = "compiled, no change";
     return;
   }
-  std::string error;
-  auto version = MakeVersion(std::move(input), request_, latest_->number + 1, error);
+  std::string error, note;
+  auto version = MakeVersion(std::move(input), request_, latest_->number + 1, error, &note);
   if (!version) {
     lastSave_ = "not played";
     Say(error + "; the last version plays on");
     return;
   }
+  if (!note.empty()) Say(note);
   versions_[version->number] = version;
   latest_ = version;
-  stream_.Switch(ProgramOf(version, request_.threads));
-  lastSave_ = "compiled";
-  Say(latest_->songFile + " compiled: version " + std::to_string(version->number) + " plays from the next tick");
+  player_.Switch(ProgramOf(version));
+  lastSave_ = "compiled, version " + std::to_string(version->number);
+}
+
+std::string PlaySession::Meter() {
+  const auto now = Clock::now();
+  const float peak = player_.TakePeak();
+  if (peak >= meterPeak_ || now - meterSince_ > kMeterHold) {
+    meterPeak_ = peak;
+    meterSince_ = now;
+  }
+  if (const int64_t clipped = player_.Clipped(); clipped > clippedSeen_) {
+    clippedSeen_ = clipped;
+    clipSince_ = now;
+  }
+  // Ten steps of 6 dB: -60 dBFS to full scale.
+  const double db = meterPeak_ > 0 ? 20 * std::log10(meterPeak_) : -120.0;
+  const int lit = std::clamp(static_cast<int>(std::ceil((db + 60) / 6)), 0, 10);
+  char level[16];
+  std::snprintf(level, sizeof level, "%4.0f dB", std::max(db, -99.0));
+  std::string meter = "[" + std::string(lit, '#') + std::string(10 - lit, '-') + "] " + level;
+  if (clippedSeen_ > 0 && now - clipSince_ < kClipHold) meter += " CLIP";
+  return meter;
+}
+
+std::string PlaySession::MixText() const {
+  std::string text;
+  auto names = [this](const std::set<int>& machines) {
+    std::string list;
+    for (int m : machines) list += (list.empty() ? "" : ", ") + MachineName(latest_->input, m);
+    return list;
+  };
+  if (!muted_.empty()) text += "  muted: " + names(muted_);
+  if (!solo_.empty()) text += "  solo: " + names(solo_);
+  if (soloNext_) text += "  solo which? (1-9)";
+  return text;
 }
 
 void PlaySession::ShowStatus() {
-  TickStamp stamp;
-  int32_t into = 0;
-  if (player_.Heard(stamp, into)) {
-    heard_ = stamp;
-    heardInto_ = into;
+  if (player_.Heard(heard_)) heardAny_ = true;
+  // A version is said once it is heard, not when it is asked for.
+  if (heardAny_ && heard_.version > versionSaid_) {
+    versionSaid_ = heard_.version;
+    const auto found = versions_.find(heard_.version);
+    if (found != versions_.end() && heard_.version > 0)
+      Say("version " + std::to_string(heard_.version) + " heard from bar " +
+          BarBeatText(found->second->timeline, heard_.tick) + " (tick " + std::to_string(heard_.tick) + ")");
   }
-  if (seekTarget_ && heard_.jumps > jumpsWhenAsked_) seekTarget_.reset();
   // Versions no longer heard or played are of no more use.
   while (versions_.size() > 1 && versions_.begin()->first < heard_.version && versions_.begin()->second != latest_)
     versions_.erase(versions_.begin());
-  if (!statusWanted_ || heardInto_ < 0) return;
+  if (const int64_t underruns = player_.Underruns(); underruns > underrunsSaid_) {
+    underrunsSaid_ = underruns;
+    Say("the sound ran dry (the machine is busy); keeping " +
+        std::to_string(player_.LeadFrames() * 1000 / kSampleRate) + " ms queued from now on (--latency)");
+  }
+  if (!statusWanted_ || !heardAny_) return;
   const auto found = versions_.find(heard_.version);
   const PlayVersion& version = found != versions_.end() ? *found->second : *latest_;
   const TempoMap& timeline = version.timeline;
-  const int64_t frame = timeline.FrameOf(heard_.tick) + heard_.offset + heardInto_;
-  std::string line = " " + FormatTime(frame) + "  tick " + std::to_string(heard_.tick) + " / " +
-                     std::to_string(timeline.Ticks()) + "  bar " + std::to_string(timeline.BarOf(heard_.tick)) + " / " +
-                     std::to_string(timeline.Bars());
+  const int64_t frame = timeline.FrameOf(heard_.tick) + heard_.frame;
+  std::string line = " " + ShortTime(frame) + " / " + ShortTime(timeline.TotalFrames()) + "  bar " +
+                     BarBeatText(timeline, heard_.tick) + " / " + std::to_string(timeline.Bars());
   const std::string section = SectionAt(version.input.sections, heard_.tick);
   if (!section.empty()) line += "  " + section;
-  if (seekTarget_) line += "  seeking to bar " + std::to_string(latest_->timeline.BarOf(*seekTarget_)) + "...";
+  const bool region = version.from.tick > 0 || version.from.offset > 0 || version.to.tick < timeline.Ticks();
+  if (region) line += "  loop " + BarBeatText(timeline, version.from.tick) + "-" + BarBeatText(timeline, version.to.tick);
+  if (request_.passes != 1)
+    line += "  pass " + std::to_string(heard_.pass) +
+            (request_.passes > 1 ? "/" + std::to_string(request_.passes) : std::string());
+  line += "  " + Meter() + MixText();
   if (paused_) line += "  (paused)";
-  if (!lastSave_.empty()) line += "  last save: " + lastSave_;
+  if (!lastSave_.empty()) line += "  save: " + lastSave_;
   std::fprintf(stderr, "\r%s\033[K", line.c_str());
   std::fflush(stderr);
   statusShown_ = true;

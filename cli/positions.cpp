@@ -12,6 +12,8 @@ namespace zeb::cli {
 
 namespace {
 
+constexpr const char* kPositionForms = "(a bar 17, a beat 17.3, a tick 1152t, a time 1:30 or a section drop)";
+
 // A whole number of decimal digits only: no sign, no spaces.
 std::optional<int64_t> Digits(std::string_view text) {
   int64_t value = 0;
@@ -64,7 +66,7 @@ std::optional<int64_t> SectionTick(std::string_view text, const SectionTable& se
   }
   const auto it = sections.find(name);
   if (it == sections.end()) {
-    error = sections.empty() ? "'" + name + "' is neither a tick nor a time, and the song has no sections"
+    error = sections.empty() ? "'" + name + "' is neither a bar, a tick nor a time, and the song has no sections"
                              : "no section named '" + name + "' (sections: " + SectionNames(sections) + ")";
     return std::nullopt;
   }
@@ -73,8 +75,44 @@ std::optional<int64_t> SectionTick(std::string_view text, const SectionTable& se
 
 }  // namespace
 
+namespace {
+
+// "17" (bar 17) or "17.3" (its third beat): the tick, or why not.
+std::optional<int64_t> BarTick(std::string_view text, const TempoMap& timeline, std::string& error) {
+  const size_t dot = text.find('.');
+  const auto bar = Digits(text.substr(0, dot));
+  const auto beat = dot == std::string_view::npos ? std::optional<int64_t>(1) : Digits(text.substr(dot + 1));
+  if (!bar || !beat) {
+    error = "cannot read the position '" + std::string(text) + "' " + kPositionForms;
+    return std::nullopt;
+  }
+  const int32_t bars = timeline.Bars();
+  if (*bar < 1 || *bar > bars + 1) {
+    error = "bar " + std::to_string(*bar) + " is outside the song (bars 1 to " + std::to_string(bars) +
+            (bars > 0 ? ", and " + std::to_string(bars + 1) + " for its end" : "") + ")";
+    return std::nullopt;
+  }
+  const int64_t start = timeline.BarStart(static_cast<int32_t>(*bar));
+  if (*bar == bars + 1) {
+    if (*beat != 1) {
+      error = "bar " + std::to_string(*bar) + " is the song's end, which has no beat " + std::to_string(*beat);
+      return std::nullopt;
+    }
+    return std::min<int64_t>(start, timeline.Ticks());
+  }
+  const int64_t ticksPerBeat = timeline.TicksPerBeatAt(start);
+  if (*beat < 1 || *beat > kBeatsPerBar) {
+    error = "bar " + std::to_string(*bar) + " has beats 1 to " + std::to_string(kBeatsPerBar) + ", not " +
+            std::to_string(*beat);
+    return std::nullopt;
+  }
+  return start + (*beat - 1) * ticksPerBeat;
+}
+
+}  // namespace
+
 std::optional<SongPoint> ParsePosition(std::string_view text, const TempoMap& timeline, const SectionTable& sections,
-                                       std::string& error) {
+                                       std::string& error, bool* pastTheEnd) {
   std::optional<int64_t> frame;
   if (text.find(':') != std::string_view::npos) {
     const auto ms = TimeMs(text, error);
@@ -82,38 +120,57 @@ std::optional<SongPoint> ParsePosition(std::string_view text, const TempoMap& ti
     // 44.1 frames a millisecond: the frame that starts at or before the time.
     frame = *ms * (kSampleRate / 10) / 100;
   } else {
-    auto tick = Digits(text);
-    if (!tick && !text.empty() && !std::isdigit(static_cast<unsigned char>(text[0])))
+    std::optional<int64_t> tick;
+    if (!text.empty() && (text.back() == 't') && Digits(text.substr(0, text.size() - 1))) {
+      tick = Digits(text.substr(0, text.size() - 1));
+    } else if (!text.empty() && std::isdigit(static_cast<unsigned char>(text[0]))) {
+      tick = BarTick(text, timeline, error);
+    } else if (!text.empty()) {
       tick = SectionTick(text, sections, error);
-    else if (!tick) error = "cannot read the position '" + std::string(text) + "' (a tick, MM:SS[.mmm] or a section)";
+    } else {
+      error = std::string("cannot read the position '' ") + kPositionForms;
+    }
     if (!tick) return std::nullopt;
-    if (*tick < 0 || *tick > timeline.Ticks()) {
+    if (*tick < 0) {
+      error = "tick " + std::to_string(*tick) + " is before the song's start";
+      return std::nullopt;
+    }
+    if (*tick > timeline.Ticks() && !pastTheEnd) {
       error = "tick " + std::to_string(*tick) + " is outside the song (ticks 0 to " + std::to_string(timeline.Ticks()) +
               ")";
       return std::nullopt;
     }
-    frame = timeline.FrameOf(static_cast<int32_t>(*tick));
+    frame = timeline.FrameOf(std::min<int64_t>(*tick, timeline.Ticks() + int64_t{1}));
   }
-  const int64_t end = timeline.FrameOf(timeline.Ticks());
+  const int64_t end = timeline.TotalFrames();
   if (*frame > end) {
-    error = std::string("past the end of the song (") + FormatTime(end) + ")";
-    return std::nullopt;
+    if (!pastTheEnd) {
+      error = std::string("past the end of the song (") + FormatTime(end) + ")";
+      return std::nullopt;
+    }
+    *pastTheEnd = true;
+    frame = end;
   }
   return timeline.PointAt(*frame);
 }
 
 std::optional<Region> ResolveRegion(const std::string& from, const std::string& to, const TempoMap& timeline,
                                     const SectionTable& sections, std::string& error) {
-  Region region{{0, 0}, {timeline.Ticks(), 0}};
+  Region region{{0, 0}, {timeline.Ticks(), 0}, {}};
   for (const auto& [option, text, point] :
        {std::tuple{"--from", &from, &region.from}, std::tuple{"--to", &to, &region.to}}) {
     if (text->empty()) continue;
-    const auto parsed = ParsePosition(*text, timeline, sections, error);
+    bool pastTheEnd = false;
+    // Only the end may lie past the song: it ends where the song does.
+    const auto parsed = ParsePosition(*text, timeline, sections, error, point == &region.to ? &pastTheEnd : nullptr);
     if (!parsed) {
       error = std::string(option) + " " + *text + ": " + error;
       return std::nullopt;
     }
     *point = *parsed;
+    if (pastTheEnd)
+      region.note = "--to " + *text + " lies past the song's end (" + FormatTime(timeline.TotalFrames()) +
+                    "): it ends there";
   }
   const int64_t first = timeline.FrameOf(region.from), end = timeline.FrameOf(region.to);
   if (first >= end) {
@@ -130,12 +187,13 @@ std::optional<Slice> ChooseSlice(std::span<const uint8_t> module, const SectionT
     const TempoMap timeline(module);
     const int32_t end =
         ticks >= 0 ? static_cast<int32_t>(std::min<int64_t>(ticks, timeline.Ticks())) : timeline.Ticks();
-    return Slice{{0, 0}, {end, 0}, timeline.FrameOf(end)};
+    return Slice{{0, 0}, {end, 0}, timeline.FrameOf(end), {}};
   }
   const TempoMap timeline(module);
   const auto region = ResolveRegion(from, to, timeline, sections, error);
   if (!region) return std::nullopt;
-  return Slice{region->from, region->to, timeline.FrameOf(region->to) - timeline.FrameOf(region->from)};
+  return Slice{region->from, region->to, timeline.FrameOf(region->to) - timeline.FrameOf(region->from),
+               region->note};
 }
 
 std::string FormatTime(int64_t frames) {

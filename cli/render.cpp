@@ -34,8 +34,8 @@ struct RenderOptions {
   bool force = false;
   int64_t ticks = -1;
   std::string from, to;  // positions, empty for the song's ends
-  std::vector<int> mute;
-  std::vector<int> solo;
+  std::vector<std::string> mute;  // machine numbers or names
+  std::vector<std::string> solo;
   std::string stemsDir;
   int threads = DefaultRenderThreads();
 };
@@ -94,32 +94,21 @@ std::string DefaultOutputName(const LoadedModule& module) {
   return std::filesystem::path(name).replace_extension(".wav").string();
 }
 
-std::optional<Failure> CheckIndices(const LoadedModule& module, const RenderOptions& o) {
-  const int machineCount = module.bytes[HeaderLayout::kMachineCount];
-  for (const auto& [option, indices] : {std::pair{"--mute", &o.mute}, std::pair{"--solo", &o.solo}})
-    for (int index : *indices)
-      if (index < 1 || index >= machineCount)
-        return Failure{kUsage, module.name + ": " + option + " " + std::to_string(index) +
-                                   ": no machine with that index (1 to " + std::to_string(machineCount - 1) + ")"};
-  for (int index : o.solo) {
+// The machines --mute and --solo name, by number or by the song's names.
+std::optional<Failure> ResolveMix(const LoadedModule& module, const RenderOptions& o, std::vector<int>& muted,
+                                  std::vector<int>& solo) {
+  std::string error;
+  if (!ResolveMachines(module, o.mute, muted, error)) return Failure{kUsage, module.name + ": --mute " + error};
+  if (!ResolveMachines(module, o.solo, solo, error)) return Failure{kUsage, module.name + ": --solo " + error};
+  for (int index : solo) {
     const uint8_t type = module.bytes[HeaderLayout::kMachineTypes + index];
     if (!IsGenerator(type))
       std::fprintf(stderr,
-                   "zeb render: warning: %s: --solo %d is a %s, not a generator: --solo silences the other "
+                   "zeb render: warning: %s: --solo %s is a %s, not a generator: --solo silences the other "
                    "generators and leaves effects as they are\n",
-                   module.name.c_str(), index, MachineKindName(type));
+                   module.name.c_str(), MachineName(module, index).c_str(), MachineKindName(type));
   }
   return std::nullopt;
-}
-
-// Muted machines, and the generators outside the solo, route silence.
-void ApplyMuteAndSolo(Engine& engine, const RenderOptions& o) {
-  const std::set<int> solo(o.solo.begin(), o.solo.end());
-  for (int i = 1; i < engine.machineCount; ++i) {
-    const bool muted = std::find(o.mute.begin(), o.mute.end(), i) != o.mute.end();
-    const bool outsideSolo = !solo.empty() && IsGenerator(engine.machineTypes[i]) && !solo.count(i);
-    if (muted || outsideSolo) SilenceConnectionsFrom(engine, i);
-  }
 }
 
 // "05-lead": the machine's index, zero-padded so that the files sort in
@@ -210,10 +199,12 @@ std::string Summary(const std::string& path, int64_t frames, const RenderOptions
 std::optional<Failure> RenderOne(const LoadedModule& module, const std::string& outputPath, const RenderOptions& o,
                                  const files::OutputOptions& options) {
   const std::string& name = module.name;
-  if (auto failure = CheckIndices(module, o)) return failure;
+  std::vector<int> muted, solo;
+  if (auto failure = ResolveMix(module, o, muted, solo)) return failure;
   std::string error;
   const auto slice = ChooseSlice(module.bytes, module.sections, o.ticks, o.from, o.to, error);
   if (!slice) return Failure{kUsage, name + ": " + error};
+  if (!slice->note.empty() && !o.quiet) std::fprintf(stderr, "zeb render: %s: %s\n", name.c_str(), slice->note.c_str());
   const int64_t frames = slice->frames;
   const uint64_t bytesPerFrame = o.floatSamples ? 8 : 4;
   if (static_cast<uint64_t>(frames) * bytesPerFrame > kMaxWavDataBytes)
@@ -223,7 +214,7 @@ std::optional<Failure> RenderOne(const LoadedModule& module, const std::string& 
 
   auto engine = std::make_unique<Engine>();
   if (!StartEngine(*engine, module.bytes, error)) return Failure{kBadInput, name + ": " + error};
-  ApplyMuteAndSolo(*engine, o);
+  ApplyMuteAndSolo(*engine, muted, solo);
   SetRenderThreads(*engine, o.threads);
   // Every output is open, and refused if it exists, before a tick is rendered.
   RenderOutputs outputs;
@@ -334,18 +325,7 @@ void AddRenderCommand(CLI::App& app, int& exitCode) {
       ->excludes(ticks);
   render->add_option("--to", o->to, "Stop before this position (as --from; default: the song's end)")->excludes(ticks);
   // One value per --mute and --solo, so that a module may follow them.
-  render->add_option("--mute", o->mute, "Silence what these machines route on (indices, comma-separated)")
-      ->delimiter(',')
-      ->expected(1)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-      ->allow_extra_args(false)
-      ->check(WholeNumber(0, 255));
-  render->add_option("--solo", o->solo, "Silence every generator but these (indices, comma-separated)")
-      ->delimiter(',')
-      ->expected(1)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-      ->allow_extra_args(false)
-      ->check(WholeNumber(0, 255));
+  AddMixOptions(*render, o->mute, o->solo);
   render->add_option("--stems", o->stemsDir,
                      "Also write one WAV per machine that feeds the master, with what it routes there");
   render->footer("Exit status: 0 success, 1 bad input, 2 usage error, 3 output could not be written.");

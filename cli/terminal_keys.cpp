@@ -33,12 +33,17 @@ TerminalKeys::~TerminalKeys() {
   if (active_) tcsetattr(0, TCSANOW, &saved_);
 }
 
-Key TerminalKeys::Read() {
+Key TerminalKeys::Read(int* digit) {
   if (!active_) return Key::kNone;
   const int c = ReadByte();
   if (c < 0) return Key::kNone;
   if (c == ' ') return Key::kSpace;
   if (c == 'q' || c == 'Q') return Key::kQuit;
+  if (c == 's' || c == 'S') return Key::kSolo;
+  if (c >= '0' && c <= '9') {
+    if (digit) *digit = c - '0';
+    return Key::kDigit;
+  }
   // Arrow keys arrive as ESC [ C and ESC [ D (ESC O C in application mode).
   if (c == 0x1b) {
     const int introducer = ReadByte();

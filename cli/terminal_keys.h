@@ -7,7 +7,7 @@
 
 namespace zeb::cli {
 
-enum class Key { kNone, kSpace, kQuit, kLeft, kRight, kOther };
+enum class Key { kNone, kSpace, kQuit, kLeft, kRight, kDigit, kSolo, kOther };
 
 class TerminalKeys {
  public:
@@ -19,8 +19,9 @@ class TerminalKeys {
 
   // The file descriptor to wait on, or -1 when keys are not read.
   int Descriptor() const { return active_ ? 0 : -1; }
-  // The next key typed, kNone when none is waiting.
-  Key Read();
+  // The next key typed, kNone when none is waiting; for kDigit, digit
+  // receives it (0 to 9).
+  Key Read(int* digit = nullptr);
 
  private:
   bool active_ = false;

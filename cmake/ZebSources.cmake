@@ -72,6 +72,7 @@ set(ZEB_RENDERER_SOURCES
 
 # The song language: compiler, decompiler, wave sources, MIDI import and export.
 set(ZEB_SONG_LANGUAGE_SOURCES
+  songs/language/audition.cpp
   songs/language/columns.cpp
   songs/language/builder.cpp
   songs/language/compiler.cpp

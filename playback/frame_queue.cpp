@@ -55,6 +55,9 @@ void FrameQueue::Pop(int16_t* out, uint32_t frames) {
     }
   }
   std::memset(out + 2 * static_cast<size_t>(n), 0, sizeof(int16_t) * 2 * (frames - n));
+  // Dry before the end, once anything was pushed: the producer was late.
+  if (n < frames && w > 0 && r + n < end_.load(std::memory_order_acquire))
+    underruns_.fetch_add(1, std::memory_order_relaxed);
   if (n == 0) return;
   const uint64_t last = r + n - 1;
   const uint64_t pieces = piecesWritten_.load(std::memory_order_acquire);

@@ -52,6 +52,8 @@ class FrameQueue {
   // how many samples reached full scale.
   float TakePeak();
   int64_t Clipped() const { return clipped_.load(std::memory_order_relaxed); }
+  // Times the device found the queue empty before its end: the player was late.
+  int64_t Underruns() const { return underruns_.load(std::memory_order_relaxed); }
   uint64_t FramesPlayed() const { return read_.load(std::memory_order_acquire); }
 
  private:
@@ -76,6 +78,7 @@ class FrameQueue {
   std::atomic<uint32_t> playingInto_{0};
   std::atomic<uint32_t> peakBits_{0};
   std::atomic<int64_t> clipped_{0};
+  std::atomic<int64_t> underruns_{0};
 };
 
 }  // namespace zeb

@@ -13,8 +13,9 @@ namespace {
 constexpr auto kPoll = std::chrono::milliseconds(1);
 // Room for the longest tick beside what is kept queued; a piece at least
 // every 40 frames (the shortest tick).
-uint32_t QueueFrames(uint32_t lead) { return 2 * kMachineBufferFrames + lead; }
-uint32_t QueuePieces(uint32_t lead) { return QueueFrames(lead) / 40 + 64; }
+constexpr uint32_t kMostLead = kSampleRate;
+constexpr uint32_t kQueueFrames = 2 * kMachineBufferFrames + kMostLead;
+constexpr uint32_t kQueuePieces = kQueueFrames / 40 + 64;
 
 // The last tick of a region that sounds.
 int32_t LastTick(const LiveProgram& p) { return p.to.offset > 0 ? p.to.tick : p.to.tick - 1; }
@@ -23,11 +24,12 @@ int32_t LastTick(const LiveProgram& p) { return p.to.offset > 0 ? p.to.tick : p.
 
 LivePlayer::LivePlayer(LiveProgram first, Options options)
     : options_(options),
-      queue_(QueueFrames(options.leadFrames), QueuePieces(options.leadFrames)),
+      queue_(kQueueFrames, kQueuePieces),
       snapshots_(options.snapshotBudget),
       mix_(2 * static_cast<size_t>(kMachineBufferFrames)),
       pcm_(2 * static_cast<size_t>(kMachineBufferFrames)),
-      latestProgram_(std::make_shared<const LiveProgram>(std::move(first))) {}
+      latestProgram_(std::make_shared<const LiveProgram>(std::move(first))),
+      lead_(std::min(options.leadFrames, kMostLead)) {}
 
 LivePlayer::~LivePlayer() {
   {
@@ -121,7 +123,11 @@ void LivePlayer::Render() {
       if (mixChanged_) ApplyMuteAndSolo(*playing_.engine, muted_, solo_);
       mixChanged_ = false;
     }
-    if (ended_ || queue_.Queued() >= options_.leadFrames || !RenderNextPiece()) {
+    if (const int64_t underruns = queue_.Underruns(); underruns > underrunsSeen_) {
+      underrunsSeen_ = underruns;
+      lead_.store(std::min(2 * lead_.load(), kMostLead));
+    }
+    if (ended_ || queue_.Queued() >= lead_.load() || !RenderNextPiece()) {
       std::unique_lock<std::mutex> lock(mutex_);
       wake_.wait_for(lock, kPoll);
     }

@@ -58,7 +58,8 @@ class LivePlayer {
   struct Options {
     int32_t passes = 1;  // of the region; 0 for ever
     int threads = 1;     // each engine's render threads
-    // Frames kept queued ahead of the device (beyond the tick being pushed).
+    // Frames kept queued ahead of the device (beyond the tick being pushed);
+    // doubled, up to a second, whenever the device runs dry.
     uint32_t leadFrames = 2048;
     uint64_t snapshotBudget = uint64_t{256} << 20;
   };
@@ -96,6 +97,9 @@ class LivePlayer {
   // Frames queued for the device, and whether the last of them is.
   uint32_t Queued() const { return queue_.Queued(); }
   bool AllQueued() const { return queue_.Ended(); }
+  // Frames kept queued now, and times the device ran dry.
+  uint32_t LeadFrames() const { return lead_.load(); }
+  int64_t Underruns() const { return queue_.Underruns(); }
   // The version the render thread plays, and what the snapshots hold.
   int32_t VersionRendering() const { return versionRendering_.load(); }
   uint64_t SnapshotBytes() const { return snapshots_.Bytes(); }
@@ -167,6 +171,8 @@ class LivePlayer {
   std::atomic<int32_t> rendering_{0};  // the tick the render thread renders next
   std::atomic<int32_t> versionRendering_{0};
   std::atomic<bool> quit_{false};
+  std::atomic<uint32_t> lead_{0};
+  int64_t underrunsSeen_ = 0;
   std::thread renderThread_, prepareThread_;
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/module_format.h"
+#include "songs/language/audition.h"
 #include "songs/language/builder.h"
 #include "songs/language/lexer.h"
 #include "songs/language/parser.h"
@@ -31,12 +32,14 @@ std::string SongFilePath(const std::string& path) {
   return path;
 }
 
-CompileResult CompileSong(std::string_view text, const std::string& file, const std::string& folder) {
+CompileResult CompileSong(std::string_view text, const std::string& file, const std::string& folder,
+                          const Audition* audition) {
   CompileResult result;
   Diagnostics diagnostics(file, result);
   try {
     const std::vector<Line> lines = Lex(text, diagnostics);
     SongDef song = Parse(lines, diagnostics);
+    if (audition && !diagnostics.Failed()) ReduceToAudition(song, *audition, diagnostics);
     if (!diagnostics.Failed()) result.module = BuildModule(song, folder, diagnostics, result.inputs);
     for (const MachineDef& m : song.machines) result.machineNames.push_back(m.name);
     result.sections = song.sections;
@@ -47,7 +50,7 @@ CompileResult CompileSong(std::string_view text, const std::string& file, const 
   return result;
 }
 
-CompileResult CompileSongFile(const std::string& path) {
+CompileResult CompileSongFile(const std::string& path, const Audition* audition) {
   const std::string file = SongFilePath(path);
   files::InputFile input;
   if (!input.Read(file, kMaxSongFileBytes, "a song file")) {
@@ -63,7 +66,8 @@ CompileResult CompileSongFile(const std::string& path) {
     result.errors.push_back({file, 0, 0, "this is a module, not a song; did you mean 'zeb decompile'?"});
     return result;
   }
-  CompileResult result = CompileSong({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, file, folder);
+  CompileResult result =
+      CompileSong({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, file, folder, audition);
   result.inputs.push_back(input.Id());
   return result;
 }

@@ -62,12 +62,16 @@ struct CompileResult {
 // The song file a path names: a file as it is, a folder's main.song.
 std::string SongFilePath(const std::string& path);
 
+struct Audition;
+
 // Compiles the song at `path` (a file, or a folder holding main.song). Wave
-// files are looked up beside the song file.
-CompileResult CompileSongFile(const std::string& path);
+// files are looked up beside the song file. With an audition, the song is
+// reduced to one pattern of one machine first (songs/language/audition.h).
+CompileResult CompileSongFile(const std::string& path, const Audition* audition = nullptr);
 
 // Compiles song text. `file` is the name diagnostics carry, `folder` where
 // wave files are looked up.
-CompileResult CompileSong(std::string_view text, const std::string& file, const std::string& folder);
+CompileResult CompileSong(std::string_view text, const std::string& file, const std::string& folder,
+                          const Audition* audition = nullptr);
 
 }  // namespace zeb::song

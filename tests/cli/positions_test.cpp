@@ -11,7 +11,8 @@ namespace {
 
 using test::NoisyTickStart;
 
-TEST(ParsePosition, TicksTimesAndSections) {
+// The noisy song: 48 ticks of four a beat, so bars of 16 ticks (1, 2, 3).
+TEST(ParsePosition, BarsBeatsTicksTimesAndSections) {
   const std::vector<uint8_t> module = test::CompileTestSong(test::NoisyNotesSong());
   const TempoMap timeline(module);
   const SectionTable sections = {{"verse", 16}, {"chorus", 32}};
@@ -20,9 +21,14 @@ TEST(ParsePosition, TicksTimesAndSections) {
     SongPoint point;
   };
   const Case cases[] = {
-      {"0", {0, 0}},
-      {"17", {17, 0}},
-      {"48", {48, 0}},  // the very end, for --to
+      {"1", {0, 0}},
+      {"2", {16, 0}},
+      {"2.3", {24, 0}},
+      {"3.4", {44, 0}},
+      {"4", {48, 0}},  // the bar after the last: the very end, for --to
+      {"0t", {0, 0}},
+      {"17t", {17, 0}},
+      {"48t", {48, 0}},  // the very end, for --to
       {"verse", {16, 0}},
       {"chorus+3", {35, 0}},
       {"chorus-10", {22, 0}},
@@ -50,23 +56,42 @@ TEST(ParsePosition, SaysWhatIsWrong) {
   };
   const SectionTable none;
   const Case cases[] = {
-      {"49", &sections, "tick 49 is outside the song (ticks 0 to 48)"},
+      {"49t", &sections, "tick 49 is outside the song (ticks 0 to 48)"},
+      {"0", &sections, "bar 0 is outside the song (bars 1 to 3, and 4 for its end)"},
+      {"5", &sections, "bar 5 is outside the song (bars 1 to 3, and 4 for its end)"},
+      {"2.5", &sections, "bar 2 has beats 1 to 4, not 5"},
+      {"4.2", &sections, "bar 4 is the song's end, which has no beat 2"},
+      {"2.x", &sections, "cannot read the position '2.x' (a bar 17, a beat 17.3, a tick 1152t, a time 1:30 or a section drop)"},
       {"bridge", &sections, "no section named 'bridge' (sections: chorus, verse)"},
-      {"verse", &none, "'verse' is neither a tick nor a time, and the song has no sections"},
+      {"verse", &none, "'verse' is neither a bar, a tick nor a time, and the song has no sections"},
       {"chorus+", &sections, "cannot read 'chorus+' (SECTION, SECTION+TICKS or SECTION-TICKS)"},
-      {"verse-20", &sections, "tick -4 is outside the song (ticks 0 to 48)"},
+      {"verse-20", &sections, "tick -4 is before the song's start"},
       {"1:00", &sections, "past the end of the song (0:04.821)"},
       {"0:75", &sections, "the time '0:75' has 75 seconds; a minute has 60"},
       {"0:5", &sections, "cannot read the time '0:5' (MM:SS or MM:SS.mmm)"},
       {"0:01.2345", &sections, "cannot read the time '0:01.2345' (MM:SS or MM:SS.mmm)"},
-      {"12x", &sections, "cannot read the position '12x' (a tick, MM:SS[.mmm] or a section)"},
-      {"", &sections, "cannot read the position '' (a tick, MM:SS[.mmm] or a section)"},
+      {"12x", &sections, "cannot read the position '12x' (a bar 17, a beat 17.3, a tick 1152t, a time 1:30 or a section drop)"},
+      {"", &sections, "cannot read the position '' (a bar 17, a beat 17.3, a tick 1152t, a time 1:30 or a section drop)"},
   };
   for (const Case& c : cases) {
     std::string error;
     EXPECT_FALSE(ParsePosition(c.text, timeline, *c.sections, error)) << c.text;
     EXPECT_EQ(error, c.error) << c.text;
   }
+}
+
+// Only --to may lie past the end: the region ends where the song does, and
+// says so.
+TEST(ResolveRegion, AnEndPastTheSongEndsAtItsEnd) {
+  const TempoMap timeline(test::CompileTestSong(test::NoisyNotesSong()));
+  std::string error;
+  const auto region = ResolveRegion("2", "2:00", timeline, {}, error);
+  ASSERT_TRUE(region) << error;
+  EXPECT_EQ(region->from, (SongPoint{16, 0}));
+  EXPECT_EQ(region->to, (SongPoint{48, 0}));
+  EXPECT_EQ(region->note, "--to 2:00 lies past the song's end (0:04.821): it ends there");
+  EXPECT_FALSE(ResolveRegion("2:00", "", timeline, {}, error));
+  EXPECT_EQ(error, "--from 2:00: past the end of the song (0:04.821)");
 }
 
 TEST(FormatTime, TruncatesToTheMillisecond) {

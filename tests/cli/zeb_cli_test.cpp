@@ -83,7 +83,7 @@ TEST(ZebCli, OptionsAndModulesInAnyOrderAndEveryMessageNamesItsCommand) {
       {"validat x", 2, "zeb: unknown command 'validat'; did you mean 'validate'? (see zeb --help)\n"},
       {"zzzzzzzz", 2, "zeb: unknown command 'zzzzzzzz' (see zeb --help)\n"},
       {"render --solo x", 2,
-       "zeb render: --solo: expected a whole number from 0 to 255, not 'x' (see zeb render --help)\n"},
+       "zeb render: embedded song: --solo 'x' is no machine number, and a module has no machine names (1 to 34)\n"},
       {"info", 2, "zeb info: module is required (see zeb info --help)\n"},
       {"render --version", 0, "zeb 0.1.0\n"},
       {"columns --version", 0, "zeb 0.1.0\n"},
@@ -221,7 +221,7 @@ TEST(ZebCli, MuteAndSoloSilenceGenerators) {
   EXPECT_TRUE(std::all_of(none.begin() + 44, none.end(), [](uint8_t b) { return b == 0; }));
   std::string out;
   EXPECT_EQ(Zeb("render " + module + " --mute 7 -o " + f.Path("x.wav"), &out), 2);
-  EXPECT_NE(out.find("--mute 7: no machine with that index"), std::string::npos) << out;
+  EXPECT_NE(out.find("--mute 7: no machine with that number (1 to 2)"), std::string::npos) << out;
 }
 
 TEST(ZebCli, StemsSumToTheMaster) {

@@ -23,6 +23,10 @@ namespace {
 
 using test::NoisyTickStart;
 
+// SDL's disk driver runs several times faster than real time here, and the
+// sanitizers slow the player down: enough is queued that it never runs dry.
+const std::string kLatency = "--latency " + std::to_string(ZEB_TEST_PLAY_LATENCY_MS) + " ";
+
 std::string DiskDriver(const std::string& file) {
   return "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + file +
          " SDL_DISKAUDIODELAY=" + std::to_string(ZEB_TEST_DISK_AUDIO_DELAY_MS) + " ";
@@ -83,7 +87,7 @@ std::vector<Played> PlayAll(const std::vector<std::string>& arguments, const std
   std::vector<std::FILE*> pipes;
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string raw = dir + "/out" + std::to_string(i) + ".raw";
-    pipes.push_back(popen((DiskDriver(raw) + ZEB_BINARY + " play " + arguments[i] + " 2>&1").c_str(), "r"));
+    pipes.push_back(popen((DiskDriver(raw) + ZEB_BINARY + " play " + kLatency + arguments[i] + " 2>&1").c_str(), "r"));
   }
   std::vector<Played> played(arguments.size());
   for (size_t i = 0; i < arguments.size(); ++i) {
@@ -120,8 +124,8 @@ TEST(ZebPlay, FromAndToPlayThatSliceOfTheRenderToTheBit) {
   };
   const int64_t end = NoisyTickStart(test::kNoisyTicks);
   const Case cases[] = {
-      {"--from 16 --to 32", NoisyTickStart(16), NoisyTickStart(32), 1},
-      {"--from 30", NoisyTickStart(30), end, 1},  // the tempo changed at tick 24
+      {"--from 2 --to 3", NoisyTickStart(16), NoisyTickStart(32), 1},  // bars of 16 ticks
+      {"--from 30t", NoisyTickStart(30), end, 1},  // the tempo changed at tick 24
       {"--from verse --to chorus+3 --repeat 2", NoisyTickStart(16), NoisyTickStart(35), 2},
       {"--from 0:01.6 --to 0:03.25", 70560, 143325, 1},
   };
@@ -152,11 +156,12 @@ TEST(ZebRender, FromAndToWriteThatSliceOfTheRenderAndOfEveryStem) {
     int64_t from, to;  // frames of the render
   };
   const Case cases[] = {
-      {"--from 16 --to 32", NoisyTickStart(16), NoisyTickStart(32)},
-      {"--from 30", NoisyTickStart(30), NoisyTickStart(test::kNoisyTicks)},  // the tempo changed at tick 24
+      {"--from 2 --to 2.4", NoisyTickStart(16), NoisyTickStart(28)},
+      {"--from 30t", NoisyTickStart(30), NoisyTickStart(test::kNoisyTicks)},  // the tempo changed at tick 24
       {"--from verse+2 --to chorus+3", NoisyTickStart(18), NoisyTickStart(35)},
       {"--to 0:00.3", 0, 13230},
       {"--from 0:01.6 --to 0:03.25", 70560, 143325},  // inside ticks, on both sides of the change
+      {"--from 3 --to 9:00", NoisyTickStart(32), NoisyTickStart(test::kNoisyTicks)},  // an end past the song's
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -183,7 +188,7 @@ TEST(ZebRender, FromAndToWriteThatSliceOfTheRenderAndOfEveryStem) {
                              &output),
             2);
   EXPECT_NE(output.find("--from chorus (0:"), std::string::npos) << output;
-  EXPECT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " render " + folder.song + " --from 2 --ticks 4 -o " +
+  EXPECT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " render " + folder.song + " --from 2t --ticks 4 -o " +
                                  folder.dir + "/x.wav 2>&1",
                              &output),
             2);
@@ -211,7 +216,7 @@ TEST(ZebPlay, MistakesAreReportedBeforeTheDeviceIsOpened) {
       {folder.song + " --from chorus --to verse", 2,
        "zeb play: --from chorus (0:03.321) is not before --to verse (0:01.714)"},
       {folder.module + " --from verse", 2,
-       "zeb play: --from verse: 'verse' is neither a tick nor a time, and the song has no sections"},
+       "zeb play: --from verse: 'verse' is neither a bar, a tick nor a time, and the song has no sections"},
   };
   for (const Case& c : cases) {
     std::string out;
@@ -303,12 +308,12 @@ TEST(ZebPlay, WatchPlaysEachSaveThatCompilesFromTheNextTick) {
   const size_t passBytes = 4 * NoisyTickStart(test::kNoisyTicks);
   const std::string raw = folder.dir + "/out.raw", log = folder.dir + "/play.log";
 
-  Background play(DiskDriver(raw) + ZEB_BINARY + " play --watch --loop " + folder.dir, log);
+  Background play(DiskDriver(raw) + ZEB_BINARY + " play " + kLatency + "--watch --loop " + folder.dir, log);
   // SDL writes silence while the device is paused, long before the song plays.
   ASSERT_TRUE(WaitFor([&] { return 2 * Sounding(Samples(test::ReadFile(raw))).size() > passBytes / 2; }))
       << "nothing played";
   folder.Write(test::NoisyNotesSong("G-4"));
-  ASSERT_TRUE(WaitFor([&] { return Says(log, "compiled: version 1 plays from the next tick"); }));
+  ASSERT_TRUE(WaitFor([&] { return Says(log, "version 1 heard from bar "); }));
   // The ring and two passes more: a whole pass of the new version is heard.
   const size_t compiled = SizeOf(raw);
   ASSERT_TRUE(WaitFor([&] { return SizeOf(raw) > compiled + 4 * kRingFrames + 2 * passBytes; }));
@@ -356,7 +361,7 @@ TEST(ZebPlay, ASignalEndsTheWaitForASongThatIsAPipe) {
     SCOPED_TRACE(signal);
     folder.Write(test::NoisyNotesSong());
     std::filesystem::remove(raw);
-    Background play(DiskDriver(raw) + ZEB_BINARY + " play --watch --loop " + folder.dir, log);
+    Background play(DiskDriver(raw) + ZEB_BINARY + " play " + kLatency + "--watch --loop " + folder.dir, log);
     ASSERT_TRUE(WaitFor([&] { return 2 * Sounding(Samples(test::ReadFile(raw))).size() > passBytes / 2; }));
     std::filesystem::remove(folder.song);
     ASSERT_EQ(mkfifo(folder.song.c_str(), 0644), 0);

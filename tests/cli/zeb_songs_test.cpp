@@ -251,7 +251,7 @@ TEST(ZebSongs, RenderSaysWhatItWroteAndWhatClipped) {
 
   const std::string effect = Put(dir, "effect.song", kFirstSong + "delay echo\nlead -> echo\necho -> master\n");
   ASSERT_EQ(Zeb("render " + effect + " --solo 2 -o /dev/null", &out), 0) << out;
-  EXPECT_NE(out.find("zeb render: warning: " + effect + ": --solo 2 is a delay, not a generator"), std::string::npos)
+  EXPECT_NE(out.find("zeb render: warning: " + effect + ": --solo echo is a delay, not a generator"), std::string::npos)
       << out;
 }
 

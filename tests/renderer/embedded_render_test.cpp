@@ -79,7 +79,7 @@ TEST(EmbeddedRender, ZebRenderWritesTheGoldenOutputWav) {
   // seconds for them, not the whole song's minute).
   const std::string song = dir + "/song.zeb", part = dir + "/part.wav";
   test::WriteFile(song, std::vector<uint8_t>(module.begin(), module.end()));
-  ASSERT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " render -q --from 480 --to 600 " + song + " -o " + part), 0);
+  ASSERT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " render -q --from 480t --to 600t " + song + " -o " + part), 0);
   const std::vector<uint8_t> slice = test::ReadFile(part);
   const size_t first = 44 + 4 * static_cast<size_t>(TempoMap(module).FrameOf(480));
   ASSERT_EQ(slice.size(), 44 + 4 * static_cast<size_t>(TempoMap(module).FrameOf(600)) - (first - 44));
