@@ -9,6 +9,18 @@ namespace {
 // The one setting of the process: which kernels run, never what they compute.
 std::atomic<int> chosenLanes{0};
 
+// Where the vectors are not x86's, the width that renders fastest there
+// (two NEON or WebAssembly SIMD registers of two doubles each).
+constexpr int kPortableLanes = 4;
+
+int DefaultVectorLanes() {
+#if defined(__x86_64__)
+  return WidestVectorLanes();
+#else
+  return kPortableLanes;
+#endif
+}
+
 }  // namespace
 
 int WidestVectorLanes() {
@@ -16,20 +28,24 @@ int WidestVectorLanes() {
   static const int widest = __builtin_cpu_supports("avx512f") ? 8 : __builtin_cpu_supports("avx2") ? 4 : 2;
   return widest;
 #else
-  return 1;
+  return 8;
 #endif
 }
 
 int VectorLanes() {
   const int chosen = chosenLanes.load(std::memory_order_relaxed);
-  return chosen == 0 ? WidestVectorLanes() : chosen;
+  return chosen == 0 ? DefaultVectorLanes() : chosen;
 }
 
 void SetVectorLanes(int lanes) {
   const int widest = WidestVectorLanes();
-  int use = lanes <= 0 || lanes >= widest ? widest : 1;
+  if (lanes <= 0 || lanes > widest) {
+    chosenLanes.store(0, std::memory_order_relaxed);
+    return;
+  }
+  int use = 1;
   while (use * 2 <= lanes) use *= 2;
-  chosenLanes.store(lanes <= 0 ? 0 : use, std::memory_order_relaxed);
+  chosenLanes.store(use, std::memory_order_relaxed);
 }
 
 }  // namespace zeb
