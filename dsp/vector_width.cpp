@@ -9,15 +9,13 @@ namespace {
 // The one setting of the process: which kernels run, never what they compute.
 std::atomic<int> chosenLanes{0};
 
-// Where the vectors are not x86's, the width that renders fastest there
-// (two NEON or WebAssembly SIMD registers of two doubles each).
-constexpr int kPortableLanes = 4;
-
 int DefaultVectorLanes() {
 #if defined(__x86_64__)
   return WidestVectorLanes();
 #else
-  return kPortableLanes;
+  // One NEON or WebAssembly SIMD register of two doubles: under node the
+  // embedded song renders in 11.6 s at 2 lanes, 12.0 s at 4 and 12.9 s at 8.
+  return 2;
 #endif
 }
 
