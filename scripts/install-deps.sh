@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs the Debian packages zeb builds and tests with, when any is missing.
+# Installs the Debian packages zeb builds and tests with, when any is missing
+# (the last line: the differential's aarch64 and WebAssembly legs).
 set -euo pipefail
-packages=(g++ clang libclang-rt-14-dev cmake make pkg-config libgtest-dev libbenchmark-dev libgsm1-dev libmpfr-dev libsndfile1-dev libsdl2-dev libasound2-dev libcli11-dev libpng-dev nlohmann-json3-dev libfftw3-dev graphviz sox)
+packages=(g++ clang libclang-rt-14-dev cmake make pkg-config libgtest-dev libbenchmark-dev libgsm1-dev libmpfr-dev libsndfile1-dev libsdl2-dev libasound2-dev libcli11-dev libpng-dev nlohmann-json3-dev libfftw3-dev graphviz sox
+  g++-aarch64-linux-gnu qemu-user emscripten)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
