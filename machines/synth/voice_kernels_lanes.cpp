@@ -2,8 +2,9 @@
 // the build compiles this file once per width, on x86-64 with that width's
 // instruction set. The vectors are GCC/clang vector extensions, so the same
 // source builds for any target the compiler knows (NEON, WebAssembly SIMD,
-// or plain registers); where x86 has one instruction for a step the
-// extensions cannot say (truncation, a strided load), that width uses it.
+// or plain registers); where x86 has one instruction for a step
+// (truncation, a strided load, the conversions), its widths use it: done by
+// hand, the workload of bench/render_bench.cpp renders 7 % slower.
 // Every step is an IEEE operation defined element by element (add,
 // multiply, divide, compare, the conversions between float and double), so
 // no width and no target can change a bit.
@@ -67,24 +68,16 @@ inline float MixOf(float o0, float o1, float o2) { return Store((static_cast<dou
 // The conversions between floats and doubles, lane by lane. GCC 12 splits
 // the generic ones at 512 bits into halves it moves between registers, which
 // costs the workload a fifth of its speed: x86 takes its instructions.
-inline Doubles ToDoubles(Floats f) {
 #if ZEB_LANES == 8 && defined(__AVX512F__)
-  return _mm512_cvtps_pd(f);
+inline Doubles ToDoubles(Floats f) { return _mm512_cvtps_pd(f); }
+inline Floats ToFloats(Doubles d) { return _mm512_cvtpd_ps(d); }
 #elif ZEB_LANES == 4 && defined(__AVX2__)
-  return _mm256_cvtps_pd(f);
+inline Doubles ToDoubles(Floats f) { return _mm256_cvtps_pd(f); }
+inline Floats ToFloats(Doubles d) { return _mm256_cvtpd_ps(d); }
 #else
-  return __builtin_convertvector(f, Doubles);
+inline Doubles ToDoubles(Floats f) { return __builtin_convertvector(f, Doubles); }
+inline Floats ToFloats(Doubles d) { return __builtin_convertvector(d, Floats); }
 #endif
-}
-inline Floats ToFloats(Doubles d) {
-#if ZEB_LANES == 8 && defined(__AVX512F__)
-  return _mm512_cvtpd_ps(d);
-#elif ZEB_LANES == 4 && defined(__AVX2__)
-  return _mm256_cvtpd_ps(d);
-#else
-  return __builtin_convertvector(d, Floats);
-#endif
-}
 
 // kLanes doubles; their float roundings travel as kLanes floats.
 struct V {
