@@ -1,11 +1,25 @@
 # The kernels built once per vector width (ZEB_LANES_SOURCES: the exact
-# sine and cosine, the synth voices' oscillator kernels), each compiled with
-# that width's instruction set and picked at run time (dsp/vector_width.h):
+# sine and cosine, the synth voices' oscillator kernels), picked at run time
+# (dsp/vector_width.h):
 #   zeb_lanes_objects(PREFIX ROOT [COMPILE OPTIONS...])
 # sets PREFIX_OBJECTS in the caller to the objects to add to a library.
-set(ZEB_LANE_FLAGS_2 "")
-set(ZEB_LANE_FLAGS_4 -mavx2)
-set(ZEB_LANE_FLAGS_8 -mavx512f)
+#
+# The kernels are GCC/clang vector extensions and build for any target as
+# they are; on x86-64 each width gets the instruction set that holds its
+# vectors in one register, and runs only where the CPU has it. Elsewhere
+# (aarch64, WebAssembly) every width builds with the target's own flags.
+include(CheckCXXSourceCompiles)
+check_cxx_source_compiles("
+#if !defined(__x86_64__)
+#error not x86-64
+#endif
+int main() { return 0; }" ZEB_TARGET_X86_64)
+
+if(ZEB_TARGET_X86_64)
+  set(ZEB_LANE_FLAGS_2 "")
+  set(ZEB_LANE_FLAGS_4 -mavx2)
+  set(ZEB_LANE_FLAGS_8 -mavx512f)
+endif()
 
 function(zeb_lanes_objects prefix root)
   zeb_rooted(sources ${ZEB_LANES_SOURCES})

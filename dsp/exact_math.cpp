@@ -30,11 +30,9 @@ struct Kernels {
 };
 
 Kernels KernelsFor(int lanes) {
-#if defined(__x86_64__)
   if (lanes >= 8 && WidestVectorLanes() >= 8) return {SinLanes8, CosLanes8, SinCosLanes8};
   if (lanes >= 4 && WidestVectorLanes() >= 4) return {SinLanes4, CosLanes4, SinCosLanes4};
   if (lanes >= 2) return {SinLanes2, CosLanes2, SinCosLanes2};
-#endif
   return {SinLanes1, CosLanes1, SinCosLanes1};
 }
 

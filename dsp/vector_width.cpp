@@ -9,6 +9,16 @@ namespace {
 // The one setting of the process: which kernels run, never what they compute.
 std::atomic<int> chosenLanes{0};
 
+int DefaultVectorLanes() {
+#if defined(__x86_64__)
+  return WidestVectorLanes();
+#else
+  // One NEON or WebAssembly SIMD register of two doubles: under node the
+  // embedded song renders in 11.6 s at 2 lanes, 12.0 s at 4 and 12.9 s at 8.
+  return 2;
+#endif
+}
+
 }  // namespace
 
 int WidestVectorLanes() {
@@ -16,20 +26,24 @@ int WidestVectorLanes() {
   static const int widest = __builtin_cpu_supports("avx512f") ? 8 : __builtin_cpu_supports("avx2") ? 4 : 2;
   return widest;
 #else
-  return 1;
+  return 8;
 #endif
 }
 
 int VectorLanes() {
   const int chosen = chosenLanes.load(std::memory_order_relaxed);
-  return chosen == 0 ? WidestVectorLanes() : chosen;
+  return chosen == 0 ? DefaultVectorLanes() : chosen;
 }
 
 void SetVectorLanes(int lanes) {
   const int widest = WidestVectorLanes();
-  int use = lanes <= 0 || lanes >= widest ? widest : 1;
+  if (lanes <= 0 || lanes > widest) {
+    chosenLanes.store(0, std::memory_order_relaxed);
+    return;
+  }
+  int use = 1;
   while (use * 2 <= lanes) use *= 2;
-  chosenLanes.store(lanes <= 0 ? 0 : use, std::memory_order_relaxed);
+  chosenLanes.store(use, std::memory_order_relaxed);
 }
 
 }  // namespace zeb

@@ -2,63 +2,104 @@
 # The build-matrix differential: renders generated modules (and the demo
 # module) with the Release build, the -O0 build and a clang Release build of
 # the engine; with the Release build on two threads, and with its vector
-# kernels at 2 and 4 lanes instead of the widest; and while the C library is
-# told to hide the CPU's AVX, AVX2, AVX-512 and FMA. Every run must give the
-# same bytes; the first difference names the module (zeb-random-module
-# --seed N -o M.zeb writes it for a closer look).
+# kernels at 2 and 4 lanes instead of the widest; while the C library is
+# told to hide the CPU's AVX, AVX2, AVX-512 and FMA; and on other machines:
+# aarch64 (cross-compiled, under qemu-aarch64) and WebAssembly (emscripten,
+# under node). Every run must give the same bytes; the first difference
+# names the module (zeb-random-module --seed N -o M.zeb writes it for a
+# closer look).
 #
 #   bash scripts/differential.sh [COUNT]    modules, default 200
 #
-# Needs the Release build (build/) made first. The clang build is
-# ZEB_CLANG_BUILD when set (scripts/test.sh passes its check build, made
-# already), else build-clang/, made here with the engine and the tool only.
+# The WebAssembly leg renders every module and the whole embedded song.
+# qemu runs the engine 15 to 70 times slower than the CPU does, so the
+# aarch64 leg takes a sample: every ZEB_AARCH64_STEP-th generated module
+# (default 8: 25 of 200, about 33 s), the demo module, which has every
+# machine kind, the glide fixture, and the embedded song's first
+# ZEB_AARCH64_SONG_TICKS ticks (default 128, the intro: about 5 s); the
+# Release build renders the same slice to compare.
+#
+# Needs the Release build (build/) made first, with the demo and the
+# embedded module. The clang build is ZEB_CLANG_BUILD when set
+# (scripts/test.sh passes its check build, made already), else build-clang/,
+# made here with the engine and the tool only; the aarch64 and WebAssembly
+# builds are build-aarch64/ and build-wasm/ (scripts/build-cross.sh, which
+# this brings up to date).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 count="${1:-200}"
 build="$root/build"
 clang_build="${ZEB_CLANG_BUILD:-$root/build-clang}"
+aarch64_step="${ZEB_AARCH64_STEP:-8}"
+song_ticks="${ZEB_AARCH64_SONG_TICKS:-128}"
 
 if [ -z "${ZEB_CLANG_BUILD:-}" ]; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$clang_build" -DCMAKE_BUILD_TYPE=Release -DZEB_DIFFERENTIAL_ONLY=ON >/dev/null
   cmake --build "$clang_build" -j"$(nproc)" --target zeb-render-hashes >/dev/null
 fi
+bash "$root/scripts/build-cross.sh" aarch64 wasm
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 seeds="0..$((count - 1))"
 demo="$build/fixtures/demo.zeb"
+song="$build/songs/embedded.zeb"
 modules=()
 [ -f "$demo" ] && modules+=("$demo")
+[ -f "$song" ] || { echo "differential: $song is missing: build zeb-render in build/ first" >&2; exit 1; }
 
 tools="$build/tests/determinism"
 hashes="$tools/zeb-render-hashes"
-# Each leg: a name and its command. The slowest (-O0, the sanitizer build)
-# start first, and as many run at once as there are cores.
+aarch64="qemu-aarch64 $root/build-aarch64/tests/determinism/zeb-render-hashes"
+wasm="node $root/build-wasm/tests/determinism/zeb-render-hashes.js"
+# Each leg: a name and its command. Most render the generated modules and
+# the demo module; the Release build and the WebAssembly leg add the
+# embedded song, and the song's slice has legs of its own. The slowest
+# (under qemu, -O0, the sanitizer build) start first, and as many run at
+# once as there are cores.
+all="--seeds $seeds ${modules[*]}"
 legs=(
-  "O0|$tools/zeb-render-hashes-O0"
-  "clang|$clang_build/tests/determinism/zeb-render-hashes"
-  "release|$hashes"
-  "masked|env GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-AVX,-FMA,-AVX512F $hashes"
-  "threads|$hashes --threads 2"
-  "lanes2|$hashes --lanes 2"
-  "lanes4|$hashes --lanes 4"
+  "aarch64|$aarch64 --step $aarch64_step $all"
+  "aarch64-song|$aarch64 --ticks $song_ticks $song"
+  "O0|$tools/zeb-render-hashes-O0 $all"
+  "clang|$clang_build/tests/determinism/zeb-render-hashes $all"
+  "wasm|$wasm $all $song"
+  "release|$hashes $all $song"
+  "release-song|$hashes --ticks $song_ticks $song"
+  "masked|env GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-AVX,-FMA,-AVX512F $hashes $all"
+  "threads|$hashes --threads 2 $all"
+  "lanes2|$hashes --lanes 2 $all"
+  "lanes4|$hashes --lanes 4 $all"
 )
 for leg in "${legs[@]}"; do
   while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n; done
   # shellcheck disable=SC2086 # the command is words
-  ${leg#*|} --seeds "$seeds" "${modules[@]}" >"$work/${leg%%|*}" &
+  ${leg#*|} >"$work/${leg%%|*}" 2>&1 &
 done
 wait
 
+# A leg passes when it rendered as many modules as it was given and every
+# line (module and hash) is one the Release build printed.
 status=0
-lines="$(wc -l <"$work/release")"
-for variant in O0 clang masked threads lanes2 lanes4; do
-  if ! diff -q "$work/release" "$work/$variant" >/dev/null; then
+expect() {
+  local variant="$1" reference="$2" lines="$3" wrong
+  wrong="$(grep -vxF -f "$work/$reference" "$work/$variant" || true)"
+  if [ -n "$wrong" ]; then
     echo "differential: the $variant build renders other bytes than Release:" >&2
-    diff "$work/release" "$work/$variant" | head -n 20 >&2
+    head -n 20 <<<"$wrong" >&2
+    status=1
+  elif [ "$(wc -l <"$work/$variant")" -ne "$lines" ]; then
+    echo "differential: the $variant build rendered $(wc -l <"$work/$variant") of $lines modules" >&2
     status=1
   fi
-done
-[ "$status" -eq 0 ] && echo "differential: $lines modules, identical in Release, -O0, clang, on two threads," \
-  "at 2 and 4 lanes and with CPU features masked"
+}
+native=$((1 + count + ${#modules[@]}))
+expect release release "$((native + 1))"
+for variant in O0 clang masked threads lanes2 lanes4; do expect "$variant" release "$native"; done
+expect wasm release "$((native + 1))"
+expect aarch64 release "$((1 + (count + aarch64_step - 1) / aarch64_step + ${#modules[@]}))"
+expect aarch64-song release-song 2
+[ "$status" -eq 0 ] && echo "differential: $((native + 1)) modules, identical in Release, -O0, clang, on two threads," \
+  "at 2 and 4 lanes, with CPU features masked and on WebAssembly;" \
+  "$(wc -l <"$work/aarch64") of them and the embedded song's first $song_ticks ticks on aarch64"
 exit "$status"

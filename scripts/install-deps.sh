@@ -1,7 +1,17 @@
 #!/usr/bin/env bash
-# Installs the Debian packages zeb builds and tests with, when any is missing.
+# Installs the Debian packages zeb builds and tests with, when any is missing:
+#   bash scripts/install-deps.sh [native|cross]    default: both
+# native: the build, the tests and the player; cross: the differential's
+# other machines (aarch64 under qemu, WebAssembly under node), some 180 MB.
 set -euo pipefail
-packages=(g++ clang libclang-rt-14-dev cmake make pkg-config libgtest-dev libbenchmark-dev libgsm1-dev libmpfr-dev libsndfile1-dev libsdl2-dev libasound2-dev libcli11-dev libpng-dev nlohmann-json3-dev libfftw3-dev graphviz sox python3-mido)
+native=(g++ clang libclang-rt-14-dev cmake make pkg-config libgtest-dev libbenchmark-dev libgsm1-dev libmpfr-dev libsndfile1-dev libsdl2-dev libasound2-dev libcli11-dev libpng-dev nlohmann-json3-dev libfftw3-dev graphviz sox python3-mido)
+cross=(g++-aarch64-linux-gnu qemu-user emscripten)
+case "${1:-}" in
+  native) packages=("${native[@]}") ;;
+  cross) packages=("${cross[@]}") ;;
+  "") packages=("${native[@]}" "${cross[@]}") ;;
+  *) echo "usage: install-deps.sh [native|cross]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

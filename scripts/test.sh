@@ -8,21 +8,34 @@
 #   3. the test suite, under the sanitizers; the whole embedded song is
 #      rendered once, by the Release build's programs;
 #   4. the build-matrix differential: generated modules rendered by the
-#      Release, -O0 and clang builds, on two threads, at other vector widths
-#      and with CPU features masked, must give the same bytes
-#      (scripts/differential.sh);
+#      Release, -O0 and clang builds, on two threads, at other vector widths,
+#      with CPU features masked, on aarch64 (under qemu) and on WebAssembly
+#      (under node) must give the same bytes (scripts/differential.sh); the
+#      aarch64 and WebAssembly packages and builds (scripts/build-cross.sh)
+#      are installed and made beside 1 to 3, the builds at the lowest
+#      priority;
 #   5. alongside 4, every fuzz target: its checked-in corpus replayed, then a short run
 #      (scripts/fuzz.sh; ZEB_FUZZ_SECONDS per target, default 10, 0 skips).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/install-deps.sh" native
 jobs="$(nproc)"
 
 # The two builds run side by side: each has stretches where it waits on
 # one file (a link, the embedded song) and leaves a core free.
 echo "== Release build and check build (clang with the sanitizers), side by side"
 release_log="$(mktemp)"
-trap 'kill "${release:-}" "${fuzz:-}" 2>/dev/null || true; rm -f "$release_log" "${fuzz_log:-}"' EXIT
+cross_log="$(mktemp)"
+trap 'kill "${release:-}" "${cross:-}" "${fuzz:-}" 2>/dev/null || true; rm -f "$release_log" "$cross_log" "${fuzz_log:-}"' EXIT
+# The other machines' packages (mostly a download) install beside the two
+# builds, and their builds, which need nothing of these two, take the
+# processor only where the native work leaves it idle (a link, the embedded
+# song, the tests' slow tail).
+(
+  bash "$root/scripts/install-deps.sh" cross &&
+    nice -n 19 bash "$root/scripts/build-cross.sh"
+) >"$cross_log" 2>&1 &
+cross=$!
 (
   cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DZEB_BUILD_TESTS=OFF &&
     cmake --build "$root/build" -j"$jobs" --target zeb-render zeb-render-hashes zeb-render-hashes-O0 zeb_demo_module
@@ -40,6 +53,13 @@ echo "== tests, under the sanitizers"
 # One more test than there are cores: several spend their time waiting on
 # SDL's disk driver or on a signal, not on the processor.
 ctest --test-dir "$root/build-check" --output-on-failure -j"$((jobs + 1))"
+
+# What is left of the other machines' builds now runs alone, at full speed.
+if ! wait "$cross"; then
+  cat "$cross_log" >&2
+  echo "== the aarch64 or WebAssembly packages or build failed" >&2
+  exit 1
+fi
 
 # Fuzzing (mostly the replay of each corpus) and the differential run side
 # by side: each ends on one slow part that leaves a core free.

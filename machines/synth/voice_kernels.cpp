@@ -5,11 +5,9 @@
 namespace zeb {
 
 const VoiceKernels& CurrentVoiceKernels() {
-#if defined(__x86_64__)
   const int lanes = VectorLanes();
   if (lanes >= 8) return kVoiceKernels8;
   if (lanes >= 4) return kVoiceKernels4;
-#endif
   return kVoiceKernels2;
 }
 

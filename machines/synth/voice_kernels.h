@@ -32,7 +32,7 @@ struct VoiceKernels {
 // The kernels of the width in use.
 const VoiceKernels& CurrentVoiceKernels();
 
-// One set per width, each compiled for its instruction set.
+// One set per width, each compiled for its instruction set on x86-64.
 extern const VoiceKernels kVoiceKernels2;
 extern const VoiceKernels kVoiceKernels4;
 extern const VoiceKernels kVoiceKernels8;

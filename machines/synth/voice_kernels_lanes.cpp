@@ -1,23 +1,33 @@
 // The voice kernels of one vector width, chosen by ZEB_LANES (2, 4 or 8):
-// the build compiles this file once per width with its instruction set. The
-// 4- and 8-lane kernels are written with that width's intrinsics; the 2-lane
-// build (SSE2, which has no truncation instruction) runs the same formulas
-// one element at a time. Every step is an IEEE operation defined element by
-// element (add, multiply, divide, the conversions between float and double,
-// truncation), so no width can change a bit.
+// the build compiles this file once per width, on x86-64 with that width's
+// instruction set. The vectors are GCC/clang vector extensions, so the same
+// source builds for any target the compiler knows (NEON, WebAssembly SIMD,
+// or plain registers); where x86 has one instruction for a step
+// (truncation, a strided load, the conversions), its widths use it: done by
+// hand, the workload of bench/render_bench.cpp renders 7 % slower.
+// Every step is an IEEE operation defined element by element (add,
+// multiply, divide, compare, the conversions between float and double), so
+// no width and no target can change a bit.
 // GCC 12's AVX-512 conversion intrinsics read an undefined vector on purpose.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
+#if defined(__AVX2__) || defined(__AVX512F__)
 #include <immintrin.h>
+#endif
 
 #include <cmath>
+#include <cstdint>
 
 #include "dsp/constants.h"
 #include "dsp/exact_math.h"
 #include "machines/synth/biquad_filter.h"
 #include "machines/synth/voice_kernels.h"
+
+#if ZEB_LANES != 2 && ZEB_LANES != 4 && ZEB_LANES != 8
+#error "ZEB_LANES must be 2, 4 or 8"
+#endif
 
 #define ZEB_PASTE(a, b) a##b
 #define ZEB_KERNELS(lanes) ZEB_PASTE(kVoiceKernels, lanes)
@@ -25,6 +35,15 @@
 namespace zeb {
 
 namespace {
+
+constexpr int kLanes = ZEB_LANES;
+
+typedef double Doubles __attribute__((vector_size(8 * kLanes)));
+typedef float Floats __attribute__((vector_size(4 * kLanes)));
+typedef int64_t Bits __attribute__((vector_size(8 * kLanes)));
+// The same in memory, at any address of an element.
+typedef double LooseDoubles __attribute__((vector_size(8 * kLanes), aligned(8), may_alias));
+typedef float LooseFloats __attribute__((vector_size(4 * kLanes), aligned(4), may_alias));
 
 // fmod(y, 1.0) and fmod(y, 2.0) without the library call: for every finite y
 // both differences are exact, so the results equal fmod's bit for bit (but
@@ -46,61 +65,71 @@ inline float TriangleOf(double phase, double volume) {
 }
 inline float MixOf(float o0, float o1, float o2) { return Store((static_cast<double>(o0) + o1 + o2) / 3.0); }
 
-#if ZEB_LANES == 8
-// Eight doubles; their float roundings travel as eight floats.
-struct V {
-  __m512d v;
-  static V Load(const double* p) { return {_mm512_loadu_pd(p)}; }
-  void Store(double* p) const { _mm512_storeu_pd(p, v); }
-  static V LoadFloats(const float* p) { return {_mm512_cvtps_pd(_mm256_loadu_ps(p))}; }
-  static V Set(double x) { return {_mm512_set1_pd(x)}; }
-  // Floats p[0], p[stride], ... p[7 x stride].
-  static V GatherFloats(const float* p, int stride) {
-    const __m256i index = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(stride));
-    return {_mm512_cvtps_pd(_mm256_i32gather_ps(p, index, 4))};
-  }
-  void StoreFloats(float* p) const { _mm256_storeu_ps(p, _mm512_cvtpd_ps(v)); }
-  V RoundedToFloat() const { return {_mm512_cvtps_pd(_mm512_cvtpd_ps(v))}; }
-  V Truncated() const { return {_mm512_roundscale_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC)}; }
-  friend V operator+(V a, V b) { return {_mm512_add_pd(a.v, b.v)}; }
-  friend V operator-(V a, V b) { return {_mm512_sub_pd(a.v, b.v)}; }
-  friend V operator*(V a, V b) { return {_mm512_mul_pd(a.v, b.v)}; }
-  friend V operator/(V a, V b) { return {_mm512_div_pd(a.v, b.v)}; }
-  // where a < b (or a <= b): x, else y
-  static V IfLess(V a, V b, V x, V y) {
-    return {_mm512_mask_blend_pd(_mm512_cmp_pd_mask(a.v, b.v, _CMP_LT_OQ), y.v, x.v)};
-  }
-  static V IfLessOrEqual(V a, V b, V x, V y) {
-    return {_mm512_mask_blend_pd(_mm512_cmp_pd_mask(a.v, b.v, _CMP_LE_OQ), y.v, x.v)};
-  }
-};
-#elif ZEB_LANES == 4
-struct V {
-  __m256d v;
-  static V Load(const double* p) { return {_mm256_loadu_pd(p)}; }
-  void Store(double* p) const { _mm256_storeu_pd(p, v); }
-  static V LoadFloats(const float* p) { return {_mm256_cvtps_pd(_mm_loadu_ps(p))}; }
-  static V Set(double x) { return {_mm256_set1_pd(x)}; }
-  static V GatherFloats(const float* p, int stride) {
-    const __m128i index = _mm_mullo_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(stride));
-    return {_mm256_cvtps_pd(_mm_i32gather_ps(p, index, 4))};
-  }
-  void StoreFloats(float* p) const { _mm_storeu_ps(p, _mm256_cvtpd_ps(v)); }
-  V RoundedToFloat() const { return {_mm256_cvtps_pd(_mm256_cvtpd_ps(v))}; }
-  V Truncated() const { return {_mm256_round_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC)}; }
-  friend V operator+(V a, V b) { return {_mm256_add_pd(a.v, b.v)}; }
-  friend V operator-(V a, V b) { return {_mm256_sub_pd(a.v, b.v)}; }
-  friend V operator*(V a, V b) { return {_mm256_mul_pd(a.v, b.v)}; }
-  friend V operator/(V a, V b) { return {_mm256_div_pd(a.v, b.v)}; }
-  static V IfLess(V a, V b, V x, V y) { return {_mm256_blendv_pd(y.v, x.v, _mm256_cmp_pd(a.v, b.v, _CMP_LT_OQ))}; }
-  static V IfLessOrEqual(V a, V b, V x, V y) {
-    return {_mm256_blendv_pd(y.v, x.v, _mm256_cmp_pd(a.v, b.v, _CMP_LE_OQ))};
-  }
-};
+// The conversions between floats and doubles, lane by lane. GCC 12 splits
+// the generic ones at 512 bits into halves it moves between registers, which
+// costs the workload a fifth of its speed: x86 takes its instructions.
+#if ZEB_LANES == 8 && defined(__AVX512F__)
+inline Doubles ToDoubles(Floats f) { return _mm512_cvtps_pd(f); }
+inline Floats ToFloats(Doubles d) { return _mm512_cvtpd_ps(d); }
+#elif ZEB_LANES == 4 && defined(__AVX2__)
+inline Doubles ToDoubles(Floats f) { return _mm256_cvtps_pd(f); }
+inline Floats ToFloats(Doubles d) { return _mm256_cvtpd_ps(d); }
+#else
+inline Doubles ToDoubles(Floats f) { return __builtin_convertvector(f, Doubles); }
+inline Floats ToFloats(Doubles d) { return __builtin_convertvector(d, Floats); }
 #endif
 
-#if ZEB_LANES >= 4
-constexpr int kLanes = ZEB_LANES;
+// kLanes doubles; their float roundings travel as kLanes floats.
+struct V {
+  Doubles v;
+  static V Load(const double* p) { return {*reinterpret_cast<const LooseDoubles*>(p)}; }
+  void Store(double* p) const { *reinterpret_cast<LooseDoubles*>(p) = v; }
+  static V LoadFloats(const float* p) { return {ToDoubles(*reinterpret_cast<const LooseFloats*>(p))}; }
+  // x - 0 is x for every x, -0 included (0 + x would turn -0 into +0).
+  static V Set(double x) { return {x - Doubles{}}; }
+  // Floats p[0], p[stride], ... p[(kLanes - 1) x stride].
+  static V GatherFloats(const float* p, int stride) {
+#if ZEB_LANES == 8 && defined(__AVX512F__)
+    const __m256i index = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(stride));
+    return {ToDoubles(_mm256_i32gather_ps(p, index, 4))};
+#elif ZEB_LANES == 4 && defined(__AVX2__)
+    const __m128i index = _mm_mullo_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(stride));
+    return {ToDoubles(_mm_i32gather_ps(p, index, 4))};
+#else
+    Floats f;
+    for (int lane = 0; lane < kLanes; ++lane) f[lane] = p[lane * stride];
+    return {ToDoubles(f)};
+#endif
+  }
+  void StoreFloats(float* p) const { *reinterpret_cast<LooseFloats*>(p) = ToFloats(v); }
+  V RoundedToFloat() const { return {ToDoubles(ToFloats(v))}; }
+  // trunc of every lane, bit for bit (the sign of a zero included).
+  V Truncated() const {
+#if ZEB_LANES == 8 && defined(__AVX512F__)
+    return {_mm512_roundscale_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC)};
+#elif ZEB_LANES == 4 && defined(__AVX2__)
+    return {_mm256_round_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC)};
+#else
+    // Below 2^52, adding 2^52 and taking it away rounds the magnitude to the
+    // nearest integer, one too high where it rounded up; trunc keeps the
+    // sign, so its bit goes back on. From 2^52 up every double is an integer
+    // already, and infinities and NaN stay as they are.
+    constexpr int64_t kSign = INT64_MIN;
+    const Doubles magnitude = (Doubles)((Bits)v & ~kSign);
+    Doubles nearest = (magnitude + 0x1p52) - 0x1p52;
+    nearest = nearest > magnitude ? nearest - 1.0 : nearest;
+    const Doubles truncated = (Doubles)((Bits)nearest | ((Bits)v & kSign));
+    return {magnitude < 0x1p52 ? truncated : v};
+#endif
+  }
+  friend V operator+(V a, V b) { return {a.v + b.v}; }
+  friend V operator-(V a, V b) { return {a.v - b.v}; }
+  friend V operator*(V a, V b) { return {a.v * b.v}; }
+  friend V operator/(V a, V b) { return {a.v / b.v}; }
+  // where a < b (or a <= b): x, else y
+  static V IfLess(V a, V b, V x, V y) { return {a.v < b.v ? x.v : y.v}; }
+  static V IfLessOrEqual(V a, V b, V x, V y) { return {a.v <= b.v ? x.v : y.v}; }
+};
 
 // Runs `vector` over whole groups of lanes and `scalar` over the rest.
 template <class Vector, class Scalar>
@@ -161,30 +190,12 @@ void Mix(const float* o0, const float* o1, const float* o2, int count, float* ou
       },
       [&](int i) { out[i] = MixOf(o0[i], o1[i], o2[i]); });
 }
-#else
-void Saw(const double* phases, int count, double volume, float* out) {
-  for (int i = 0; i < count; ++i) out[i] = SawOf(phases[i], volume);
-}
-void Square(const double* phases, int count, double volume, float* out) {
-  for (int i = 0; i < count; ++i) out[i] = SquareOf(phases[i], volume);
-}
-void Triangle(const double* phases, int count, double volume, float* out) {
-  for (int i = 0; i < count; ++i) out[i] = TriangleOf(phases[i], volume);
-}
-void Scale(const double* values, int count, double volume, float* out) {
-  for (int i = 0; i < count; ++i) out[i] = Store(values[i] * volume);
-}
-void Mix(const float* o0, const float* o1, const float* o2, int count, float* out) {
-  for (int i = 0; i < count; ++i) out[i] = MixOf(o0[i], o1[i], o2[i]);
-}
-#endif
 
 // The three oscillators side by side: each copy's phase is a chain of
 // additions from frame to frame, and three chains hide each other's latency.
 void RunPhases(double* const* phase, const double* offsets, int copies, const float* const* increments, int frames,
                double* const* out) {
   int j = 0;
-#if ZEB_LANES >= 4
   for (; j + kLanes <= copies; j += kLanes) {
     const V offset = V::Load(offsets + j);
     V p0 = V::Load(phase[0] + j), p1 = V::Load(phase[1] + j), p2 = V::Load(phase[2] + j);
@@ -201,7 +212,6 @@ void RunPhases(double* const* phase, const double* offsets, int copies, const fl
     p1.Store(phase[1] + j);
     p2.Store(phase[2] + j);
   }
-#endif
   for (; j < copies; ++j) {
     const double offset = offsets[j];
     double p0 = phase[0][j], p1 = phase[1][j], p2 = phase[2][j];
@@ -253,7 +263,6 @@ void PanSums(const float* const* values, int frames, int copies, const float* __
              float* __restrict left, float* __restrict right) {
   Mix(values[0], values[1], values[2], frames * copies, mix);
   int f = 0;
-#if ZEB_LANES >= 4
   if (copies > 0) {
     const V count = V::Set(copies);
     for (; f + 2 * kLanes <= frames; f += 2 * kLanes) {
@@ -276,7 +285,6 @@ void PanSums(const float* const* values, int frames, int copies, const float* __
       ((right1 / count).RoundedToFloat() * e1).StoreFloats(right + f + kLanes);
     }
   }
-#endif
   for (; f < frames; ++f) FrameSums(mix + f * copies, copies, weightLeft, weightRight, ampLevel[f], left[f], right[f]);
 }
 
@@ -287,7 +295,6 @@ void Coefficients(int type, float q, const float* cutoffs, int count, double* si
   for (int i = 0; i < count; ++i) sines[i] = BiquadCoefficients::Angle(cutoffs[i]);
   ExactSinCos(sines, sines, cosines, count, ZEB_LANES);
   int i = 0;
-#if ZEB_LANES >= 4
   if (!(q >= kMinimumQ)) q = kMinimumQ;
   const V one = V::Set(1.0), two = V::Set(2.0), minusOne = V::Set(-1.0), minusTwo = V::Set(-2.0);
   const V twiceQ = V::Set(2.0 * static_cast<double>(q));
@@ -332,7 +339,6 @@ void Coefficients(int type, float q, const float* cutoffs, int count, double* si
     (d1 / d0).StoreFloats(a1 + i);
     (d2 / d0).StoreFloats(a2 + i);
   }
-#endif
   for (; i < count; ++i) {
     const BiquadCoefficients c = BiquadCoefficients::FromSineCosine(type, sines[i], cosines[i], q);
     b0[i] = c.b0, b1[i] = c.b1, b2[i] = c.b2, a1[i] = c.a1, a2[i] = c.a2;

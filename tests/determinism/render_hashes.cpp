@@ -5,13 +5,14 @@
 // optimisation level, it is the build-matrix differential: the lines must
 // be identical.
 //
-//   zeb-render-hashes [--seeds FIRST..LAST] [--ticks N] [--threads N] [--lanes N] [MODULE...]
+//   zeb-render-hashes [--seeds FIRST..LAST [--step N]] [--ticks N] [--threads N] [--lanes N] [MODULE...]
 //
 // The glide-retrigger fixture comes first; --seeds renders the generated
-// modules of those seeds (both ends included); MODULE files are rendered as
+// modules of those seeds (both ends included; with --step, every Nth from
+// the first: a sample, for legs that run slowly); MODULE files are rendered as
 // they are; --ticks stops each render after N ticks; --threads renders on
 // that many threads (default 1); --lanes runs the vector kernels at that
-// width (1, 2, 4 or 8; default the widest).
+// width (1, 2, 4 or 8; default the machine's own, dsp/vector_width.h).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,22 +66,26 @@ bool Render(const std::string& name, const std::vector<uint8_t>& module, int64_t
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: zeb-render-hashes [--seeds FIRST..LAST] [--ticks N] [--threads N] [--lanes N] [MODULE...]\n");
+               "usage: zeb-render-hashes [--seeds FIRST..LAST [--step N]] [--ticks N] [--threads N] [--lanes N] "
+               "[MODULE...]\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  long first = 0, last = -1;
+  long long first = 0, last = -1, step = 1;  // long is 32 bits on WebAssembly
   int64_t ticks = -1;
   int threads = 1;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--seeds" && i + 1 < argc) {
-      if (std::sscanf(argv[++i], "%ld..%ld", &first, &last) != 2 || first < 0 || last < first || last > 0xFFFFFFFFl)
+      if (std::sscanf(argv[++i], "%lld..%lld", &first, &last) != 2 || first < 0 || last < first || last > 0xFFFFFFFFll)
         return Usage();
+    } else if (arg == "--step" && i + 1 < argc) {
+      step = std::atoll(argv[++i]);
+      if (step < 1) return Usage();
     } else if (arg == "--threads" && i + 1 < argc) {
       threads = std::atoi(argv[++i]);
       if (threads < 1 || threads > 64) return Usage();
@@ -95,7 +100,7 @@ int main(int argc, char** argv) {
     }
   }
   bool ok = Render("glide-retrigger", zeb::WriteModule(zeb::GlideRetriggerDesign()), ticks, threads);
-  for (long seed = first; seed <= last; ++seed)
+  for (long long seed = first; seed <= last; seed += step)
     ok &= Render("seed-" + std::to_string(seed), zeb::GenerateModule(static_cast<uint32_t>(seed)), ticks, threads);
   for (const std::string& path : files) {
     std::ifstream in(path, std::ios::binary);

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds the differential's renderer (zeb-render-hashes: the engine and
+# nothing else) for other machines than this one, each in its own folder
+# with its toolchain file from cmake/toolchains/:
+#   aarch64  build-aarch64/, Debian's g++-aarch64-linux-gnu, linked
+#            statically; runs under qemu-aarch64
+#   wasm     build-wasm/, Debian's emscripten (WebAssembly with SIMD); runs
+#            under node as tests/determinism/zeb-render-hashes.js
+#
+#   bash scripts/build-cross.sh [TARGET...]    default: both
+#
+# Release builds, as the native leg they are compared with. A folder
+# configured before is only brought up to date.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(aarch64 wasm)
+# Debian's emcc finds its JavaScript helpers only through NODE_PATH.
+export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
+
+for target in "${targets[@]}"; do
+  case "$target" in
+    aarch64) toolchain=aarch64-linux-gnu ;;
+    wasm) toolchain=wasm32-emscripten ;;
+    *) echo "build-cross: unknown target $target (aarch64, wasm)" >&2; exit 2 ;;
+  esac
+  build="$root/build-$target"
+  if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$build" --toolchain "$root/cmake/toolchains/$toolchain.cmake" -DCMAKE_BUILD_TYPE=Release \
+      -DZEB_DIFFERENTIAL_ONLY=ON -DZEB_BUILD_O0=OFF >/dev/null
+  fi
+  cmake --build "$build" -j"$(nproc)" --target zeb-render-hashes >/dev/null
+done
