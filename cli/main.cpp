@@ -5,25 +5,11 @@
 
 #include "cli/commands.h"
 #include "files/process.h"
+#include "songs/language/suggest.h"
 
 namespace zeb::cli {
 
 namespace {
-
-size_t EditDistance(const std::string& a, const std::string& b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
 
 // The subcommand the arguments name: the first word that is one.
 CLI::App* ChosenCommand(CLI::App& app, int argc, char** argv) {
@@ -39,12 +25,10 @@ CLI::App* ChosenCommand(CLI::App& app, int argc, char** argv) {
 bool RefuseUnknownCommand(CLI::App& app, int argc, char** argv) {
   if (argc < 2 || argv[1][0] == '-' || ChosenCommand(app, 2, argv)) return false;
   const std::string word = argv[1];
-  std::string nearest;
-  size_t best = 3;  // further than two edits is no typo
-  for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; }))
-    if (const size_t d = EditDistance(word, sub->get_name()); d < best) best = d, nearest = sub->get_name();
+  std::vector<std::string> commands;
+  for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) commands.push_back(sub->get_name());
   std::fprintf(stderr, "zeb: unknown command '%s'%s (see zeb --help)\n", word.c_str(),
-               nearest.empty() ? "" : ("; did you mean '" + nearest + "'?").c_str());
+               song::DidYouMean(word, commands).c_str());
   return true;
 }
 

@@ -9,7 +9,8 @@
 #
 #   bash scripts/differential.sh [COUNT]    modules, default 200
 #
-# Needs the Release build (build/) made first. The clang build is
+# Needs the Release build (build/, configured with -DZEB_BUILD_O0=ON) made
+# first, as scripts/test.sh makes it. The clang build is
 # ZEB_CLANG_BUILD when set (scripts/test.sh passes its check build, made
 # already), else build-clang/, made here with the engine and the tool only.
 set -euo pipefail

@@ -24,7 +24,7 @@ echo "== Release build and check build (clang with the sanitizers), side by side
 release_log="$(mktemp)"
 trap 'kill "${release:-}" "${fuzz:-}" 2>/dev/null || true; rm -f "$release_log" "${fuzz_log:-}"' EXIT
 (
-  cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DZEB_BUILD_TESTS=OFF &&
+  cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DZEB_BUILD_O0=ON &&
     cmake --build "$root/build" -j"$jobs" --target zeb-render zeb-render-hashes zeb-render-hashes-O0 zeb_demo_module
 ) >"$release_log" 2>&1 &
 release=$!

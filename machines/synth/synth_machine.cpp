@@ -277,6 +277,10 @@ constinit const MachineKind kSynthKind = {
     .generator = true,
     .columns = kColumns,
     .trackColumns = kTrackColumns,
+    // Sine, saw and square sound an octave below the pitch table
+    // (SoundingHz): the byte 0x5A sounds at 440 Hz, and is named A-4. The
+    // triangle sounds an octave below the others at every name.
+    .noteNameOctave = -1,
     .trackLimit = kMaxTracks,
     .create = [](int32_t rows, int tracks, const uint8_t* data, DspContext& dsp, size_t&) -> std::unique_ptr<Machine> {
       return std::make_unique<M>(rows, data, tracks, dsp);

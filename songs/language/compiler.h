@@ -62,12 +62,19 @@ struct CompileResult {
 // The song file a path names: a file as it is, a folder's main.song.
 std::string SongFilePath(const std::string& path);
 
+struct CompileOptions {
+  // Render the module once to warn when it clips, as zeb build and zeb
+  // validate do (about 3 s for the embedded song on two cores).
+  bool measureLevels = false;
+};
+
 // Compiles the song at `path` (a file, or a folder holding main.song). Wave
 // files are looked up beside the song file.
-CompileResult CompileSongFile(const std::string& path);
+CompileResult CompileSongFile(const std::string& path, const CompileOptions& options = {});
 
 // Compiles song text. `file` is the name diagnostics carry, `folder` where
 // wave files are looked up.
-CompileResult CompileSong(std::string_view text, const std::string& file, const std::string& folder);
+CompileResult CompileSong(std::string_view text, const std::string& file, const std::string& folder,
+                          const CompileOptions& options = {});
 
 }  // namespace zeb::song
