@@ -122,6 +122,7 @@ struct MachineKind {
   // in octave O + noteNameOctave, so that each kind's A-4 sounds at 440 Hz
   // where its sound allows one fixed pitch.
   int noteNameOctave = 0;
+  const char* notePitch = nullptr;  // how its note names sound, in a line; null without notes
   std::span<const KindPreset> presets = {};
   // The most tracks a section may have; 0 for a kind without track columns,
   // which ignores its section's track count.

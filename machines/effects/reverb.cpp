@@ -116,8 +116,8 @@ constexpr ColumnInfo kColumns[R::kColumnCount] = {
     {.name = "unused4", .meaning = "stored, read by nothing"},
 };
 
-// As a send the reverb returns only its tail; the combs' sum at its usual 20 %
-// gives back about as much as is sent.
+// As a send the reverb returns only its tail; the combs' sum at 20 % gives
+// back about as much as is sent (a sine's tail peaks within 1 dB of it).
 constexpr KindPreset kPresets[] = {
     {"send", "dry=0 wet=20%", "the tail only (dry off, wet on): a send bus"},
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <set>
@@ -462,8 +463,16 @@ class Builder {
         if (auto share = ReadAmount(c.gain, "", c.gainAt, diag_); share && *share >= 0 && *share <= 1)
           gainByte = static_cast<uint8_t>(*share * 255 + 0.5);
       }
-      if (!gainByte)
-        diag_.Error(c.gainAt, "a connection's gain is a byte 0 to 255 or a share 0% to 100%, not '" + c.gain + "'");
+      if (!gainByte) {
+        // A gain above unity is the one a musician most often reaches for,
+        // and the format has none: say where the level can come from.
+        const bool boost = (ParseInt(c.gain, gain) && gain > 255) ||
+                           (!c.gain.empty() && c.gain.back() == '%' && std::strtod(c.gain.c_str(), nullptr) > 100);
+        diag_.Error(c.gainAt, "a connection's gain is a byte 0 to 255 or a share 0% to 100%, not '" + c.gain + "'" +
+                                  (boost ? ": connections only attenuate (255 is unity); raise the source's volume, "
+                                           "or pass it through a distortion's gain"
+                                         : ""));
+      }
       if (source && destination && gainByte) design.connections.push_back({*source, *destination, *gainByte});
     }
   }
