@@ -6,6 +6,7 @@
 
 #include "cli/commands.h"
 #include "engine/machine_kind.h"
+#include "engine/module_format.h"
 #include "songs/language/columns.h"
 
 namespace zeb::cli {
@@ -21,12 +22,13 @@ std::string Natural(const Column& c, int byte) {
 // The top byte a row can set: 255 means no change in a parameter column.
 int TopByte(const Column& c) { return c.kind == CellKind::kParameter ? 254 : 255; }
 
-void PrintColumn(const Column& c, const char* trackNote) {
+void PrintColumn(const MachineKind& kind, const Column& c, const char* trackNote) {
   std::printf("  %s%s\n", c.name.c_str(), trackNote);
   std::printf("      %s\n", c.info->meaning);
   const int top = TopByte(c);
   if (c.note) {
-    std::printf("      notes C-0 to B-15 (C-4, C#4, Db4), off for a note-off, or a byte\n");
+    std::printf("      notes %s (C-4, C#4, Db4), off for a note-off, or a byte\n", song::NoteRange(c.noteOctave).c_str());
+    if (kind.notePitch) std::printf("      %s\n", kind.notePitch);
   } else if (!c.names.empty()) {
     std::string names;
     for (size_t b = 0; b < c.names.size(); ++b)
@@ -52,6 +54,9 @@ void PrintColumn(const Column& c, const char* trackNote) {
   if (c.kind == CellKind::kParameter) std::printf("      an empty cell (255) leaves the value unchanged\n");
   if (c.info->defaultByte >= 0)
     std::printf("      default: %s (byte %d)\n", Natural(c, c.info->defaultByte).c_str(), c.info->defaultByte);
+  else if (kind.type != kMaster && c.kind == CellKind::kParameter)
+    std::printf("      default: %s (byte 0, where the machine starts; a song that never sets it writes nothing)\n",
+                Natural(c, 0).c_str());
 }
 
 void PrintKind(const MachineKind& kind) {
@@ -59,7 +64,12 @@ void PrintKind(const MachineKind& kind) {
   // One track's columns stand for all: "note.1" is track 1's note.
   const std::vector<Column> columns = song::ColumnsOf(kind.type, kind.trackColumns.empty() ? 0 : 1);
   for (const Column& c : columns)
-    PrintColumn(c, c.index >= static_cast<int>(kind.columns.size()) ? "  (per track: note, note.1, ...)" : "");
+    PrintColumn(kind, c,
+                c.index >= static_cast<int>(kind.columns.size()) ? "  (per track: note, note.1, ...)" : "");
+  for (const KindPreset& preset : kind.presets)
+    std::printf("  preset '%s' (written '%s NAME %s'): %s\n      sets %s\n", preset.name, kind.name, preset.name,
+                preset.meaning, preset.cells);
+  if (kind.type != kMaster) std::printf("  guide: docs/%s.md\n", kind.name);
   std::printf("\n");
 }
 

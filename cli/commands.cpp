@@ -4,6 +4,7 @@
 
 #include "cli/commands.h"
 #include "engine/module_format.h"
+#include "songs/language/suggest.h"
 
 namespace zeb::cli {
 
@@ -30,33 +31,6 @@ CLI::Validator WholeNumber(int64_t lo, int64_t hi) {
       range);
 }
 
-namespace {
-
-size_t EditDistance(const std::string& a, const std::string& b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
-}  // namespace
-
-std::string NearestName(const std::string& word, const std::vector<std::string>& names) {
-  std::string nearest;
-  size_t best = 3;  // further than two edits is no typo
-  for (const std::string& name : names)
-    if (const size_t d = EditDistance(word, name); d < best) best = d, nearest = name;
-  return nearest;
-}
-
 bool ResolveMachines(const LoadedModule& module, const std::vector<std::string>& words, std::vector<int>& indices,
                      std::string& error) {
   const int count = module.bytes[HeaderLayout::kMachineCount];
@@ -81,10 +55,9 @@ bool ResolveMachines(const LoadedModule& module, const std::vector<std::string>&
               std::to_string(count - 1) + ")";
       return false;
     }
-    const std::string nearest = NearestName(word, {names.begin() + 1, names.end()});
     std::string listed;
     for (size_t i = 1; i < names.size(); ++i) listed += (listed.empty() ? "" : ", ") + names[i];
-    error = "no machine named '" + word + "'" + (nearest.empty() ? "" : "; did you mean '" + nearest + "'?") +
+    error = "no machine named '" + word + "'" + song::DidYouMean(word, {names.begin() + 1, names.end()}) +
             " (machines: " + listed + ")";
     return false;
   }

@@ -17,10 +17,6 @@ enum ExitCode { kSuccess = 0, kBadInput = 1, kUsage = 2, kIoFailure = 3 };
 // Says "zeb COMMAND: message" on standard error; returns code.
 int Fail(const char* command, int code, const std::string& message);
 
-// The name among `names` that `word` most likely meant (two edits at most),
-// or empty.
-std::string NearestName(const std::string& word, const std::vector<std::string>& names);
-
 // Machines by number (1, 2, ...) or, for a song, by the names it gives
 // them; false with a message that names what there is.
 bool ResolveMachines(const LoadedModule& module, const std::vector<std::string>& words, std::vector<int>& indices,

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "cli/commands.h"
+#include "cli/levels.h"
 #include "dsp/constants.h"
 #include "engine/module_format.h"
 #include "engine/validate.h"
@@ -17,6 +18,7 @@ struct InfoOptions {
   std::string module;
   bool json = false;
   bool graph = false;
+  bool levels = false;
 };
 
 struct Connection {
@@ -133,6 +135,7 @@ int Info(const InfoOptions& o) {
   const ValidationReport& report = module.report;
   if (o.json) std::printf("%s\n", Json(module, report.facts).dump(2).c_str());
   else if (o.graph) PrintGraph(module, report.facts);
+  else if (o.levels) PrintLevels(module);
   else PrintText(module, report.facts);
   return kSuccess;
 }
@@ -144,7 +147,10 @@ void AddInfoCommand(CLI::App& app, int& exitCode) {
   CLI::App* info = app.add_subcommand("info", "Show a module's or song's tempo, length, machines, routing and waves");
   info->add_option("module", o->module, "Module file, song file or song folder")->required();
   auto* json = info->add_flag("--json", o->json, "Print the same as JSON");
-  info->add_flag("--graph", o->graph, "Print the routing as a Graphviz DOT graph")->excludes(json);
+  auto* graph = info->add_flag("--graph", o->graph, "Print the routing as a Graphviz DOT graph")->excludes(json);
+  info->add_flag("--levels", o->levels, "Render the song and print each machine's peak and RMS, and what clips")
+      ->excludes(json)
+      ->excludes(graph);
   info->callback([o, &exitCode] { exitCode = Info(*o); });
 }
 

@@ -5,13 +5,23 @@
 #include <cstdio>
 
 #include "engine/limits.h"
+#include "files/file_kind.h"
 #include "renderer/embedded_module.h"
 #include "songs/language/compiler.h"
 #include "songs/language/song_tools.h"
 
 namespace zeb::cli {
 
+std::string NotAModule(std::span<const uint8_t> bytes) {
+  const files::FileKind kind = files::KindOfFile(bytes);
+  if (kind == files::FileKind::kModule || kind == files::FileKind::kUnknown) return "";
+  if (kind == files::FileKind::kText)
+    return "not a module: it holds text (a song file ends in .song, or build it with zeb build)";
+  return "this is " + files::DescribeFileKind(kind) + ", not a module or a song; " + files::UseOfFileKind(kind);
+}
+
 bool IsSongPath(const std::string& path) {
+  if (path == "-") return true;
   struct stat info {};
   if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return true;
   return path.size() > 5 && path.compare(path.size() - 5, 5, ".song") == 0;
@@ -31,7 +41,7 @@ bool ReadModuleFile(const std::string& path, LoadedModule& module, std::string& 
 
 size_t CompileSong(const std::string& command, const std::string& path, bool warnings, LoadedModule& out,
                    const song::Audition* audition) {
-  song::CompileResult result = song::CompileSongFile(path, audition);
+  song::CompileResult result = song::CompileSongFile(path, {.audition = audition});
   if (!warnings) result.warnings.clear();
   song::PrintDiagnostics("zeb " + command, result);
   if (!result.Ok()) return result.errors.size();
@@ -72,6 +82,10 @@ bool LoadInput(const std::string& command, const std::string& path, Check check,
   if (check == Check::kReadOnly) return true;
   out.report = ValidateModule(out.bytes);
   if (out.report.Valid()) return true;
+  if (const std::string other = NotAModule(out.bytes); !other.empty()) {
+    std::fprintf(stderr, "zeb %s: %s: %s\n", command.c_str(), out.name.c_str(), other.c_str());
+    return false;
+  }
   for (const ModuleProblem& p : out.report.problems) {
     std::fprintf(stderr, "zeb %s: %s: %s\n", command.c_str(), out.name.c_str(), p.Describe(out.bytes).c_str());
     if (check == Check::kValidate) break;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +37,10 @@ struct LoadedModule {
 // Whether a path names a song rather than a module: a folder, or a file
 // whose name ends in ".song".
 bool IsSongPath(const std::string& path);
+
+// Why bytes that fail as a module are some other kind of file ("this is a
+// WAV file, ..."); empty when they are no kind zeb knows, or a module.
+std::string NotAModule(std::span<const uint8_t> bytes);
 
 // Whether the module is validated, and how many of its problems are said.
 enum class Check { kValidate, kValidateSayingAll, kReadOnly };

@@ -5,6 +5,7 @@
 
 #include "cli/commands.h"
 #include "files/process.h"
+#include "songs/language/suggest.h"
 
 namespace zeb::cli {
 
@@ -26,9 +27,8 @@ bool RefuseUnknownCommand(CLI::App& app, int argc, char** argv) {
   const std::string word = argv[1];
   std::vector<std::string> commands;
   for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) commands.push_back(sub->get_name());
-  const std::string nearest = NearestName(word, commands);
   std::fprintf(stderr, "zeb: unknown command '%s'%s (see zeb --help)\n", word.c_str(),
-               nearest.empty() ? "" : ("; did you mean '" + nearest + "'?").c_str());
+               song::DidYouMean(word, commands).c_str());
   return true;
 }
 

@@ -13,13 +13,14 @@
 #include "cli/commands.h"
 #include "cli/positions.h"
 #include "cli/progress.h"
+#include "engine/engine.h"
 #include "engine/mixer.h"
 #include "engine/module_format.h"
 #include "engine/render_threads.h"
-#include "engine/engine.h"
-#include "engine/validate.h"
-#include "files/output_file.h"
 #include "engine/tick_loop.h"
+#include "engine/validate.h"
+#include "files/made_outputs.h"
+#include "files/output_file.h"
 #include "renderer/wav_file.h"
 
 namespace zeb::cli {
@@ -131,8 +132,9 @@ struct RenderOutputs {
   int64_t fullScale = 0;  // 16-bit samples at either end of the range
 
   bool Open(const Engine& engine, const LoadedModule& module, const std::string& path, uint32_t dataBytes,
-            const RenderOptions& o, const files::OutputOptions& options, std::string& error) {
-    if (!mix.Open(path, dataBytes, o.floatSamples, options, error)) return false;
+            const RenderOptions& o, const files::OutputOptions& mixOptions, const files::OutputOptions& options,
+            std::string& error) {
+    if (!mix.Open(path, dataBytes, o.floatSamples, mixOptions, error)) return false;
     if (o.stemsDir.empty()) return true;
     if (!stemsFolder.Create(o.stemsDir, error)) return false;
     for (int c = 0; c < engine.connectionCount; ++c) {
@@ -216,9 +218,14 @@ std::optional<Failure> RenderOne(const LoadedModule& module, const std::string& 
   if (!StartEngine(*engine, module.bytes, error)) return Failure{kBadInput, name + ": " + error};
   ApplyMuteAndSolo(*engine, muted, solo);
   SetRenderThreads(*engine, o.threads);
-  // Every output is open, and refused if it exists, before a tick is rendered.
+  // Every output is open, and refused if it exists, before a tick is
+  // rendered; but the WAV this command wrote last time, unchanged since, is
+  // the render being redone, and is replaced.
+  files::OutputOptions mixOptions = options;
+  if (outputPath != "-" && files::IsMadeOutput(outputPath)) mixOptions.force = true;
   RenderOutputs outputs;
-  if (!outputs.Open(*engine, module, outputPath, dataBytes, o, options, error)) return Failure{kIoFailure, error};
+  if (!outputs.Open(*engine, module, outputPath, dataBytes, o, mixOptions, options, error))
+    return Failure{kIoFailure, error};
 
   Progress progress(!o.quiet && isatty(STDERR_FILENO), frames, o.modules.size() > 1 ? name : "");
   int64_t framesWritten = 0;
@@ -236,6 +243,7 @@ std::optional<Failure> RenderOne(const LoadedModule& module, const std::string& 
       });
   progress.Done();
   if (!complete || !outputs.Commit(error)) return Failure{kIoFailure, error};
+  if (outputPath != "-") files::NoteMadeOutput(outputPath);
   if (!o.quiet) std::fprintf(stderr, "zeb render: %s\n", Summary(outputPath, frames, o, outputs).c_str());
   return std::nullopt;
 }
@@ -288,8 +296,8 @@ int Run(const RenderOptions& o) {
   for (PlannedRender& render : plan) {
     if (!render.loaded) continue;
     if (render.output != "-" && !outputs.insert(render.output).second) {
-      report({kIoFailure, render.output + " is written twice by this run; render " + render.path +
-                              " on its own, or give it -o"});
+      report({kIoFailure,
+              render.output + " is written twice by this run; render " + render.path + " on its own, or give it -o"});
       continue;
     }
     LoadedModule module;

@@ -7,9 +7,12 @@
 #include <optional>
 
 #include "cli/commands.h"
+#include "cli/input.h"
 #include "engine/module_format.h"
 #include "engine/module_warnings.h"
 #include "engine/validate.h"
+#include "songs/language/compiler.h"
+#include "songs/language/song_tools.h"
 
 namespace zeb::cli {
 
@@ -20,32 +23,47 @@ struct ValidateOptions {
   bool quiet = false;
 };
 
-// A module starts with its magic bytes (a song may choose others); a file
-// without them that reads as text is most likely a song.
-std::optional<std::string> NotAModule(const std::vector<uint8_t>& m) {
-  if (StartsWithModuleMagic(m)) return std::nullopt;
-  const size_t n = std::min<size_t>(m.size(), 512);
-  const bool text = n > 0 && std::all_of(m.begin(), m.begin() + n, [](uint8_t c) {
-                      return c == '\n' || c == '\r' || c == '\t' || (c >= 32 && c < 127) || c >= 128;
-                    });
-  if (text) return std::string("not a module: it holds text (a song file ends in .song, or build it with zeb build)");
-  return std::nullopt;
-}
-
 std::string Where(const std::vector<uint8_t>& m, size_t offset, int machine) {
   return ModuleProblem{offset, machine, ""}.Describe(m);
+}
+
+// A song is compiled as zeb build compiles it, and warned about in its own
+// terms: the warnings are build's, to the word.
+int ValidateSong(const ValidateOptions& o, const std::string& path) {
+  song::CompileResult result = song::CompileSongFile(path, {.measureLevels = true});
+  if (!result.Ok()) {
+    song::PrintDiagnostics("zeb validate", result);
+    std::fprintf(stderr, "zeb validate: %zu %s in %s\n", result.errors.size(),
+                 result.errors.size() == 1 ? "error" : "errors", path.c_str());
+    return kBadInput;
+  }
+  if (!o.quiet)
+    for (const song::Diagnostic& w : result.warnings) {
+      const std::string where = w.Describe();
+      std::printf("%s: warning: %s\n", where.substr(0, where.size() - w.message.size() - 2).c_str(), w.message.c_str());
+    }
+  std::printf("%s: valid", path.c_str());
+  const size_t n = result.warnings.size();
+  if (n > 0) std::printf(" (%zu %s)", n, n == 1 ? "warning" : "warnings");
+  std::printf("\n");
+  return kSuccess;
 }
 
 int Validate(const ValidateOptions& o) {
   int result = kSuccess;
   for (const std::string& path : o.modules) {
+    if (IsSongPath(path)) {
+      if (ValidateSong(o, path) != kSuccess) result = kBadInput;
+      continue;
+    }
     LoadedModule module;
     if (!LoadInput("validate", path, Check::kReadOnly, module)) {
       result = kBadInput;
       continue;
     }
-    if (const auto notModule = NotAModule(module.bytes)) {
-      std::printf("%s: %s\n", path.c_str(), notModule->c_str());
+    if (const std::string notModule = StartsWithModuleMagic(module.bytes) ? "" : NotAModule(module.bytes);
+        !notModule.empty()) {
+      std::printf("%s: %s\n", path.c_str(), notModule.c_str());
       result = kBadInput;
       continue;
     }
@@ -58,7 +76,7 @@ int Validate(const ValidateOptions& o) {
       result = kBadInput;
       continue;
     }
-    std::vector<ModuleWarning> warnings = ModuleWarnings(module.bytes, report.facts);
+    std::vector<ModuleWarning> warnings = ModuleWarnings(module.bytes, report.facts, {.measureLevels = true});
     if (!StartsWithModuleMagic(module.bytes))
       warnings.insert(warnings.begin(), {0, -1, -1, "the magic bytes are not ZEQ and a zero byte"});
     if (!o.quiet)
@@ -81,8 +99,9 @@ void AddValidateCommand(CLI::App& app, int& exitCode) {
   validate->add_flag("-q,--quiet", o->quiet, "Leave out the warnings");
   validate->footer(
       "Prints each problem with its byte offset and machine. Warns about generators never heard,\n"
-      "connections never carried, notes above 100 %, effect parameters no row sets, and values the\n"
-      "machines clamp or replace. A song is compiled first. Exit status 0 only when every file is valid.");
+      "connections never carried, effect parameters no row sets, values the machines clamp or replace,\n"
+      "and (from a render) a song that clips, naming the machines that carry its peak. A song is\n"
+      "compiled first and warned about as zeb build warns. Exit status 0 only when every file is valid.");
   validate->callback([o, &exitCode] { exitCode = Validate(*o); });
 }
 

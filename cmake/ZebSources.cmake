@@ -19,6 +19,7 @@ set(ZEB_ENGINE_SOURCES
   engine/master_kind.cpp
   engine/mixer.cpp
   engine/module_format.cpp
+  engine/module_levels.cpp
   engine/module_warnings.cpp
   engine/module_writer.cpp
   engine/render_threads.cpp
@@ -62,6 +63,8 @@ set(ZEB_PLAYBACK_SOURCES
 # Reading inputs within a cap and writing outputs safely: every program.
 set(ZEB_FILES_SOURCES
   files/input_file.cpp
+  files/file_kind.cpp
+  files/made_outputs.cpp
   files/output_file.cpp
   files/process.cpp)
 
@@ -84,6 +87,7 @@ set(ZEB_SONG_LANGUAGE_SOURCES
   songs/language/midi_instruments.cpp
   songs/language/parser.cpp
   songs/language/song_tools.cpp
+  songs/language/suggest.cpp
   songs/language/wave_builder.cpp
   songs/language/wave_sources.cpp)
 
@@ -98,6 +102,7 @@ set(ZEB_CLI_SOURCES
   cli/import.cpp
   cli/folder_watch.cpp
   cli/info.cpp
+  cli/levels.cpp
   cli/input.cpp
   cli/main.cpp
   cli/picture.cpp

@@ -96,6 +96,15 @@ struct ParameterWarning {
   std::string message;
 };
 
+// Settings a kind offers under one word, written after a machine's name in
+// a song ("reverb hall send"): cells as a 'set' line writes them, each taken
+// only where the song sets that column nowhere.
+struct KindPreset {
+  const char* name;     // "send"
+  const char* cells;    // "dry=0 wet=20%"
+  const char* meaning;  // one line, for zeb columns
+};
+
 struct MachineKind {
   uint8_t type;
   const char* name;     // its keyword in the song language and its name in the tools
@@ -108,6 +117,13 @@ struct MachineKind {
   bool runsUnfed = false;
   std::span<const ColumnInfo> columns;       // the global columns, in row order
   std::span<const ColumnInfo> trackColumns;  // one track's columns, repeated for every track
+  // The octave a note's name carries against its byte's octave nibble: the
+  // song language names the byte 0xON (O the octave, N the semitone 1..12)
+  // in octave O + noteNameOctave, so that each kind's A-4 sounds at 440 Hz
+  // where its sound allows one fixed pitch.
+  int noteNameOctave = 0;
+  const char* notePitch = nullptr;  // how its note names sound, in a line; null without notes
+  std::span<const KindPreset> presets = {};
   // The most tracks a section may have; 0 for a kind without track columns,
   // which ignores its section's track count.
   int trackLimit = 0;

@@ -5,6 +5,7 @@
 
 #include "engine/machine_kind.h"
 #include "engine/module_format.h"
+#include "engine/module_levels.h"
 
 namespace zeb {
 
@@ -24,10 +25,39 @@ std::vector<Connection> Connections(std::span<const uint8_t> m) {
   return list;
 }
 
-std::string Percent(double v) {
+// "'lead'" for a song's machine, "machine 5" for a module's.
+std::string Name(int machine, std::span<const std::string> names) {
+  if (static_cast<size_t>(machine) < names.size()) return "'" + names[static_cast<size_t>(machine)] + "'";
+  return "machine " + std::to_string(machine);
+}
+
+std::string Format(const char* format, double v) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.0f %%", v);
+  std::snprintf(text, sizeof text, format, v);
   return text;
+}
+
+// The song's loudest moment, when the master saturates there, and the
+// paths that carry it.
+void ClipWarning(std::span<const uint8_t> m, const SongLevels& levels, std::span<const std::string> names,
+                 std::vector<ModuleWarning>& out) {
+  if (levels.clippedSamples == 0) return;
+  const int64_t ms = levels.peakFrame * 1000 / kSampleRate;
+  char when[32];
+  std::snprintf(when, sizeof when, "%d:%02d.%03d", static_cast<int>(ms / 60000), static_cast<int>(ms / 1000 % 60),
+                static_cast<int>(ms % 1000));
+  std::string carried;
+  for (size_t k = 0; k < levels.peakPaths.size(); ++k)
+    carried += std::string(k == 0 ? "" : "; ") + DescribePath(levels.peakPaths[k], m, names) + " (" +
+               Format("%.0f %%", levels.peakShares[k] * 100.0) + ")";
+  out.push_back({0, -1, -1,
+                 "the song clips: " + std::to_string(levels.clippedSamples) +
+                     (levels.clippedSamples == 1 ? " sample reaches" : " samples reach") +
+                     " full scale; the loudest, at " + when + " (tick " + std::to_string(levels.peakTick) + "), is " +
+                     Format("%.2f times full scale", levels.machines[0].peak) +
+                     (carried.empty() ? "" : ", carried by " + carried) +
+                     ". Turn down a connection on that path (they attenuate only: 255 is unity) or the master "
+                     "volume"});
 }
 
 // A machine's pattern with the column tables of its kind.
@@ -98,33 +128,6 @@ void GeneratorWarnings(const Section& g, int32_t songLength, std::vector<ModuleW
                    "volume 0)"});
 }
 
-// Note-ons whose gain is above 1: a wave near full scale clips.
-void LoudNoteWarnings(const Section& g, std::vector<ModuleWarning>& out) {
-  for (int c = 0; c < g.s.columns; ++c) {
-    const ColumnInfo& info = g.Info(c);
-    if (!info.note) continue;
-    for (int v = c + 1; v < g.s.columns && !g.Info(v).note; ++v) {
-      if (std::string_view(g.Info(v).name) != "volume" || g.Info(v).units.empty()) continue;
-      const ColumnUnit& unit = g.Info(v).units[0];
-      int64_t loud = 0;
-      int32_t first = -1;
-      double most = 0;
-      for (int32_t r = 0; r < g.s.rows; ++r) {
-        if (!IsEvent(g, r, c) || g.At(r, v) < info.firstNaturalByte) continue;
-        const double level = unit.value(g.At(r, v), UnitContext{});
-        if (level <= 100.0 + 1e-9) continue;
-        if (first < 0) first = r;
-        ++loud;
-        most = std::max(most, level);
-      }
-      if (loud > 0)
-        out.push_back({g.Offset(first, v), g.s.machine, first,
-                       std::to_string(loud) + (loud == 1 ? " note plays" : " notes play") + " above 100 % (up to " +
-                           Percent(most) + "), louder than the wave: a loud wave will clip"});
-    }
-  }
-}
-
 // An effect reads all its parameters from its first tick on.
 void UnsetEffectWarning(const Section& e, std::vector<ModuleWarning>& out) {
   std::string names;
@@ -144,7 +147,8 @@ void UnsetEffectWarning(const Section& e, std::vector<ModuleWarning>& out) {
 
 }  // namespace
 
-std::vector<ModuleWarning> ModuleWarnings(std::span<const uint8_t> m, const ModuleFacts& facts, bool connectionOrder) {
+std::vector<ModuleWarning> ModuleWarnings(std::span<const uint8_t> m, const ModuleFacts& facts,
+                                          const WarningOptions& options) {
   std::vector<ModuleWarning> out;
   const int n = m[HeaderLayout::kMachineCount];
   const std::vector<Connection> connections = Connections(m);
@@ -159,13 +163,16 @@ std::vector<ModuleWarning> ModuleWarnings(std::span<const uint8_t> m, const Modu
       if (!heard[c.source] && heard[c.destination] && c.gain > 0 && position[c.destination] > position[c.source])
         heard[c.source] = grew = true;
   }
-  if (connectionOrder)
-    for (const Connection& c : connections)
-      if (position[c.destination] <= position[c.source])
-        out.push_back({c.offset, -1, -1,
-                       "connection " + std::to_string(c.source) + " -> " + std::to_string(c.destination) +
-                           " is never heard: machine " + std::to_string(c.destination) + " runs before machine " +
-                           std::to_string(c.source) + " in the processing order"});
+  const std::span<const std::string> names = options.machineNames;
+  for (size_t k = 0; k < connections.size(); ++k) {
+    const Connection& c = connections[k];
+    if (position[c.destination] <= position[c.source])
+      out.push_back({c.offset, -1, -1,
+                     Name(c.destination, names) + " runs before " + Name(c.source, names) +
+                         " in the processing order: the connection " + Name(c.source, names) + " -> " +
+                         Name(c.destination, names) + " is never heard",
+                     static_cast<int>(k)});
+  }
   for (const SectionFacts& s : facts.sections) {
     const MachineKind* kind = FindMachineKind(s.type);
     if (!kind) continue;
@@ -174,7 +181,6 @@ std::vector<ModuleWarning> ModuleWarnings(std::span<const uint8_t> m, const Modu
       if (!heard[s.machine])
         out.push_back({s.offset, s.machine, -1, "never heard: no connection carries it to the master"});
       else GeneratorWarnings(machine, facts.songLength, out);
-      LoudNoteWarnings(machine, out);
     } else if (s.type != kMaster) {
       UnsetEffectWarning(machine, out);
     }
@@ -185,6 +191,7 @@ std::vector<ModuleWarning> ModuleWarnings(std::span<const uint8_t> m, const Modu
       out.push_back({s.patternOffset + static_cast<size_t>(w.column) * s.rows + w.row, s.machine, w.row,
                      "row " + std::to_string(w.row) + ": " + w.message});
   }
+  if (options.measureLevels) ClipWarning(m, MeasureLevels(m), names, out);
   return out;
 }
 

@@ -1,8 +1,9 @@
 // What a valid module does that its author most likely did not mean: a
-// generator never heard, a connection the mixer never carries, a note played
-// louder than its wave, an effect running on parameters no row has set, and
-// the values each kind clamps or replaces. `zeb validate` reports them with
-// their byte offsets, `zeb build` in the song's own terms.
+// generator never heard, a connection the mixer never carries, an effect
+// running on parameters no row has set, the values each kind clamps or
+// replaces, and (measured from a render) a song that clips. `zeb validate`
+// and `zeb build` both report this one list: validate with byte offsets,
+// build in the song's own terms.
 #pragma once
 
 #include <cstddef>
@@ -20,12 +21,19 @@ struct ModuleWarning {
   int machine = -1;   // -1: the module as a whole
   int32_t row = -1;   // the row it concerns, -1 for none
   std::string message;
+  int connection = -1;  // the connection it concerns, by index
 };
 
-// The warnings of a module that passed validation. Connections whose
-// destination runs first are left out with `connectionOrder` false (the
-// song compiler points at their lines itself).
+struct WarningOptions {
+  // Render the song to find whether it clips (about 3 s for the embedded
+  // song's four minutes on two cores).
+  bool measureLevels = false;
+  // The machines' names by index, for messages ("'lead'" for "machine 5").
+  std::span<const std::string> machineNames = {};
+};
+
+// The warnings of a module that passed validation.
 std::vector<ModuleWarning> ModuleWarnings(std::span<const uint8_t> module, const ModuleFacts& facts,
-                                          bool connectionOrder = true);
+                                          const WarningOptions& options = {});
 
 }  // namespace zeb

@@ -144,7 +144,7 @@ bool LivePlayer::RenderNextPiece() {
   const int begin = cutStart_ && tick == program.from.tick ? program.from.offset : 0;
   const int end = tick == program.to.tick ? program.to.offset : frames;
   cutStart_ = false;
-  const PieceStamp stamp{tick, begin, program.version, pass_, jumps_};
+  const PieceStamp stamp{tick, begin, program.version, pass_, jumps_.load()};
   queue_.Push(pcm_.data() + 2 * begin, static_cast<uint32_t>(end - begin), stamp);
   rendering_.store(tick + 1);
   return true;

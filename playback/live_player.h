@@ -102,6 +102,8 @@ class LivePlayer {
   int64_t Underruns() const { return queue_.Underruns(); }
   // The version the render thread plays, and what the snapshots hold.
   int32_t VersionRendering() const { return versionRendering_.load(); }
+  // Seeks the render thread has taken (what is queued from then on is the new place).
+  int32_t SeeksTaken() const { return jumps_.load(); }
   uint64_t SnapshotBytes() const { return snapshots_.Bytes(); }
 
  private:
@@ -154,7 +156,7 @@ class LivePlayer {
   std::vector<float> mix_;
   std::vector<int16_t> pcm_;
   int32_t pass_ = 1;
-  int32_t jumps_ = 0;
+  std::atomic<int32_t> jumps_{0};
   bool cutStart_ = true;  // the next tick is a region's first
   bool ended_ = false;
 

@@ -9,6 +9,7 @@
 #include "engine/engine.h"
 #include "engine/tick_loop.h"
 #include "engine/validate.h"
+#include "files/made_outputs.h"
 #include "files/process.h"
 #include "renderer/embedded_module.h"
 #include "renderer/progress_bar.h"
@@ -64,5 +65,7 @@ int main() {
   });
   if (!complete || !file.Finish(error) || !Print("*\n\n", error) || !files::Commit(file.Output(), error))
     return Fail(error, kIoFailure);
+  // zeb render of the embedded song may then replace it, as its own.
+  files::NoteMadeOutput(kOutput);
   return 0;
 }

@@ -19,7 +19,7 @@
 # ZEB_AARCH64_SONG_TICKS ticks (default 128, the intro: about 5 s); the
 # Release build renders the same slice to compare.
 #
-# Needs the Release build (build/) made first, with the demo and the
+# Needs the Release build (build/, configured with -DZEB_BUILD_O0=ON) made first, with the demo and the
 # embedded module. The clang build is ZEB_CLANG_BUILD when set
 # (scripts/test.sh passes its check build, made already), else build-clang/,
 # made here with the engine and the tool only; the aarch64 and WebAssembly

@@ -37,7 +37,7 @@ trap 'kill "${release:-}" "${cross:-}" "${fuzz:-}" 2>/dev/null || true; rm -f "$
 ) >"$cross_log" 2>&1 &
 cross=$!
 (
-  cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DZEB_BUILD_TESTS=OFF &&
+  cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DZEB_BUILD_O0=ON &&
     cmake --build "$root/build" -j"$jobs" --target zeb-render zeb-render-hashes zeb-render-hashes-O0 zeb_demo_module
 ) >"$release_log" 2>&1 &
 release=$!

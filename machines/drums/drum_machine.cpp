@@ -133,7 +133,7 @@ namespace {
 
 using C = DrumColumn;
 
-double FrequencyUnit(int b, const UnitContext&) { return DrumFrequencyHz(b); }
+double FrequencyUnit(int b, const UnitContext&) { return DrumSoundingHz(b); }
 double LengthMs(int b, const UnitContext&) { return EnvelopeSeconds(b) * 1000.0; }
 constexpr ColumnUnit kFrequencyUnits[] = {{"Hz", FrequencyUnit}};
 constexpr ColumnUnit kLengthUnits[] = {{"ms", LengthMs}};
@@ -142,11 +142,11 @@ constexpr ColumnUnit kLevelUnits[] = {{"%", [](int b, const UnitContext&) { retu
 
 constexpr ColumnInfo kColumns[C::kCount] = {
     {.name = "toneSweep",
-     .meaning = "tone layer: where its sweep starts from (it starts near 2 base - sweep)",
+     .meaning = "tone layer: where its sweep starts from (it starts near 2 base - sweep), as heard",
      .units = kFrequencyUnits,
      .defaultByte = 2},
     {.name = "toneBase",
-     .meaning = "tone layer: frequency at the end of its sweep (sounds an octave lower)",
+     .meaning = "tone layer: the pitch heard at the end of its sweep",
      .units = kFrequencyUnits,
      .defaultByte = 5},
     {.name = "tonePitchLength",
@@ -161,7 +161,7 @@ constexpr ColumnInfo kColumns[C::kCount] = {
      .meaning = "tone layer: decay shape, 0 holds then drops .. 255 drops at once",
      .defaultByte = 128},
     {.name = "blendFrequency",
-     .meaning = "blend layer: sine frequency at its start, falling to 0",
+     .meaning = "blend layer: the sine's pitch heard at its start, falling to 0",
      .units = kFrequencyUnits,
      .defaultByte = 19},
     {.name = "blendToneShare",

@@ -50,6 +50,10 @@ struct DrumColumn {
 // Hz per unit of a frequency byte.
 inline constexpr double kDrumFrequencyStep = 21.5;
 inline double DrumFrequencyHz(int byte) { return byte * kDrumFrequencyStep; }
+// The pitch a layer's sine is heard at for a frequency byte: its phase
+// advances by half the frequency per second (AdvancePhase). The song
+// language's Hz for these columns are these, so that 440Hz sounds as A-4.
+inline double DrumSoundingHz(int byte) { return DrumFrequencyHz(byte) / 2.0; }
 
 class DrumMachine final : public Machine {
  public:

@@ -104,6 +104,12 @@ void Warn(const PatternView& pattern, std::vector<ParameterWarning>& out) {
             {r, column, std::string(column == D::kLengthLeftColumn ? "left" : "right") + " delay length 0 acts as 1"});
 }
 
+// As a send the delay returns only its echoes, at the level they were sent
+// at: the dry signal already reaches the master on its own path.
+constexpr KindPreset kPresets[] = {
+    {"send", "dryLeft=0 dryRight=0 wetLeft=99.6% wetRight=99.6%", "echoes only (dry off, wet full): a send bus"},
+};
+
 }  // namespace
 
 constinit const MachineKind kDelayKind = {
@@ -113,6 +119,7 @@ constinit const MachineKind kDelayKind = {
     .runsUnfed = true,
     .columns = kColumns,
     .trackColumns = {},
+    .presets = kPresets,
     .create = CreateEffect<D>,
     .footprint = EffectFootprint<D, 2>,
     .warn = Warn,

@@ -126,6 +126,11 @@ constexpr ColumnInfo kColumns[G::kColumnCount] = {
      .defaultByte = 1},
 };
 
+// As a send the flanger returns only its swept copy of what is sent.
+constexpr KindPreset kPresets[] = {
+    {"send", "mode=replace", "the swept copy only (the input replaced): a send bus"},
+};
+
 }  // namespace
 
 constinit const MachineKind kFlangerKind = {
@@ -134,6 +139,7 @@ constinit const MachineKind kFlangerKind = {
     .summary = "a delay line of the left input read at a sine-swept distance, combined in one of five ways",
     .columns = kColumns,
     .trackColumns = {},
+    .presets = kPresets,
     .create = CreateEffect<G>,
     .footprint = EffectFootprint<G, 1>,
     .warn = nullptr,

@@ -116,6 +116,12 @@ constexpr ColumnInfo kColumns[R::kColumnCount] = {
     {.name = "unused4", .meaning = "stored, read by nothing"},
 };
 
+// As a send the reverb returns only its tail; the combs' sum at 20 % gives
+// back about as much as is sent (a sine's tail peaks within 1 dB of it).
+constexpr KindPreset kPresets[] = {
+    {"send", "dry=0 wet=20%", "the tail only (dry off, wet on): a send bus"},
+};
+
 }  // namespace
 
 constinit const MachineKind kReverbKind = {
@@ -125,6 +131,7 @@ constinit const MachineKind kReverbKind = {
     .runsUnfed = true,
     .columns = kColumns,
     .trackColumns = {},
+    .presets = kPresets,
     .create = CreateEffect<R>,
     .footprint = EffectFootprint<R, R::kCombCount>,
     .warn = nullptr,

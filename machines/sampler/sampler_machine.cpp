@@ -183,6 +183,10 @@ constinit const MachineKind kSamplerKind = {
     .generator = true,
     .columns = {},
     .trackColumns = kTrackColumns,
+    // A wave has no pitch of its own to name: C-4, the root note, plays it
+    // at its stored rate, and each semitone away moves it by 2^(1/12).
+    .noteNameOctave = 0,
+    .notePitch = "C-4 plays a wave at its own rate, each semitone away 2^(1/12) faster or slower",
     .trackLimit = kMaxTracks,
     .block = &kWaveBlockFormat,
     .create = [](int32_t rows, int tracks, const uint8_t* data, DspContext&,

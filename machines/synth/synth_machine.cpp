@@ -277,6 +277,12 @@ constinit const MachineKind kSynthKind = {
     .generator = true,
     .columns = kColumns,
     .trackColumns = kTrackColumns,
+    // Sine, saw and square sound an octave below the pitch table
+    // (SoundingHz): the byte 0x5A sounds at 440 Hz, and is named A-4. The
+    // triangle sounds an octave below the others at every name.
+    .noteNameOctave = -1,
+    .notePitch = "scientific pitch: A-4 sounds at 440 Hz on a sine, saw or square; a triangle sounds an octave "
+                 "below its name (A-4 at 220 Hz); noise has no pitch",
     .trackLimit = kMaxTracks,
     .create = [](int32_t rows, int tracks, const uint8_t* data, DspContext& dsp, size_t&) -> std::unique_ptr<Machine> {
       return std::make_unique<M>(rows, data, tracks, dsp);

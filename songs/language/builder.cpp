@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <set>
@@ -12,6 +13,7 @@
 #include "engine/module_writer.h"
 #include "engine/validate.h"
 #include "songs/language/columns.h"
+#include "songs/language/suggest.h"
 #include "songs/language/wave_builder.h"
 
 namespace zeb::song {
@@ -20,8 +22,9 @@ namespace {
 
 class Builder {
  public:
-  Builder(SongDef& song, const std::string& folder, Diagnostics& diagnostics, std::vector<files::FileId>& inputs)
-      : song_(song), diag_(diagnostics), waves_(folder, diagnostics, inputs) {}
+  Builder(SongDef& song, const std::string& folder, Diagnostics& diagnostics, std::vector<files::FileId>& inputs,
+          bool measureLevels)
+      : song_(song), diag_(diagnostics), waves_(folder, diagnostics, inputs), measureLevels_(measureLevels) {}
 
   std::optional<int64_t> Position(const std::string& text, const Where& at) {
     int64_t v = 0;
@@ -37,8 +40,11 @@ class Builder {
       name = text.substr(0, sign);
     }
     auto it = song_.sections.find(name);
+    if (it == song_.sections.end() && song_.broken.count(name)) return std::nullopt;
     if (it == song_.sections.end()) {
-      diag_.Error(at, "no section named '" + name + "'");
+      std::vector<std::string> names;
+      for (const auto& [section, tick] : song_.sections) names.push_back(section);
+      diag_.Error(at, "no section named '" + name + "'" + DidYouMean(name, names));
       return std::nullopt;
     }
     return it->second + offset;
@@ -57,9 +63,14 @@ class Builder {
     const Column* c = FindColumn(g.columns, name);
     if (!c) {
       std::string known;
-      for (const Column& col : g.columns) known += (known.empty() ? "" : " ") + col.name;
-      diag_.Error(at, std::string("a ") + MachineKindName(m.type) + " has no column '" + name + "'" +
-                          (known.size() < 400 ? " (columns: " + known + ")" : ""));
+      std::vector<std::string> names;
+      for (const Column& col : g.columns) {
+        known += (known.empty() ? "" : " ") + col.name;
+        names.push_back(col.name);
+      }
+      const std::string hint = DidYouMean(name, names);
+      diag_.Error(at, std::string("a ") + MachineKindName(m.type) + " has no column '" + name + "'" + hint +
+                          (hint.empty() && known.size() < 400 ? " (columns: " + known + ")" : ""));
     }
     return c;
   }
@@ -67,25 +78,42 @@ class Builder {
   std::optional<uint8_t> Value(const Grid& g, const Column& c, const std::string& text, const Where& at) {
     std::string error;
     auto byte = ParseCellValue(c, text, context_, g.waves.empty() ? nullptr : &g.waves, error);
-    if (!byte) diag_.Error(at, error);
+    if (!byte && !song_.broken.count(text)) diag_.Error(at, error);
     return byte;
   }
 
-  void Write(Grid& g, const MachineDef& m, int64_t row, const Column& c, uint8_t byte, const Where& at) {
+  // Writes a cell once. A cell set already is an error, or, given `clash`,
+  // is left to the caller to report with what set it first.
+  bool Write(Grid& g, const MachineDef& m, int64_t row, const Column& c, uint8_t byte, const Where& at,
+             Where* clash = nullptr) {
     if (row < 0 || row >= static_cast<int64_t>(g.rows.size())) {
       diag_.Error(at, "tick " + std::to_string(row) + " is outside the rows of '" + m.name + "' (0 to " +
                           std::to_string(static_cast<int64_t>(g.rows.size()) - 1) + ")");
-      return;
+      return true;
     }
     Where& owner = g.setBy[static_cast<size_t>(row) * g.columns.size() + c.index];
     if (owner.line) {
+      if (clash) {
+        *clash = owner;
+        return false;
+      }
       diag_.Error(at, c.name + " at tick " + std::to_string(row) + " of '" + m.name + "' is set twice; first at line " +
                           std::to_string(owner.line->number));
-      return;
+      return true;
     }
     owner = at;
     g.rows[static_cast<size_t>(row)][c.index] = byte;
     g.written[c.index] = true;
+    return true;
+  }
+
+  // "'hook*2' at line 12" for the token at a place.
+  static std::string Naming(const Where& at) {
+    if (!at.line) return "the song";
+    std::string token;
+    for (const Token& t : at.line->tokens)
+      if (t.column == at.column) token = t.text;
+    return (token.empty() ? "" : "'" + token + "' at ") + "line " + std::to_string(at.line->number);
   }
 
   std::vector<uint8_t> Run() {
@@ -108,8 +136,9 @@ class Builder {
       master.rows = 0;
       song_.machines.push_back(master);
     }
+    const size_t errorsBefore = diag_.ErrorCount();
     CheckEngineMemory();
-    if (diag_.Failed()) return;
+    if (diag_.ErrorCount() > errorsBefore) return;
     ModuleDesign design;
     design.magic = song_.magic;
     design.beatsPerMinute = song_.tempo;
@@ -128,12 +157,19 @@ class Builder {
     for (const ModuleProblem& p : report.problems)
       diag_.Error(nullptr, 0, "the module would not be valid: " + p.Describe(module_));
     if (!report.Valid()) return;
-    // What validate would warn about, at the machine's own line; the order
-    // of connections is checked where they are written.
-    for (const ModuleWarning& w : ModuleWarnings(module_, report.facts, false)) {
-      if (w.machine < 0) continue;
-      const MachineDef& m = song_.machines[static_cast<size_t>(w.machine)];
-      diag_.Warning(m.at, "'" + m.name + "': " + w.message);
+    // What validate warns about, at the line that causes it: a machine's,
+    // a connection's, or the song's as a whole.
+    std::vector<std::string> names;
+    for (const MachineDef& m : song_.machines) names.push_back(m.name);
+    for (const ModuleWarning& w : ModuleWarnings(module_, report.facts, {measureLevels_, names})) {
+      if (w.connection >= 0) {
+        diag_.Warning(song_.connections[static_cast<size_t>(w.connection)].at, w.message);
+      } else if (w.machine >= 0) {
+        const MachineDef& m = song_.machines[static_cast<size_t>(w.machine)];
+        diag_.Warning(m.at, "'" + m.name + "': " + w.message);
+      } else {
+        diag_.Warning(Where{}, w.message);
+      }
     }
   }
 
@@ -174,6 +210,8 @@ class Builder {
     }
     Grid g;
     g.columns = ColumnsOf(m.type, static_cast<int>(tracks));
+    if (song_.legacyNotes)
+      for (Column& c : g.columns) c.noteOctave = 0;
     Row empty(g.columns.size());
     for (const Column& c : g.columns) empty[c.index] = EmptyByte(c);
     for (const WaveDef& w : m.waves) g.waves.push_back({w.name, static_cast<int>(w.slot)});
@@ -198,6 +236,7 @@ class Builder {
     }
     for (const Ramp& r : m.ramps) BuildRamp(g, m, r);
     BuildPlacements(g, m);
+    if (m.preset) ApplyPreset(g, m);
     if (m.defaults) ApplyDefaults(g);
     if (m.type == kMaster) CheckTempo(g);
     if (kind.block) design.block = waves_.Build(m);
@@ -245,6 +284,24 @@ class Builder {
   // A column the song never sets starts at the language's default rather
   // than at whatever the machine holds before its first row, which for most
   // columns is silence or a closed filter.
+  // A preset's cells start the columns the song sets nowhere, as a 'set'
+  // line would; what the song writes itself wins.
+  void ApplyPreset(Grid& g, const MachineDef& m) {
+    if (g.rows.empty()) return;
+    const std::string cells = m.preset->cells;
+    for (size_t at = 0; at < cells.size();) {
+      size_t end = cells.find(' ', at);
+      if (end == std::string::npos) end = cells.size();
+      std::string_view name, value;
+      const std::string cell = cells.substr(at, end - at);
+      at = end + 1;
+      if (!SplitAssignment(cell, name, value)) continue;
+      const Column* c = ColumnNamed(g, m, std::string(name), m.presetAt);
+      if (!c || g.written[c->index]) continue;
+      if (auto byte = Value(g, *c, std::string(value), m.presetAt)) Write(g, m, 0, *c, *byte, m.presetAt);
+    }
+  }
+
   static void ApplyDefaults(Grid& g) {
     if (g.rows.empty()) return;
     for (const Column& c : g.columns)
@@ -308,8 +365,14 @@ class Builder {
     for (const Placement& p : m.placements) {
       const auto index = m.patternIndex.find(p.pattern);
       const PatternDef* pattern = index == m.patternIndex.end() ? nullptr : &m.patterns[index->second];
+      if (!pattern && song_.broken.count(p.pattern)) {
+        next = -1;
+        continue;
+      }
       if (!pattern) {
-        diag_.Error(p.at, "'" + m.name + "' has no pattern named '" + p.pattern + "'");
+        std::vector<std::string> names;
+        for (const PatternDef& known : m.patterns) names.push_back(known.name);
+        diag_.Error(p.at, "'" + m.name + "' has no pattern named '" + p.pattern + "'" + DidYouMean(p.pattern, names));
         next = -1;
         continue;
       }
@@ -342,29 +405,48 @@ class Builder {
         next = end;
         continue;
       }
+      // One placement is one cause: its clashes with what is there already,
+      // and its notes that leave the range, are each said once.
+      int64_t clashes = 0, firstClash = 0;
+      Where other;
+      std::string clashColumn;
+      bool outOfRange = false;
       for (int64_t k = 0; k < p.repeat; ++k) {
         for (const auto& [cell, value] : resolved[p.pattern]) {
           uint8_t byte = value.second;
           if (p.transpose != 0 && value.first->note && byte != 0 && byte != 255) {
             auto moved = TransposeNote(byte, p.transpose);
             if (!moved) {
-              diag_.Error(p.at, "transposing " + cell->value + " by " + std::to_string(p.transpose) +
-                                    " semitones leaves the notes (C-0 to B-15)");
+              if (!outOfRange)
+                diag_.Error(p.at, "transposing " + cell->value + " by " + std::to_string(p.transpose) +
+                                      " semitones leaves the notes (" + NoteRange(value.first->noteOctave) + ")");
+              outOfRange = true;
               continue;
             }
             byte = *moved;
           }
-          Write(g, m, next + cell->row, *value.first, byte, p.at);
+          Where owner;
+          if (!Write(g, m, next + cell->row, *value.first, byte, p.at, &owner) && clashes++ == 0) {
+            other = owner;
+            firstClash = next + cell->row;
+            clashColumn = value.first->name;
+          }
         }
         next += pattern->length;
       }
+      if (clashes > 0)
+        diag_.Error(p.at, Naming(p.at) + " overlaps " + Naming(other) + " in '" + m.name +
+                              "': " + std::to_string(clashes) + (clashes == 1 ? " cell is" : " cells are") +
+                              " written by both, the first " + clashColumn + " at tick " + std::to_string(firstClash));
     }
   }
 
   std::optional<uint8_t> MachineIndex(const std::string& name, const Where& at) {
     for (size_t i = 0; i < song_.machines.size(); ++i)
       if (song_.machines[i].name == name) return static_cast<uint8_t>(i);
-    diag_.Error(at, "no machine named '" + name + "'");
+    std::vector<std::string> names;
+    for (const MachineDef& m : song_.machines) names.push_back(m.name);
+    diag_.Error(at, "no machine named '" + name + "'" + DidYouMean(name, names));
     return std::nullopt;
   }
 
@@ -381,8 +463,16 @@ class Builder {
         if (auto share = ReadAmount(c.gain, "", c.gainAt, diag_); share && *share >= 0 && *share <= 1)
           gainByte = static_cast<uint8_t>(*share * 255 + 0.5);
       }
-      if (!gainByte)
-        diag_.Error(c.gainAt, "a connection's gain is a byte 0 to 255 or a share 0% to 100%, not '" + c.gain + "'");
+      if (!gainByte) {
+        // A gain above unity is the one a musician most often reaches for,
+        // and the format has none: say where the level can come from.
+        const bool boost = (ParseInt(c.gain, gain) && gain > 255) ||
+                           (!c.gain.empty() && c.gain.back() == '%' && std::strtod(c.gain.c_str(), nullptr) > 100);
+        diag_.Error(c.gainAt, "a connection's gain is a byte 0 to 255 or a share 0% to 100%, not '" + c.gain + "'" +
+                                  (boost ? ": connections only attenuate (255 is unity); raise the source's volume, "
+                                           "or pass it through a distortion's gain"
+                                         : ""));
+      }
       if (source && destination && gainByte) design.connections.push_back({*source, *destination, *gainByte});
     }
   }
@@ -440,16 +530,6 @@ class Builder {
       return diag_.Error(song_.order[0].second, "the order names " + std::to_string(design.processingOrder.size()) +
                                                     " machines; the song has " +
                                                     std::to_string(design.machines.size()));
-    // A destination the mixer visits before its source never hears it.
-    std::vector<size_t> position(design.machines.size(), 0);
-    for (size_t i = design.processingOrder.size(); i-- > 0;) position[design.processingOrder[i]] = i;
-    for (size_t k = 0; k < design.connections.size(); ++k) {
-      const ConnectionDesign& c = design.connections[k];
-      if (position[c.destination] <= position[c.source])
-        diag_.Warning(song_.connections[k].at, "'" + song_.machines[c.destination].name + "' runs before '" +
-                                                   song_.machines[c.source].name +
-                                                   "' in the order: this connection is never heard");
-    }
   }
 
   SongDef& song_;
@@ -457,13 +537,14 @@ class Builder {
   WaveBuilder waves_;
   UnitContext context_;
   std::vector<uint8_t> module_;
+  bool measureLevels_ = false;
 };
 
 }  // namespace
 
 std::vector<uint8_t> BuildModule(SongDef& song, const std::string& folder, Diagnostics& diagnostics,
-                                 std::vector<files::FileId>& inputs) {
-  return Builder(song, folder, diagnostics, inputs).Run();
+                                 std::vector<files::FileId>& inputs, bool measureLevels) {
+  return Builder(song, folder, diagnostics, inputs, measureLevels).Run();
 }
 
 }  // namespace zeb::song

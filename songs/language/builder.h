@@ -13,8 +13,9 @@
 namespace zeb::song {
 
 // The module, or nothing when an error was reported. Wave files are read
-// from `folder` and added to `inputs`.
+// from `folder` and added to `inputs`; with `measureLevels` the module is
+// rendered once to warn when it clips.
 std::vector<uint8_t> BuildModule(SongDef& song, const std::string& folder, Diagnostics& diagnostics,
-                                 std::vector<files::FileId>& inputs);
+                                 std::vector<files::FileId>& inputs, bool measureLevels = false);
 
 }  // namespace zeb::song

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "engine/module_format.h"
+#include "songs/language/suggest.h"
 
 namespace zeb::song {
 
@@ -32,6 +33,7 @@ std::vector<Column> ColumnsOf(uint8_t type, int trackCount) {
     c.names = info.names;
     c.firstNaturalByte = info.firstNaturalByte;
     c.note = info.note;
+    c.noteOctave = kind->noteNameOctave;
     c.wave = info.wave;
     c.info = &info;
     columns.push_back(std::move(c));
@@ -87,14 +89,25 @@ namespace {
 const char* const kNoteLetters[12] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
 }
 
-std::string NoteName(uint8_t note) {
+std::string NoteName(uint8_t note, int octave) {
   if (note == 255) return "off";
   const int semitone = note & 15;
-  if (semitone < 1 || semitone > 12) return "";
-  return kNoteLetters[semitone - 1] + std::to_string(note >> 4);
+  const int named = (note >> 4) + octave;
+  if (semitone < 1 || semitone > 12 || named < 0) return "";
+  return kNoteLetters[semitone - 1] + std::to_string(named);
 }
 
-std::optional<uint8_t> ParseNoteName(std::string_view text) {
+std::string NoteRange(int octave) {
+  const int lowest = std::max(0, octave);
+  return "C-" + std::to_string(lowest) + " to B-" + std::to_string(15 + octave);
+}
+
+int NoteOctaveOf(uint8_t type) {
+  const MachineKind* kind = FindMachineKind(type);
+  return kind ? kind->noteNameOctave : 0;
+}
+
+std::optional<uint8_t> ParseNoteName(std::string_view text, int octaveShift) {
   if (text.size() < 3 || text.size() > 4) return std::nullopt;
   static constexpr int kNatural[7] = {10, 12, 1, 3, 5, 6, 8};  // A..G as semitones 1..12
   const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
@@ -116,9 +129,11 @@ std::optional<uint8_t> ParseNoteName(std::string_view text) {
   for (char d : digits) {
     if (!std::isdigit(static_cast<unsigned char>(d))) return std::nullopt;
     octave = octave * 10 + (d - '0');
+    if (octave > 99) return std::nullopt;
   }
-  if (octave > 15) return std::nullopt;
-  return static_cast<uint8_t>(octave << 4 | semitone);
+  const int nibble = octave - octaveShift;
+  if (nibble < 0 || nibble > 15) return std::nullopt;
+  return static_cast<uint8_t>(nibble << 4 | semitone);
 }
 
 std::optional<uint8_t> TransposeNote(uint8_t note, int semitones) {
@@ -205,7 +220,7 @@ std::optional<uint8_t> ParseCellValue(const Column& column, std::string_view tex
   const bool noteColumn = column.note;
   if (noteColumn) {
     if (text == "off") return 255;
-    if (auto note = ParseNoteName(text)) return note;
+    if (auto note = ParseNoteName(text, column.noteOctave)) return note;
   } else {
     for (size_t b = 0; b < column.names.size(); ++b)
       if (text == column.names[b]) return static_cast<uint8_t>(b);
@@ -245,14 +260,23 @@ std::optional<uint8_t> ParseCellValue(const Column& column, std::string_view tex
   if (noteColumn) {
     error +=
         " as a note: write a letter A to G, then '-', '#' (C# D# F# G# A#) or 'b' (Db Eb Gb Ab Bb), then an "
-        "octave 0 to 15, as in C-4, C#4 or Db4; or off, or a byte";
+        "octave, as in C-4, C#4 or Db4 (" +
+        NoteRange(column.noteOctave) + "); or off, or a byte";
+    if (column.noteOctave != 0 && (text.size() == 3 || text.size() == 4) && ParseNoteName(text, 0))
+      error += "; a song written when A-4 was the byte 0x4A keeps that naming with 'notes legacy'";
   } else if (!column.names.empty()) {
+    error += DidYouMean(text, std::vector<std::string>(column.names.begin(), column.names.end()));
     error += " (a byte or one of";
     for (const char* n : column.names) error += std::string(" ") + n;
     error += ")";
   } else if (!expected.empty()) {
     error += " (a byte, or a number in " + expected + ")";
   } else {
+    if (column.wave && waves) {
+      std::vector<std::string> names;
+      for (const auto& [name, slot] : *waves) names.push_back(name);
+      error += DidYouMean(text, names);
+    }
     error += column.wave ? " (a wave name or a byte)" : " (a byte)";
   }
   return std::nullopt;
@@ -261,7 +285,7 @@ std::optional<uint8_t> ParseCellValue(const Column& column, std::string_view tex
 std::string FormatCellValue(const Column& column, uint8_t byte, const UnitContext& context, bool natural,
                             const WaveNames* waves) {
   if (column.note) {
-    const std::string name = NoteName(byte);
+    const std::string name = NoteName(byte, column.noteOctave);
     return name.empty() ? std::to_string(byte) : name;
   }
   if (!natural) return std::to_string(byte);

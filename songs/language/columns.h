@@ -34,6 +34,7 @@ struct Column {
   std::span<const char* const> names;  // enumerated values by byte ("saw", "lowpass", ...)
   int firstNaturalByte = 0;            // units start here (sampler volume: 0 repeats 128)
   bool note = false;                   // takes note names and "off"
+  int noteOctave = 0;                  // the kind's noteNameOctave (0 under 'notes legacy')
   bool wave = false;                   // the sampler's wave column: takes wave names too
   const ColumnInfo* info = nullptr;    // what the kind says of it
 };
@@ -63,15 +64,23 @@ inline uint8_t EmptyByte(const Column& column) { return column.kind == CellKind:
 
 // --- Note names ---------------------------------------------------------------
 
+// A kind's note names are its bytes' octave nibbles moved by `octave` (the
+// kind's noteNameOctave); names with an octave below 0 do not exist, and
+// their bytes are written as numbers.
+//
 // "C-4", "C#4", ..., "B-15" for bytes with a semitone nibble of 1 to 12,
 // "off" for 255; empty for every other byte.
-std::string NoteName(uint8_t note);
+std::string NoteName(uint8_t note, int octave = 0);
 // The byte of a note name ("C-4", "c#4", "Db4"), nullopt if it is none: a
 // sharp or flat only where a black key is (no E#, B#, Fb, Cb), an octave
-// 0 to 15 without leading zeros.
-std::optional<uint8_t> ParseNoteName(std::string_view text);
+// without leading zeros whose byte exists.
+std::optional<uint8_t> ParseNoteName(std::string_view text, int octave = 0);
+// The lowest and the highest name of a kind's notes ("C-0", "B-14").
+std::string NoteRange(int octave);
+// The kind's noteNameOctave; 0 for a type with no kind.
+int NoteOctaveOf(uint8_t type);
 // The note byte `semitones` away, nullopt when that leaves the notes a byte
-// can name (octave 0 C to octave 15 B) or the note is not a named note.
+// can name (octave nibble 0 C to 15 B) or the note is not a named note.
 std::optional<uint8_t> TransposeNote(uint8_t note, int semitones);
 
 // --- Cell values --------------------------------------------------------------

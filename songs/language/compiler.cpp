@@ -6,6 +6,7 @@
 
 #include "engine/module_format.h"
 #include "songs/language/audition.h"
+#include "files/file_kind.h"
 #include "songs/language/builder.h"
 #include "songs/language/lexer.h"
 #include "songs/language/parser.h"
@@ -33,16 +34,23 @@ std::string SongFilePath(const std::string& path) {
 }
 
 CompileResult CompileSong(std::string_view text, const std::string& file, const std::string& folder,
-                          const Audition* audition) {
+                          const CompileOptions& options) {
   CompileResult result;
   Diagnostics diagnostics(file, result);
   try {
     const std::vector<Line> lines = Lex(text, diagnostics);
     SongDef song = Parse(lines, diagnostics);
-    if (audition && !diagnostics.Failed()) ReduceToAudition(song, *audition, diagnostics);
-    if (!diagnostics.Failed()) result.module = BuildModule(song, folder, diagnostics, result.inputs);
+    if (options.audition && !diagnostics.Failed()) ReduceToAudition(song, *options.audition, diagnostics);
+    // The builder runs after errors too, to report the song's other
+    // errors in the same pass; it writes a module only when there is none.
+    result.module = BuildModule(song, folder, diagnostics, result.inputs, options.measureLevels);
     for (const MachineDef& m : song.machines) result.machineNames.push_back(m.name);
     result.sections = song.sections;
+    // The parser's and the builder's errors, in the order of the lines;
+    // those of the whole song after them.
+    std::stable_sort(result.errors.begin(), result.errors.end(), [](const Diagnostic& a, const Diagnostic& b) {
+      return (a.line == 0 ? INT32_MAX : a.line) < (b.line == 0 ? INT32_MAX : b.line);
+    });
   } catch (const Diagnostics::TooManyErrors&) {
     result.errors.push_back({file, 0, 0, "too many errors; compilation stopped"});
   }
@@ -50,24 +58,35 @@ CompileResult CompileSong(std::string_view text, const std::string& file, const 
   return result;
 }
 
-CompileResult CompileSongFile(const std::string& path, const Audition* audition) {
-  const std::string file = SongFilePath(path);
+CompileResult CompileSongFile(const std::string& path, const CompileOptions& options) {
+  // "-" is standard input, whose waves are looked up in the working folder.
+  const bool standardInput = path == "-";
+  const std::string file = standardInput ? "standard input" : SongFilePath(path);
   files::InputFile input;
-  if (!input.Read(file, kMaxSongFileBytes, "a song file")) {
+  if (!input.Read(standardInput ? "/dev/stdin" : file, kMaxSongFileBytes, "a song file")) {
     CompileResult result;
     result.errors.push_back({file, 0, 0, input.Error("the song file")});
     return result;
   }
   const size_t slash = file.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : file.substr(0, slash);
+  const std::string folder = standardInput || slash == std::string::npos ? "." : file.substr(0, slash);
   const std::vector<uint8_t>& bytes = input.Bytes();
+  // A module, a WAV, a PNG or a MIDI file handed over as a song is named as
+  // what it is, not read as text line by line.
+  const files::FileKind kind = files::KindOfFile(bytes);
   if (StartsWithModuleMagic(bytes)) {
     CompileResult result;
     result.errors.push_back({file, 0, 0, "this is a module, not a song; did you mean 'zeb decompile'?"});
     return result;
   }
+  if (kind == files::FileKind::kWav || kind == files::FileKind::kPng || kind == files::FileKind::kMidi) {
+    CompileResult result;
+    result.errors.push_back(
+        {file, 0, 0, "this is " + files::DescribeFileKind(kind) + ", not a song; " + files::UseOfFileKind(kind)});
+    return result;
+  }
   CompileResult result =
-      CompileSong({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, file, folder, audition);
+      CompileSong({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, file, folder, options);
   result.inputs.push_back(input.Id());
   return result;
 }

@@ -64,14 +64,22 @@ std::string SongFilePath(const std::string& path);
 
 struct Audition;
 
+struct CompileOptions {
+  // Reduce the song to one pattern of one machine first
+  // (songs/language/audition.h).
+  const Audition* audition = nullptr;
+  // Render the module once to warn when it clips, as zeb build and zeb
+  // validate do (about 3 s for the embedded song on two cores).
+  bool measureLevels = false;
+};
+
 // Compiles the song at `path` (a file, or a folder holding main.song). Wave
-// files are looked up beside the song file. With an audition, the song is
-// reduced to one pattern of one machine first (songs/language/audition.h).
-CompileResult CompileSongFile(const std::string& path, const Audition* audition = nullptr);
+// files are looked up beside the song file.
+CompileResult CompileSongFile(const std::string& path, const CompileOptions& options = {});
 
 // Compiles song text. `file` is the name diagnostics carry, `folder` where
 // wave files are looked up.
 CompileResult CompileSong(std::string_view text, const std::string& file, const std::string& folder,
-                          const Audition* audition = nullptr);
+                          const CompileOptions& options = {});
 
 }  // namespace zeb::song

@@ -30,15 +30,13 @@ std::string NearestNoteName(int midiNote) {
   return *NoteNameOfMidi(midiNote);
 }
 
-// The machine type is unused while the language gives every kind's notes the
-// same bytes; it is what the bytes will be looked up by when they differ.
-std::optional<uint8_t> NoteByteOfMidi([[maybe_unused]] uint8_t machineType, int midiNote) {
+std::optional<uint8_t> NoteByteOfMidi(uint8_t machineType, int midiNote) {
   const auto name = NoteNameOfMidi(midiNote);
-  return name ? song::ParseNoteName(*name) : std::nullopt;
+  return name ? song::ParseNoteName(*name, song::NoteOctaveOf(machineType)) : std::nullopt;
 }
 
-std::optional<int> MidiOfNoteByte([[maybe_unused]] uint8_t machineType, uint8_t noteByte) {
-  const std::string name = song::NoteName(noteByte);
+std::optional<int> MidiOfNoteByte(uint8_t machineType, uint8_t noteByte) {
+  const std::string name = song::NoteName(noteByte, song::NoteOctaveOf(machineType));
   int pitchClass = 0;
   while (pitchClass < 12 && kPitchClasses[static_cast<size_t>(pitchClass)] != std::string_view(name).substr(0, 2))
     ++pitchClass;

@@ -1,9 +1,11 @@
 #include "songs/language/parser.h"
 
 #include <cctype>
+#include <map>
 #include <set>
 
 #include "songs/language/columns.h"
+#include "songs/language/suggest.h"
 
 namespace zeb::song {
 
@@ -52,6 +54,11 @@ class Parser {
   void Statement(const Line& line) {
     const std::string& word = line.tokens[0].text;
     const bool rowLine = !line.tokens[0].quoted && !word.empty() && std::isdigit(static_cast<unsigned char>(word[0]));
+    // The rows of a pattern whose line was wrong, and the lines of a wave or
+    // machine that could not be declared, are passed over: each would only
+    // repeat that error.
+    if (skipping_ && (rowLine || word == "columns" || word == "data" || word == "tone" || word == "noise")) return;
+    skipping_ = false;
     if (line.tokens.size() >= 2 && line.tokens[1].text == "->") return ConnectionStatement(line);
     if (pattern_ && !rowLine && !IsKeyword(word))
       return diag_.Error(line, line.tokens[0], "a row of pattern '" + pattern_->name + "' starts with its row number");
@@ -73,6 +80,14 @@ class Parser {
       if (Expect(line, 2, 2, "length TICKS"))
         if (auto v = Integer(line, line.tokens[1], INT32_MIN, INT32_MAX, "length"))
           song_.length = static_cast<int32_t>(*v);
+    } else if (word == "notes") {
+      if (!Expect(line, 2, 2, "notes scientific|legacy")) return;
+      const std::string& value = line.tokens[1].text;
+      if (value != "scientific" && value != "legacy")
+        return diag_.Error(line, line.tokens[1],
+                           "expected 'notes scientific' (A-4 sounds at 440 Hz, the default) or 'notes legacy' (the "
+                           "names of songs written before: a synth's A-4 sounds at 220 Hz)");
+      song_.legacyNotes = value == "legacy";
     } else if (word == "magic") {
       if (Expect(line, 5, 5, "magic BYTE BYTE BYTE BYTE"))
         for (int i = 0; i < 4; ++i)
@@ -88,8 +103,10 @@ class Parser {
       if (song_.sections.count(name.text))
         return diag_.Error(line, name, "section '" + name.text + "' is defined twice");
       int64_t tick = 0;
-      if (!ParseInt(line.tokens[2].text, tick))
+      if (!ParseInt(line.tokens[2].text, tick)) {
+        song_.broken.insert(name.text);
         return diag_.Error(line, line.tokens[2], "a section starts at a tick number");
+      }
       song_.sections[name.text] = tick;
       song_.sectionAt[name.text] = {&line, line.tokens[2].column};
     } else {
@@ -118,8 +135,17 @@ class Parser {
       m.name = line.tokens.size() == 2 ? line.tokens[1].text : "master";
       if (!song_.machines.empty()) return diag_.Error(line, line.tokens[0], "the master must be the first machine");
     } else {
-      if (!Expect(line, 2, 2, "KIND NAME, e.g. 'synth lead'")) return;
+      if (line.tokens.size() < 2) {
+        Expect(line, 2, 3, "KIND NAME [PRESET], e.g. 'synth lead' or 'reverb hall send'");
+        // What follows belongs to no machine the song can name.
+        skipping_ = true;
+        return;
+      }
       m.name = line.tokens[1].text;
+      // A machine with a wrong preset or extra words is still declared, so
+      // that its other lines are checked as its own.
+      if (line.tokens.size() == 3) Preset(line, type, m);
+      else Expect(line, 2, 3, "KIND NAME [PRESET], e.g. 'synth lead' or 'reverb hall send'");
       if (song_.machines.empty()) {
         // A song that declares no master gets one without rows.
         MachineDef master;
@@ -136,14 +162,57 @@ class Parser {
     song_.machines.push_back(std::move(m));
   }
 
+  bool Preset(const Line& line, uint8_t type, MachineDef& m) {
+    const Token& word = line.tokens[2];
+    const MachineKind& kind = *FindMachineKind(type);
+    for (const KindPreset& preset : kind.presets)
+      if (word.text == preset.name) {
+        m.preset = &preset;
+        m.presetAt = {&line, word.column};
+        return true;
+      }
+    std::string known;
+    std::vector<std::string> names;
+    for (const KindPreset& preset : kind.presets) {
+      known += std::string(known.empty() ? "" : ", ") + preset.name;
+      names.push_back(preset.name);
+    }
+    diag_.Error(line, word,
+                "a " + std::string(kind.name) + " has no preset '" + word.text + "'" + DidYouMean(word.text, names) +
+                    (known.empty() ? " (it has none)" : " (presets: " + known + ")"));
+    return false;
+  }
+
+  static const std::set<std::string>& GlobalWords() {
+    static const std::set<std::string> words = {"tempo", "ticksPerBeat", "length", "magic",
+                                                "order", "section",      "notes"};
+    return words;
+  }
+
   static bool IsKeyword(const std::string& word) {
-    static const std::set<std::string> kGlobalWords = {"tempo", "ticksPerBeat", "length", "magic", "order", "section"};
-    return kMachineWords.count(word) || kGlobalWords.count(word) || KindFromKeyword(word).has_value();
+    return kMachineWords.count(word) || GlobalWords().count(word) || KindFromKeyword(word).has_value();
+  }
+
+  // The statement a mistyped or borrowed word most likely meant.
+  static std::string StatementHint(const std::string& word) {
+    static const std::map<std::string, std::string> kBorrowed = {{"bpm", "tempo"},
+                                                                 {"tpb", "ticksPerBeat"},
+                                                                 {"ticks", "length"},
+                                                                 {"connect", "SOURCE -> DESTINATION"},
+                                                                 {"route", "SOURCE -> DESTINATION"},
+                                                                 {"instrument", "synth NAME"},
+                                                                 {"mute", "window"}};
+    if (auto it = kBorrowed.find(word); it != kBorrowed.end()) return "; did you mean '" + it->second + "'?";
+    std::vector<std::string> words(kMachineWords.begin(), kMachineWords.end());
+    words.insert(words.end(), GlobalWords().begin(), GlobalWords().end());
+    for (const MachineKind* kind : MachineKinds()) words.push_back(kind->name);
+    return DidYouMean(word, words);
   }
 
   void MachineStatementInBlock(const Line& line) {
     const std::string& word = line.tokens[0].text;
-    if (!kMachineWords.count(word)) return diag_.Error(line, line.tokens[0], "unknown statement '" + word + "'");
+    if (!kMachineWords.count(word))
+      return diag_.Error(line, line.tokens[0], "unknown statement '" + word + "'" + StatementHint(word));
     if (word == "columns") {
       if (!pattern_) return diag_.Error(line, line.tokens[0], "'columns' belongs right after a 'pattern' line");
       if (!pattern_->cells.empty())
@@ -194,15 +263,21 @@ class Parser {
     } else if (word == "ramp") {
       RampStatement(line, *m);
     } else if (word == "pattern") {
-      if (!Expect(line, 3, 3, "pattern NAME ROWS")) return;
+      if (!Expect(line, 3, 3, "pattern NAME ROWS")) {
+        skipping_ = true;
+        if (line.tokens.size() > 1) song_.broken.insert(line.tokens[1].text);
+        return;
+      }
       PatternDef p;
       p.name = line.tokens[1].text;
       p.at = {&line, line.tokens[1].column};
+      skipping_ = true;
       if (!IsName(p.name)) return diag_.Error(line, line.tokens[1], "'" + p.name + "' is not a name");
       if (m->patternIndex.count(p.name))
         return diag_.Error(line, line.tokens[1], "pattern '" + p.name + "' exists already");
       auto length = Integer(line, line.tokens[2], 1, 65535, "a pattern's row count");
-      if (!length) return;
+      if (!length) return (void)song_.broken.insert(p.name);
+      skipping_ = false;
       p.length = *length;
       m->patternIndex[p.name] = m->patterns.size();
       m->patterns.push_back(std::move(p));
@@ -313,6 +388,8 @@ class Parser {
   }
 
   void WaveStatement(const Line& line, MachineDef& m) {
+    skipping_ = true;  // until the wave is declared, its data and recipe lines are not checked
+    if (line.tokens.size() > 2) song_.broken.insert(line.tokens[2].text);
     if (!HoldsWaves(m.type)) return diag_.Error(line, line.tokens[0], "only " + KindsWith(HoldsWaves) + " has waves");
     if (!Expect(line, 4, 100, "wave SLOT NAME file|gsm|recipe ...")) return;
     WaveDef w;
@@ -332,6 +409,8 @@ class Parser {
       if (other.name == w.name)
         return diag_.Error(line, line.tokens[2], "a wave named '" + w.name + "' exists already");
     }
+    skipping_ = false;
+    song_.broken.erase(w.name);
     m.waves.push_back(std::move(w));
     wave_ = &m.waves.back();
   }
@@ -342,6 +421,7 @@ class Parser {
   // next lines may continue; any other statement ends them.
   PatternDef* pattern_ = nullptr;
   WaveDef* wave_ = nullptr;
+  bool skipping_ = false;
 };
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "engine/limits.h"
+#include "engine/module_format.h"
+#include "files/file_kind.h"
 #include "files/input_file.h"
 #include "files/output_file.h"
 
@@ -24,7 +26,7 @@ void PrintDiagnostics(const std::string& program, const CompileResult& result) {
 }
 
 int BuildSong(const std::string& program, const std::string& songPath, const std::string& modulePath, bool force) {
-  const CompileResult result = CompileSongFile(songPath);
+  const CompileResult result = CompileSongFile(songPath, {.measureLevels = true});
   PrintDiagnostics(program, result);
   if (!result.Ok()) {
     Say(program, std::to_string(result.errors.size()) + (result.errors.size() == 1 ? " error; " : " errors; ") +
@@ -43,7 +45,7 @@ int BuildSong(const std::string& program, const std::string& songPath, const std
 int DecompileToFile(const std::string& program, const std::string& modulePath, const std::string& songPath,
                     const DecompileOptions& options, bool force) {
   files::InputFile module;
-  if (!module.Read(modulePath, kMaxModuleFileBytes, "a module")) {
+  if (!module.Read(modulePath == "-" ? "/dev/stdin" : modulePath, kMaxModuleFileBytes, "a module")) {
     Say(program, module.Error(modulePath));
     return kBadInput;
   }
@@ -54,6 +56,14 @@ int DecompileBytesToFile(const std::string& program, const std::string& name, st
                          const std::vector<files::FileId>& inputs, const std::string& songPath,
                          const DecompileOptions& options, bool force) {
   std::string text, error;
+  if (const files::FileKind kind = files::KindOfFile(module);
+      kind != files::FileKind::kModule && kind != files::FileKind::kUnknown && !StartsWithModuleMagic(module)) {
+    Say(program,
+        kind == files::FileKind::kText
+            ? name + ": holds text, not a module: a song needs no decompiling (build it with zeb build)"
+            : name + ": this is " + files::DescribeFileKind(kind) + ", not a module; " + files::UseOfFileKind(kind));
+    return kBadInput;
+  }
   if (!DecompileModule(module, options, text, error)) {
     Say(program, name + ": " + error);
     return kBadInput;

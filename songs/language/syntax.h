@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/machine_kind.h"
 #include "engine/module_format.h"
 #include "songs/language/lexer.h"
 
@@ -60,6 +62,8 @@ struct MachineDef {
   uint8_t type = kMaster;
   std::string name;
   Where at;
+  const KindPreset* preset = nullptr;  // the word after its name ("reverb hall send")
+  Where presetAt;
   std::optional<int64_t> first, last, tracks, rows;
   std::vector<Cell> writes;  // set and at
   std::vector<Cell> fills;   // fill, row unused
@@ -82,12 +86,18 @@ struct SongDef {
   std::array<uint8_t, kMagicSize> magic = kModuleMagic;
   uint8_t tempo = 170, ticksPerBeat = 4;
   Where tempoAt;  // the tempo line, when there is one
+  // 'notes legacy': every kind's note names are its bytes' octaves, as
+  // songs were written before names followed scientific pitch.
+  bool legacyNotes = false;
   std::optional<int32_t> length;
   std::map<std::string, int64_t> sections;
   std::map<std::string, Where> sectionAt;
   std::vector<std::pair<std::string, Where>> order;
   std::vector<ConnectionDef> connections;
   std::vector<MachineDef> machines;
+  // Names whose definitions had errors: the builder still runs to find the
+  // song's other errors, and says nothing more of what uses these.
+  std::set<std::string> broken;
 };
 
 }  // namespace zeb::song

@@ -41,7 +41,7 @@ sf_count_t Tell(void* user) { return static_cast<Bytes*>(user)->at; }
 }  // namespace
 
 bool ReadWaveFile(const std::string& path, std::vector<int16_t>& pcm, uint32_t& rate,
-                  std::vector<files::FileId>& inputs, std::string& error) {
+                  std::vector<files::FileId>& inputs, std::string& error, std::string& note) {
   files::InputFile input;
   if (!input.Read(path, kMaxWaveFileBytes, "a wave file")) {
     error = input.Error("the wave file " + path);
@@ -56,9 +56,9 @@ bool ReadWaveFile(const std::string& path, std::vector<int16_t>& pcm, uint32_t& 
     error = "cannot read the wave file " + path + ": " + sf_strerror(nullptr);
     return false;
   }
-  if (info.channels != 1) {
+  if (info.channels < 1) {
     sf_close(file);
-    error = path + " has " + std::to_string(info.channels) + " channels; a sampler wave is mono";
+    error = path + " has no channels";
     return false;
   }
   if (info.frames > kMaxWaveSamples) {
@@ -67,11 +67,27 @@ bool ReadWaveFile(const std::string& path, std::vector<int16_t>& pcm, uint32_t& 
             std::to_string(kMaxWaveSamples) + " a wave may have";
     return false;
   }
-  pcm.assign(static_cast<size_t>(std::max<sf_count_t>(info.frames, 0)), 0);
-  const sf_count_t read = sf_readf_short(file, pcm.data(), static_cast<sf_count_t>(pcm.size()));
+  // Every depth libsndfile reads comes as doubles of full scale 1 (16-bit
+  // samples as n / 32768, exactly), the channels' mean is the mono wave,
+  // and rounding back to 16 bits gives a 16-bit mono file's samples back
+  // unchanged. The rate is kept: a wave plays at its own.
+  const size_t channels = static_cast<size_t>(info.channels);
+  std::vector<double> frames(static_cast<size_t>(std::max<sf_count_t>(info.frames, 0)) * channels);
+  const sf_count_t read = sf_readf_double(file, frames.data(), static_cast<sf_count_t>(frames.size() / channels));
   sf_close(file);
-  pcm.resize(static_cast<size_t>(std::max<sf_count_t>(read, 0)));
+  pcm.assign(static_cast<size_t>(std::max<sf_count_t>(read, 0)), 0);
+  int64_t clipped = 0;
+  for (size_t f = 0; f < pcm.size(); ++f) {
+    double sum = 0;
+    for (size_t c = 0; c < channels; ++c) sum += frames[f * channels + c];
+    const double v = std::floor(sum / static_cast<double>(channels) * 32768.0 + 0.5);
+    if (v > 32767.0 || v < -32768.0) ++clipped;
+    pcm[f] = static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
+  }
   rate = static_cast<uint32_t>(info.samplerate);
+  if (channels > 1) note = std::to_string(channels) + " channels mixed to mono (their mean)";
+  if (clipped > 0)
+    note += std::string(note.empty() ? "" : "; ") + std::to_string(clipped) + " samples beyond full scale clipped";
   return true;
 }
 

@@ -19,11 +19,12 @@ namespace zeb::song {
 inline constexpr uint64_t kMaxWaveFileBytes = uint64_t{64} << 20;
 inline constexpr int64_t kMaxWaveSamples = int64_t{32} << 20;
 
-// Reads a WAV file as 16-bit mono PCM at the file's own rate, and adds the
-// file to `inputs`. Fails with a message for files that cannot be read, are
-// larger than the limits above, or have more than one channel.
+// Reads a WAV file (or any file libsndfile reads, at any depth) as 16-bit
+// mono PCM at the file's own rate, and adds the file to `inputs`. Several
+// channels are mixed to mono, and `note` says so. Fails with a message for
+// files that cannot be read or are larger than the limits above.
 bool ReadWaveFile(const std::string& path, std::vector<int16_t>& pcm, uint32_t& rate,
-                  std::vector<files::FileId>& inputs, std::string& error);
+                  std::vector<files::FileId>& inputs, std::string& error, std::string& note);
 
 enum class RecipeShape { kSine, kTriangle, kSquare, kSaw };
 

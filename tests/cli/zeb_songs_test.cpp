@@ -172,8 +172,8 @@ TEST(ZebSongs, ColumnsListsEveryKindFromTheRegistry) {
   EXPECT_NE(out.find("zeb columns: no machine kind 'synthesizer' (kinds: master, "), std::string::npos) << out;
 }
 
-// Each song is warned about in build and validate alike, in the song's terms
-// for build and at the byte for validate.
+// Each song is warned about in build and validate alike (one list of
+// warnings): in the song's terms for a song, at the byte for a module.
 TEST(ZebSongs, BuildAndValidateWarnAlike) {
   const std::string dir = test::TempDir();
   const std::string head = "tempo 120\nlength 32\n";
@@ -187,12 +187,13 @@ TEST(ZebSongs, BuildAndValidateWarnAlike) {
       {"outside", head + "synth lead\n  window 20..30\n" + note + "lead -> master\n",
        "'lead': never sounds: every note lies outside its window (ticks 20 to 30)"},
       {"noteless", head + "synth lead\nlead -> master\n", "'lead': never sounds: no row plays a note"},
-      {"loud",
+      // Measured from a render: a wave at full scale played at 199 %.
+      {"clips",
        head +
-           "sampler kit\n  wave 0 hit recipe rate=22050 samples=100\n    tone start=100Hz\n"
+           "sampler kit\n  wave 0 hit recipe rate=22050 samples=2000 peak=100%\n    tone start=100Hz\n"
            "  fill volume=255\n" +
            note + "kit -> master\n",
-       "'kit': 1 note plays above 100 % (up to 199 %), louder than the wave: a loud wave will clip"},
+       "the song clips: 3016 samples reach full scale"},
       {"unset",
        head + "synth lead\n" + note + "delay echo\n  defaults off\n  set dryLeft=50%\nlead -> echo\necho -> master\n",
        "'echo': dryRight, wetLeft, wetRight, lengthLeft, lengthRight, feedbackLeft, feedbackRight are read before any "
@@ -201,10 +202,17 @@ TEST(ZebSongs, BuildAndValidateWarnAlike) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string song = Put(dir, c.name + ".song", c.song);
-    std::string out;
+    std::string out, validated;
     ASSERT_EQ(Zeb("build " + song + " -o " + dir + "/" + c.name + ".zeb", &out), 0) << out;
     EXPECT_NE(out.find("zeb build: warning: " + song + ":"), std::string::npos) << out;
     EXPECT_NE(out.find(c.warning), std::string::npos) << out;
+    // validate of the song says what build says, warning for warning.
+    ASSERT_EQ(Zeb("validate " + song, &validated), 0) << validated;
+    size_t builds = 0, validates = 0;
+    for (size_t at = 0; (at = out.find("warning: ", at)) != std::string::npos; ++at) ++builds;
+    for (size_t at = 0; (at = validated.find("warning: ", at)) != std::string::npos; ++at) ++validates;
+    EXPECT_EQ(builds, validates) << out << validated;
+    EXPECT_NE(validated.find(c.warning), std::string::npos) << validated;
     const std::string module = dir + "/" + c.name + ".zeb";
     ASSERT_EQ(Zeb("validate " + module, &out), 0) << out;
     EXPECT_NE(out.find(c.warning.substr(c.warning.find(':') + 2)), std::string::npos) << out;
@@ -220,9 +228,20 @@ TEST(ZebSongs, BuildAndValidateWarnAlike) {
                                     "echo -> master\norder echo lead master\n");
   std::string out;
   ASSERT_EQ(Zeb("build " + order + " -o " + dir + "/order.zeb", &out), 0) << out;
-  EXPECT_NE(out.find("'echo' runs before 'lead' in the order: this connection is never heard"), std::string::npos);
+  EXPECT_NE(out.find("'echo' runs before 'lead' in the processing order: the connection 'lead' -> 'echo' is never "
+                     "heard"),
+            std::string::npos)
+      << out;
+  ASSERT_EQ(Zeb("validate " + order, &out), 0) << out;
+  EXPECT_NE(out.find("'echo' runs before 'lead' in the processing order"), std::string::npos) << out;
   ASSERT_EQ(Zeb("validate " + dir + "/order.zeb", &out), 0) << out;
-  EXPECT_NE(out.find("connection 1 -> 2 is never heard: machine 2 runs before machine 1"), std::string::npos) << out;
+  EXPECT_NE(out.find("machine 2 runs before machine 1 in the processing order: the connection machine 1 -> machine 2 "
+                     "is never heard"),
+            std::string::npos)
+      << out;
+  // A song that clips names the path that carries its peak.
+  ASSERT_EQ(Zeb("validate " + dir + "/clips.song", &out), 0) << out;
+  EXPECT_NE(out.find("carried by kit -> master (100 %)"), std::string::npos) << out;
   // A text file is no module.
   Put(dir, "notes.txt", "tempo 120\n");
   EXPECT_EQ(Zeb("validate " + dir + "/notes.txt", &out), 1);

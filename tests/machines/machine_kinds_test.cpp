@@ -142,7 +142,8 @@ Probe DrumProbe(std::map<int, uint8_t> more, Read read) {
 std::map<std::string, Probe> DrumProbes() {
   using C = DrumColumn;
   const auto lengthOf = [](float step) { return 1000.0 / (static_cast<double>(step) * kSampleRate); };
-  const auto hzOf = [](float phase) { return static_cast<double>(phase) * 2.0 * kSampleRate; };
+  // The drums' Hz are the pitch heard: the phase after one frame, in cycles.
+  const auto hzOf = [](float phase) { return static_cast<double>(phase) * kSampleRate; };
   constexpr double kCurveStart = 65534.0 / 65535.0;  // both curves start just below 1
   std::map<std::string, Probe> p;
   // With the sweep reference at the base the tone starts on it.

@@ -150,6 +150,12 @@ TEST_F(LivePlayerTest, ASeekDropsWhatIsQueuedAndNeverRepeatsWhatWasHeard) {
   const int64_t asked = NoisyTickStart(4);
   Samples heard = Pull(*player, asked);
   player->Seek(32);
+  // The seek is prepared off the render thread, which goes on meanwhile;
+  // once taken, nothing queued before it is heard.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (player->SeeksTaken() == 0 && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(player->SeeksTaken(), 1);
   const Samples rest = Pull(*player, NoisyTickStart(48));
   heard.insert(heard.end(), rest.begin(), rest.end());
   // The old position up to some frame at or after the key, then tick 32 on.
@@ -159,7 +165,7 @@ TEST_F(LivePlayerTest, ASeekDropsWhatIsQueuedAndNeverRepeatsWhatWasHeard) {
   EXPECT_TRUE(std::equal(jumped.begin(), jumped.end(), heard.begin() + static_cast<std::ptrdiff_t>(cut)));
   EXPECT_TRUE(std::equal(heard.begin(), heard.begin() + static_cast<std::ptrdiff_t>(cut), renderA_->begin()));
   EXPECT_GE(static_cast<int64_t>(cut) / 2, asked);
-  EXPECT_LE(static_cast<int64_t>(cut) / 2, asked + NoisyTickStart(8));
+  EXPECT_LE(static_cast<int64_t>(cut) / 2, asked + kBuffer);
   HeardPosition position;
   ASSERT_TRUE(player->Heard(position));
   EXPECT_EQ(position.jumps, 1);

@@ -236,14 +236,18 @@ TEST(MidiNotes, NumbersAndNoteNamesMeetAtScientificPitch) {
     EXPECT_EQ(NoteNameOfMidi(c.midi), c.name);
     const auto byte = NoteByteOfMidi(synth, c.midi);
     ASSERT_TRUE(byte);
-    EXPECT_EQ(song::NoteName(*byte), c.name);
+    EXPECT_EQ(song::NoteName(*byte, song::NoteOctaveOf(synth)), c.name);
     EXPECT_EQ(MidiOfNoteByte(synth, *byte), c.midi);
   }
+  // The synth's A-4 is the byte its sine plays at 440 Hz; the sampler's
+  // names are its bytes'.
+  EXPECT_EQ(NoteByteOfMidi(synth, 69), 0x5A);
+  EXPECT_EQ(NoteByteOfMidi(*song::KindFromKeyword("sampler"), 69), 0x4A);
   EXPECT_FALSE(NoteByteOfMidi(synth, 11));  // below C-0
   EXPECT_FALSE(NoteByteOfMidi(synth, 128));
   EXPECT_FALSE(MidiOfNoteByte(synth, 0));
   EXPECT_FALSE(MidiOfNoteByte(synth, 255));
-  EXPECT_FALSE(MidiOfNoteByte(synth, *song::ParseNoteName("G#9")));  // MIDI 128
+  EXPECT_FALSE(MidiOfNoteByte(synth, *song::ParseNoteName("G#9", -1)));  // MIDI 128
   // Outside the names, the nearest octave that has one.
   EXPECT_EQ(NearestNoteName(5), "F-0");
   EXPECT_EQ(NearestNoteName(140), "G#8");

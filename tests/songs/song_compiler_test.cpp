@@ -73,6 +73,15 @@ TEST(NoteNames, ParseFormatAndTranspose) {
   EXPECT_EQ(TransposeNote(0x01, -1), std::nullopt);
   EXPECT_EQ(TransposeNote(0xFC, 1), std::nullopt);
   EXPECT_EQ(TransposeNote(0x40, 1), std::nullopt);
+  // A kind whose names sit an octave below its bytes (the synth's): the
+  // lowest octave nibble has no name, and octave 15 none at all.
+  EXPECT_EQ(ParseNoteName("A-4", -1), 0x5A);
+  EXPECT_EQ(ParseNoteName("C-0", -1), 0x11);
+  EXPECT_EQ(ParseNoteName("B-14", -1), 0xFC);
+  EXPECT_EQ(ParseNoteName("B-15", -1), std::nullopt);
+  EXPECT_EQ(NoteName(0x5A, -1), "A-4");
+  EXPECT_EQ(NoteName(0x0A, -1), "");
+  EXPECT_EQ(NoteRange(-1), "C-0 to B-14");
 }
 
 // A value written in a column of a kind, and the byte it becomes.
@@ -101,12 +110,13 @@ TEST(CellValues, NaturalUnitsBecomeTheNearestByte) {
       {kSynth, "waveform1", "triangle", 5},
       {kSynth, "filterType", "allpass", 6},
       {kSynth, "glide", "58ms", 5},
-      {kSynth, "note", "C-4", 0x41},
+      {kSynth, "note", "C-4", 0x51},  // scientific pitch: the synth's A-4 (0x5A) sounds at 440 Hz
       {kSynth, "note", "off", 255},
       {kSynth, "note", "0", 0},
-      {kSynth, "note.1", "A-2", 0x2A},
+      {kSynth, "note.1", "A-2", 0x3A},
+      {kSampler, "note", "C-4", 0x41},  // the wave at its own rate
       {kDrums, "noiseAmpLength", "62.5ms", 16},
-      {kDrums, "toneSweep", "1032Hz", 48},
+      {kDrums, "toneSweep", "516Hz", 48},
       {kDrums, "blendToneShare", "50%", 128},
       {kSampler, "volume", "100%", 128},
       {kSampler, "volume", "199.2%", 255},
@@ -195,7 +205,7 @@ synth lead
   set unison=3 volume0=50%
   pattern hook 8
     columns note  cutoff  note.1
-    0       C-4   .       E-4
+    0       C-3   .       E-3
     2       off   30
     4       .     .       off   resonance=40
   play 8 hook*2
@@ -220,10 +230,10 @@ synth lead
     EXPECT_EQ(rows[at + 4][30], 255) << at;
     EXPECT_EQ(rows[at + 4][13], 40) << at;
   }
-  EXPECT_EQ(rows[32][29], 0x43);  // D-4
-  EXPECT_EQ(rows[32][30], 0x47);  // F#4
+  EXPECT_EQ(rows[32][29], 0x43);  // D-3
+  EXPECT_EQ(rows[32][30], 0x47);  // F#3
   EXPECT_EQ(rows[34][29], 255);   // note-offs are not transposed
-  EXPECT_EQ(rows[40][29], 0x31);  // C-3
+  EXPECT_EQ(rows[40][29], 0x31);  // C-2
   EXPECT_EQ(rows[52][27], 7);
   EXPECT_EQ(rows[24], rows[63]);  // nothing in between
 }
@@ -289,9 +299,25 @@ TEST(Compiler, WaveFilesAreEncodedAtTheirOwnRate) {
   ASSERT_NE(f, nullptr);
   sf_writef_short(f, pcm.data(), static_cast<sf_count_t>(pcm.size()));
   sf_close(f);
+  // The same wave as two equal channels, and at other depths: each is read
+  // as the 16-bit mono file's samples.
+  std::vector<int16_t> twice;
+  for (int16_t s : pcm) twice.insert(twice.end(), {s, s});
   info.channels = 2;
   f = sf_open((dir + "/stereo.wav").c_str(), SFM_WRITE, &info);
-  sf_writef_short(f, pcm.data(), 500);
+  sf_writef_short(f, twice.data(), static_cast<sf_count_t>(pcm.size()));
+  sf_close(f);
+  std::vector<int> wide;
+  std::vector<float> floats;
+  for (int16_t s : pcm) wide.push_back(s * 65536), floats.push_back(static_cast<float>(s / 32768.0));
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+  f = sf_open((dir + "/deep.wav").c_str(), SFM_WRITE, &info);
+  sf_writef_int(f, wide.data(), static_cast<sf_count_t>(wide.size()));
+  sf_close(f);
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  f = sf_open((dir + "/float.wav").c_str(), SFM_WRITE, &info);
+  sf_writef_float(f, floats.data(), static_cast<sf_count_t>(floats.size()));
   sf_close(f);
 
   const CompileResult r = Compile(std::string(kHeader) + "sampler s\n  wave 0 saw file \"saw.wav\"\n", dir);
@@ -304,10 +330,16 @@ TEST(Compiler, WaveFilesAreEncodedAtTheirOwnRate) {
   const size_t data = report.facts.waves[0].offset + kWaveEntryHeadSize;
   EXPECT_TRUE(std::equal(direct.stored.begin(), direct.stored.end(), r.module.begin() + static_cast<long>(data)));
 
+  for (const char* other : {"stereo.wav", "deep.wav", "float.wav"}) {
+    SCOPED_TRACE(other);
+    const CompileResult same = Compile(std::string(kHeader) + "sampler s\n  wave 0 saw file \"" + other + "\"\n", dir);
+    ASSERT_TRUE(same.Ok()) << Errors(same);
+    EXPECT_TRUE(same.module == r.module);
+    EXPECT_EQ(same.warnings.size(), r.warnings.size() + (std::string(other) == "stereo.wav" ? 1u : 0u));
+  }
   const CompileResult stereo = Compile(std::string(kHeader) + "sampler s\n  wave 0 x file \"stereo.wav\"\n", dir);
-  EXPECT_NE(Errors(stereo).find("test.song:5:17: " + dir + "/stereo.wav has 2 channels; a sampler wave is mono"),
-            std::string::npos)
-      << Errors(stereo);
+  ASSERT_FALSE(stereo.warnings.empty());
+  EXPECT_EQ(stereo.warnings[0].Describe(), "test.song:5:17: stereo.wav: 2 channels mixed to mono (their mean)");
   const CompileResult missing = Compile(std::string(kHeader) + "sampler s\n  wave 0 x file \"none.wav\"\n", dir);
   EXPECT_NE(Errors(missing).find("test.song:5:17: file not found: none.wav (line 5, looked for " + dir + "/none.wav)"),
             std::string::npos)
@@ -356,7 +388,7 @@ r -> master 68
             (std::vector<uint8_t>{1, 2, 3, 0}));
   ASSERT_EQ(given.warnings.size(), 2u);
   EXPECT_EQ(given.warnings[0].Describe(),
-            "test.song:11:1: 'r' runs before 'd' in the order: this connection is never heard");
+            "test.song:11:1: 'r' runs before 'd' in the processing order: the connection 'd' -> 'r' is never heard");
   EXPECT_EQ(given.warnings[1].Describe(), "test.song:5:1: 'a': never heard: no connection carries it to the master");
 }
 
@@ -382,8 +414,8 @@ TEST(Compiler, ReportsEveryErrorWithFileLineAndColumn) {
       {"synth s\n  set note=C-4\n  at 0 note=D-4\n",
        "test.song:6:8: note at tick 0 of 's' is set twice; first at line 5"},
       {"synth s\n  pattern p 4\n    0 note=C-4\n  play 0 p+200\n", "test.song:7:10: a transposition is a number"},
-      {"synth s\n  pattern p 4\n    0 note=B-15\n  play 0 p+1\n",
-       "test.song:7:10: transposing B-15 by 1 semitones leaves the notes (C-0 to B-15)"},
+      {"synth s\n  pattern p 4\n    0 note=B-14\n  play 0 p+1\n",
+       "test.song:7:10: transposing B-14 by 1 semitones leaves the notes (C-0 to B-14)"},
       {"synth s\n  tracks 11\n", "test.song:4:1: a synth has at most 10 tracks"},
       {"synth s\nsynth s\n", "test.song:5:7: a machine named 's' exists already"},
       {"synth s\ns -> nowhere 10\n", "test.song:5:6: no machine named 'nowhere'"},
@@ -481,7 +513,7 @@ synth s   # after a statement
   set volume0=50%, volume1=25%   # commas separate like blanks
   pattern p 2
     columns note
-    0 C#4  # a sharp inside a note is no comment
+    0 C#3  # a sharp inside a note is no comment
   play 0 p
 )");
   ASSERT_TRUE(r.Ok()) << Errors(r);

@@ -148,11 +148,11 @@ TEST(Decompiler, FindsRepeatsAndTranspositions) {
   synth.rows.assign(64, UnchangedRow(30));
   for (Row& r : synth.rows) r[29] = 0;
   synth.rows[0][0] = 3;                             // row 0 becomes 'set'
-  const uint8_t line[4] = {0x41, 0x45, 0x48, 255};  // C-4 E-4 G-4 off
+  const uint8_t line[4] = {0x41, 0x45, 0x48, 255};  // a synth's C-3 E-3 G-3 off
   for (int bar = 0; bar < 4; ++bar)
     for (int k = 0; k < 4; ++k) {
       uint8_t note = line[k];
-      if (bar == 3 && note != 255) note = static_cast<uint8_t>(note + 2);  // D-4 F#4 A-4
+      if (bar == 3 && note != 255) note = static_cast<uint8_t>(note + 2);  // D-3 F#3 A-3
       synth.rows[static_cast<size_t>(bar * 16 + 2 + k * 3)][29] = note;
     }
   design.machines.push_back(synth);
@@ -161,7 +161,7 @@ TEST(Decompiler, FindsRepeatsAndTranspositions) {
   options.blockRows = 16;
   const std::string text = ExpectRoundTrip(WriteModule(design), "patterns", options);
   EXPECT_NE(text.find("  set unison=3\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("  pattern p1 16\n    columns  note\n    2        C-4\n    5        E-4\n    8        G-4\n"
+  EXPECT_NE(text.find("  pattern p1 16\n    columns  note\n    2        C-3\n    5        E-3\n    8        G-3\n"
                       "    11       off\n"),
             std::string::npos)
       << text;
