@@ -1,6 +1,7 @@
 // zeb info: what a module holds, as text, JSON or a Graphviz routing graph.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -8,6 +9,7 @@
 #include "cli/levels.h"
 #include "dsp/constants.h"
 #include "engine/module_format.h"
+#include "engine/tempo_map.h"
 #include "engine/validate.h"
 
 namespace zeb::cli {
@@ -42,6 +44,39 @@ std::string TimeText(int64_t frames) {
   return text;
 }
 
+// A song's name for a machine, or empty for a module, which has none.
+std::string NameOf(const LoadedModule& module, int index) {
+  return static_cast<size_t>(index) < module.machineNames.size() ? module.machineNames[static_cast<size_t>(index)]
+                                                                 : std::string();
+}
+
+// A machine as a connection or the processing order names it: its name in a
+// song, its number in a module.
+std::string Called(const LoadedModule& module, int index) {
+  const std::string name = NameOf(module, index);
+  return name.empty() ? std::to_string(index) : name;
+}
+
+// The ticks a machine's rows can act in, within the song: rows past the
+// song's end are never played.
+int32_t LastHeardTick(const SectionFacts& s, int32_t songLength) {
+  return std::min(s.lastActiveTick, std::max(songLength - 1, 0));
+}
+
+// "bar 17.3": where a tick lies, counted from bar 1 beat 1.
+std::string BarText(const TempoMap& timeline, int64_t tick) {
+  const BarBeat at = timeline.BarBeatOf(tick);
+  return std::to_string(at.bar) + "." + std::to_string(at.beat);
+}
+
+// Sections in the order they start.
+std::vector<std::pair<int64_t, std::string>> SectionsInOrder(const LoadedModule& module) {
+  std::vector<std::pair<int64_t, std::string>> list;
+  for (const auto& [name, tick] : module.sections) list.emplace_back(tick, name);
+  std::sort(list.begin(), list.end());
+  return list;
+}
+
 nlohmann::ordered_json Json(const LoadedModule& module, const ModuleFacts& facts) {
   const std::vector<uint8_t>& m = module.bytes;
   const int n = m[HeaderLayout::kMachineCount];
@@ -55,15 +90,23 @@ nlohmann::ordered_json Json(const LoadedModule& module, const ModuleFacts& facts
   j["frames"] = facts.totalFrames;
   j["seconds"] = static_cast<double>(facts.totalFrames) / kSampleRate;
   j["engineBytes"] = facts.engineBytes;
+  const TempoMap timeline(m);
+  j["bars"] = timeline.Bars();
+  if (!module.sections.empty()) {
+    j["sections"] = nlohmann::ordered_json::array();
+    for (const auto& [tick, name] : SectionsInOrder(module))
+      j["sections"].push_back({{"name", name}, {"tick", tick}, {"bar", timeline.BarBeatOf(tick).bar}});
+  }
   j["machines"] = nlohmann::ordered_json::array();
   for (const SectionFacts& s : facts.sections) {
     nlohmann::ordered_json machine;
     machine["index"] = s.machine;
+    if (const std::string name = NameOf(module, s.machine); !name.empty()) machine["name"] = name;
     machine["type"] = s.type;
     machine["kind"] = MachineKindName(s.type);
     if (s.type != kMaster) {
       machine["firstActiveTick"] = s.firstActiveTick;
-      machine["lastActiveTick"] = s.lastActiveTick;
+      machine["lastActiveTick"] = LastHeardTick(s, facts.songLength);
       machine["tracks"] = s.trackCount;
     }
     machine["rows"] = s.rows;
@@ -73,7 +116,11 @@ nlohmann::ordered_json Json(const LoadedModule& module, const ModuleFacts& facts
   }
   j["connections"] = nlohmann::ordered_json::array();
   for (const Connection& c : Connections(m))
-    j["connections"].push_back({{"source", c.source}, {"destination", c.destination}, {"gain", c.gain}});
+    j["connections"].push_back({{"source", c.source},
+                                {"destination", c.destination},
+                                {"gain", c.gain},
+                                {"from", Called(module, c.source)},
+                                {"to", Called(module, c.destination)}});
   j["processingOrder"] =
       std::vector<int>(m.begin() + HeaderLayout::ProcessingOrder(n), m.begin() + HeaderLayout::ProcessingOrder(n) + n);
   j["waves"] = nlohmann::ordered_json::array();
@@ -89,32 +136,51 @@ nlohmann::ordered_json Json(const LoadedModule& module, const ModuleFacts& facts
 void PrintText(const LoadedModule& module, const ModuleFacts& facts) {
   const std::vector<uint8_t>& m = module.bytes;
   const int n = m[HeaderLayout::kMachineCount];
+  const TempoMap timeline(m);
   std::printf("%s: %zu bytes\n", module.name.c_str(), m.size());
   std::printf("tempo: %d beats per minute, %d ticks per beat, %d frames per tick\n", m[HeaderLayout::kBeatsPerMinute],
               m[HeaderLayout::kTicksPerBeat], facts.initialSamplesPerTick);
-  std::printf("length: %d ticks, %lld frames, %s\n", facts.songLength, static_cast<long long>(facts.totalFrames),
-              TimeText(facts.totalFrames).c_str());
-  std::printf("memory: %.1f MB allocated by the engine to play it\n\n", facts.engineBytes / 1e6);
-  std::printf("machines:\n  %5s  %-10s  %13s  %5s  %6s  %7s\n", "index", "kind", "window", "rows", "tracks", "bytes");
+  std::printf("length: %d %s, %d ticks, %lld frames, %s\n", timeline.Bars(), timeline.Bars() == 1 ? "bar" : "bars",
+              facts.songLength, static_cast<long long>(facts.totalFrames), TimeText(facts.totalFrames).c_str());
+  std::printf("memory: %.1f MB allocated by the engine to play it\n", facts.engineBytes / 1e6);
+  if (!module.sections.empty()) {
+    std::printf("\nsections:\n");
+    for (const auto& [tick, name] : SectionsInOrder(module))
+      std::printf("  bar %-7s %s (tick %lld, %s)\n", BarText(timeline, tick).c_str(), name.c_str(),
+                  static_cast<long long>(tick), TimeText(timeline.FrameOf(tick)).c_str());
+  }
+  // Names are as wide as the longest, so that a song's table stays a table.
+  int nameWidth = 4;
+  for (int i = 0; i < n; ++i) nameWidth = std::max<int>(nameWidth, static_cast<int>(NameOf(module, i).size()));
+  const bool named = !module.machineNames.empty();
+  std::printf("\nmachines:\n  %5s  ", "index");
+  if (named) std::printf("%-*s  ", nameWidth, "name");
+  std::printf("%-10s  %15s  %5s  %6s  %7s\n", "kind", "plays in bars", "rows", "tracks", "bytes");
   for (const SectionFacts& s : facts.sections) {
+    std::printf("  %5d  ", s.machine);
+    if (named) std::printf("%-*s  ", nameWidth, NameOf(module, s.machine).c_str());
     if (s.type == kMaster) {
-      std::printf("  %5d  %-10s  %13s  %5d  %6s  %7zu\n", s.machine, "master", "-", s.rows, "-", s.size);
+      std::printf("%-10s  %15s  %5d  %6s  %7zu\n", "master", "-", s.rows, "-", s.size);
       continue;
     }
-    char window[24];
-    std::snprintf(window, sizeof window, "%d-%d", s.firstActiveTick, s.lastActiveTick);
-    std::printf("  %5d  %-10s  %13s  %5d  %6d  %7zu\n", s.machine, MachineKindName(s.type), window, s.rows,
-                s.trackCount, s.size);
+    // Rows are written per tick; the window says where in the song they act.
+    const std::string window =
+        s.firstActiveTick >= facts.songLength
+            ? std::string("never")
+            : BarText(timeline, s.firstActiveTick) + "-" + BarText(timeline, LastHeardTick(s, facts.songLength));
+    std::printf("%-10s  %15s  %5d  %6d  %7zu\n", MachineKindName(s.type), window.c_str(), s.rows, s.trackCount, s.size);
   }
-  std::printf("\nconnections (source -> destination gain):\n");
-  for (const Connection& c : Connections(m)) std::printf("  %3d -> %3d  %3d\n", c.source, c.destination, c.gain);
+  std::printf("\nconnections (source -> destination, gain of 255):\n");
+  for (const Connection& c : Connections(m))
+    std::printf("  %s -> %s  %d\n", Called(module, c.source).c_str(), Called(module, c.destination).c_str(), c.gain);
   std::printf("\nprocessing order:");
-  for (int i = 0; i < n; ++i) std::printf(" %d", m[HeaderLayout::ProcessingOrder(n) + i]);
+  for (int i = 0; i < n; ++i) std::printf(" %s", Called(module, m[HeaderLayout::ProcessingOrder(n) + i]).c_str());
   std::printf("\n");
   if (!facts.waves.empty()) {
     std::printf("\nsampler waves:\n  %7s  %4s  %6s  %7s\n", "machine", "slot", "rate", "samples");
     for (const WaveFacts& w : facts.waves)
-      std::printf("  %7d  %4d  %6d  %7d\n", w.machine, w.slot, w.sampleRate, w.decodedLength / 2);
+      std::printf("  %7s  %4d  %6d  %7d\n", Called(module, w.machine).c_str(), w.slot, w.sampleRate,
+                  w.decodedLength / 2);
   }
 }
 
@@ -122,7 +188,12 @@ void PrintGraph(const LoadedModule& module, const ModuleFacts& facts) {
   std::printf("digraph routing {\n  rankdir=LR;\n  node [shape=box, fontname=\"Helvetica\"];\n");
   for (const SectionFacts& s : facts.sections) {
     const char* shape = s.type == kMaster ? "doubleoctagon" : IsGenerator(s.type) ? "ellipse" : "box";
-    std::printf("  m%d [label=\"%d: %s\", shape=%s];\n", s.machine, s.machine, MachineKindName(s.type), shape);
+    const std::string name = NameOf(module, s.machine);
+    const std::string kind = MachineKindName(s.type);
+    const std::string label = name.empty()   ? std::to_string(s.machine) + ": " + kind
+                              : name == kind ? name
+                                             : name + "\\n" + kind;
+    std::printf("  m%d [label=\"%s\", shape=%s];\n", s.machine, label.c_str(), shape);
   }
   for (const Connection& c : Connections(module.bytes))
     std::printf("  m%d -> m%d [label=\"%d\"];\n", c.source, c.destination, c.gain);

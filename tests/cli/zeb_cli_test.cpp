@@ -248,7 +248,7 @@ TEST(ZebCli, InfoAsTextJsonAndGraph) {
   std::string out;
   ASSERT_EQ(Zeb("info " + module, &out), 0);
   EXPECT_NE(out.find("tempo: 170 beats per minute, 4 ticks per beat, 3891 frames per tick"), std::string::npos) << out;
-  EXPECT_NE(out.find("length: 6 ticks"), std::string::npos) << out;
+  EXPECT_NE(out.find("length: 1 bar, 6 ticks"), std::string::npos) << out;
   ASSERT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " info --json " + module, &out), 0);
   const nlohmann::json j = nlohmann::json::parse(out);
   EXPECT_EQ(j["songLength"], 6);

@@ -2,6 +2,7 @@
 // go, the language's defaults, `zeb columns`, and the warnings `build` and
 // `validate` give alike.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <sndfile.h>
 
@@ -64,7 +65,7 @@ TEST(ZebSongs, ASongGoesWhereAModuleGoesAndRendersAsItsModule) {
   EXPECT_EQ(Zeb("render -f " + dir + " -o " + dir + "/main.song", &out), 3);
   EXPECT_NE(out.find("main.song is one of the inputs"), std::string::npos) << out;
   EXPECT_EQ(Zeb("info " + song, &out), 0) << out;
-  EXPECT_NE(out.find("length: 64 ticks"), std::string::npos) << out;
+  EXPECT_NE(out.find("length: 4 bars, 64 ticks"), std::string::npos) << out;
   EXPECT_EQ(Zeb("validate " + dir, &out), 0) << out;
   EXPECT_EQ(Zeb("picture " + song + " -o " + dir + "/first.png", &out), 0) << out;
 
@@ -272,6 +273,33 @@ TEST(ZebSongs, RenderSaysWhatItWroteAndWhatClipped) {
   ASSERT_EQ(Zeb("render " + effect + " --solo 2 -o /dev/null", &out), 0) << out;
   EXPECT_NE(out.find("zeb render: warning: " + effect + ": --solo echo is a delay, not a generator"), std::string::npos)
       << out;
+}
+
+TEST(ZebSongs, InfoNamesASongsMachinesInTextJsonAndGraph) {
+  const std::string dir = test::TempDir();
+  const std::string song =
+      Put(dir, "named.song", kFirstSong + "reverb hall send\nlead -> hall 50%\nhall -> master\nsection drop 32\n");
+  std::string out;
+  ASSERT_EQ(Zeb("info " + song, &out), 0) << out;
+  for (const char* line : {"bar 3.1     drop (tick 32, 0:03.999)", "lead    synth", "lead -> hall  128",
+                           "hall -> master  255", "processing order: lead hall master"})
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  // Rows past the song's end are never played: the window ends with the song.
+  EXPECT_NE(out.find("1.1-4.4"), std::string::npos) << out;
+  ASSERT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " info --json " + song, &out), 0);
+  const nlohmann::json j = nlohmann::json::parse(out);
+  EXPECT_EQ(j["machines"][1]["name"], "lead");
+  EXPECT_EQ(j["machines"][2]["name"], "hall");
+  EXPECT_EQ(j["connections"][0]["from"], "lead");
+  EXPECT_EQ(j["sections"][0]["bar"], 3);
+  EXPECT_EQ(j["bars"], 4);
+  ASSERT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " info --graph " + song, &out), 0);
+  EXPECT_NE(out.find("[label=\"lead\\nsynth\""), std::string::npos) << out;
+  // A module has no names: numbers stand for its machines.
+  ASSERT_EQ(Zeb("build " + song + " -o " + dir + "/named.zeb", &out), 0) << out;
+  ASSERT_EQ(Zeb("info " + dir + "/named.zeb", &out), 0) << out;
+  EXPECT_NE(out.find("1 -> 2  128"), std::string::npos) << out;
+  std::filesystem::remove_all(dir);
 }
 
 std::string Readme() {
