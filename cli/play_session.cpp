@@ -65,8 +65,11 @@ std::shared_ptr<const PlayVersion> MakeVersion(LoadedModule input, const PlayReq
 }
 
 LiveProgram ProgramOf(const std::shared_ptr<const PlayVersion>& version) {
-  LiveProgram program{std::shared_ptr<const std::vector<uint8_t>>(version, &version->input.bytes), version->from,
-                      version->to, version->number, {}};
+  LiveProgram program{std::shared_ptr<const std::vector<uint8_t>>(version, &version->input.bytes),
+                      version->from,
+                      version->to,
+                      version->number,
+                      {}};
   for (const auto& [name, tick] : version->input.sections) program.sectionStarts.push_back(static_cast<int32_t>(tick));
   return program;
 }
@@ -83,6 +86,7 @@ PlaySession::PlaySession(const PlayRequest& request, std::shared_ptr<const PlayV
   versions_[first->number] = first;
   heard_.tick = first->from.tick;
   heard_.version = first->number;
+  leadSaid_ = player.LeadFrames();
   std::string error;
   std::vector<int> muted, solo;
   if (ResolveMachines(first->input, request.mute, muted, error)) muted_.insert(muted.begin(), muted.end());
@@ -232,10 +236,12 @@ void PlaySession::ShowStatus() {
   // Versions no longer heard or played are of no more use.
   while (versions_.size() > 1 && versions_.begin()->first < heard_.version && versions_.begin()->second != latest_)
     versions_.erase(versions_.begin());
-  if (const int64_t underruns = player_.Underruns(); underruns > underrunsSaid_) {
-    underrunsSaid_ = underruns;
-    Say("the sound ran dry (the machine is busy); keeping " +
-        std::to_string(player_.LeadFrames() * 1000 / kSampleRate) + " ms queued from now on (--latency)");
+  // The render thread keeps more queued after the device ran dry: said
+  // once it has, with what it keeps now.
+  if (const uint32_t lead = player_.LeadFrames(); lead > leadSaid_) {
+    leadSaid_ = lead;
+    Say("the sound ran dry (the machine is busy); keeping " + std::to_string(lead * 1000 / kSampleRate) +
+        " ms queued from now on (--latency)");
   }
   if (!statusWanted_ || !heardAny_) return;
   const auto found = versions_.find(heard_.version);
@@ -247,7 +253,8 @@ void PlaySession::ShowStatus() {
   const std::string section = SectionAt(version.input.sections, heard_.tick);
   if (!section.empty()) line += "  " + section;
   const bool region = version.from.tick > 0 || version.from.offset > 0 || version.to.tick < timeline.Ticks();
-  if (region) line += "  loop " + BarBeatText(timeline, version.from.tick) + "-" + BarBeatText(timeline, version.to.tick);
+  if (region)
+    line += "  loop " + BarBeatText(timeline, version.from.tick) + "-" + BarBeatText(timeline, version.to.tick);
   if (request_.passes != 1)
     line += "  pass " + std::to_string(heard_.pass) +
             (request_.passes > 1 ? "/" + std::to_string(request_.passes) : std::string());

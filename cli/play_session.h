@@ -95,7 +95,7 @@ class PlaySession {
   float meterPeak_ = 0.0f;
   std::chrono::steady_clock::time_point meterSince_, clipSince_;
   int64_t clippedSeen_ = 0;
-  int64_t underrunsSaid_ = 0;
+  uint32_t leadSaid_ = 0;  // the lead said last, or the first
   std::optional<std::chrono::steady_clock::time_point> changedAt_;
 };
 

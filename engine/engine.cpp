@@ -96,14 +96,15 @@ void SetRenderThreads(Engine& engine, int threads) {
 }
 
 void CreateMachineBuffers(Engine& engine) {
-  engine.machineBufferStorage.assign(static_cast<size_t>(engine.machineCount) * 2 * kMachineBufferFrames, 0.0f);
+  // Zero as they come: clearing all of them here would fault in megabytes
+  // that most songs never use.
+  engine.machineBufferStorage = ZeroedLine(static_cast<size_t>(engine.machineCount) * 2 * kMachineBufferFrames);
   engine.inputFlags.assign(engine.machineCount, 0);
-  ClearMachineBuffers(engine, 2 * kMachineBufferFrames);
 }
 
 void ShutdownEngine(Engine& engine) {
   engine.renderThreads.reset();
-  engine.machineBufferStorage.clear();
+  engine.machineBufferStorage = ZeroedLine();
   engine.inputFlags.clear();
   for (auto& machine : engine.machines) machine.reset();
   engine.machines.clear();

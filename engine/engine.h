@@ -14,6 +14,7 @@
 
 #include "dsp/constants.h"
 #include "dsp/tables.h"
+#include "dsp/zeroed_line.h"
 #include "engine/machine.h"
 #include "engine/render_threads.h"
 #include "engine/tempo_map.h"
@@ -62,8 +63,10 @@ struct Engine {
   MasterTrack masterTrack;
   TempoMap tempo;  // the master track's tempo, tick by tick
   uint8_t masterVolume = 254;
-  int32_t songPosition = 0;                 // ticks started
-  std::vector<float> machineBufferStorage;  // N buffers of 2 x kMachineBufferFrames floats
+  int32_t songPosition = 0;  // ticks started
+  // N buffers of 2 x kMachineBufferFrames floats, zero from the start; a
+  // tick touches only its own frames of each.
+  ZeroedLine machineBufferStorage;
   std::vector<int32_t> inputFlags;
   int32_t longestTick = 0;  // most frames any tick of the song can have
 

@@ -8,8 +8,9 @@
 
 namespace zeb {
 
-EngineSnapshot SaveEngine(const Engine& engine) {
-  EngineSnapshot s;
+EngineSnapshot SaveEngine(const Engine& engine, EngineSnapshot reuse) {
+  EngineSnapshot s = std::move(reuse);
+  s.bytes = 0;
   s.songPosition = engine.songPosition;
   s.bpm = engine.bpm;
   s.tpb = engine.tpb;
@@ -19,8 +20,11 @@ EngineSnapshot SaveEngine(const Engine& engine) {
   s.noisePosition = engine.dsp.noise.position;
   s.machines.resize(engine.machines.size());
   for (size_t m = 0; m < engine.machines.size(); ++m) {
-    if (!engine.machines[m]) continue;
-    s.machines[m] = engine.machines[m]->SaveState();
+    if (!engine.machines[m]) {
+      s.machines[m].reset();
+      continue;
+    }
+    engine.machines[m]->SaveStateInto(s.machines[m]);
     // What the kind allocates apart from its rows: its voices and lines.
     const MachineKind* kind = engine.kinds[m];
     if (kind && kind->footprint) s.bytes += kind->footprint(0, kMaxTracks);

@@ -27,7 +27,9 @@ struct EngineSnapshot {
   uint64_t bytes = 0;                                   // about what it holds, for a player's budget
 };
 
-EngineSnapshot SaveEngine(const Engine& engine);
+// `reuse`: an earlier snapshot no one holds any more, whose memory is
+// taken over where the kinds allow (the result is the same).
+EngineSnapshot SaveEngine(const Engine& engine, EngineSnapshot reuse = {});
 
 // Into an engine started from a module with the same structure as the one
 // the snapshot was taken from (SameStructure); what the engine renders

@@ -58,6 +58,10 @@ class Machine {
   // its engine; it then renders on exactly as the saved one would have.
   virtual std::unique_ptr<MachineState> SaveState() const = 0;
   virtual void RestoreState(const MachineState& saved) = 0;
+  // SaveState into a slot that may hold an earlier save, whose memory a kind
+  // may reuse (a player keeps taking snapshots, and fresh memory costs a page
+  // fault per page).
+  virtual void SaveStateInto(std::unique_ptr<MachineState>& slot) const { slot = SaveState(); }
 
   int32_t rowCursor = 0;  // index of the next row to take
   int32_t rowCount = 0;   // rows R of the pattern
@@ -87,6 +91,12 @@ struct CopiedState final : MachineState {
 template <class M>
 std::unique_ptr<MachineState> SaveCopy(const M& machine) {
   return std::make_unique<CopiedState<M>>(machine);
+}
+
+template <class M>
+void SaveCopyInto(const M& machine, std::unique_ptr<MachineState>& slot) {
+  if (auto* copied = dynamic_cast<CopiedState<M>*>(slot.get())) copied->machine = machine;
+  else slot = SaveCopy(machine);
 }
 
 // Takes over a copy's state but keeps the machine's own rows (its member

@@ -135,9 +135,10 @@ void LivePlayer::Render() {
 }
 
 bool LivePlayer::RenderNextPiece() {
+  // A new pass may start from a new engine: the references come after it.
+  if (playing_.engine->songPosition > LastTick(*playing_.program) && !BeginNextPass()) return false;
   Engine& engine = *playing_.engine;
   const LiveProgram& program = *playing_.program;
-  if (engine.songPosition > LastTick(program) && !BeginNextPass()) return false;
   KeepSnapshot();
   const int32_t tick = engine.songPosition;
   const int frames = RenderTick(engine, mix_.data(), pcm_.data());
@@ -178,6 +179,8 @@ void LivePlayer::KeepSnapshot() {
   const Engine& engine = *playing_.engine;
   const LiveProgram& program = *playing_.program;
   const int32_t tick = engine.songPosition;
+  // A new engine is the state at tick 0, and costs less than a copy.
+  if (tick == 0) return;
   const TempoMap& tempo = *playing_.tempo;
   const int32_t bar = tempo.BarOf(tick);
   const bool regionStart = tick == program.from.tick;
@@ -190,7 +193,9 @@ void LivePlayer::KeepSnapshot() {
   const Kind kind = regionStart                                                ? Kind::kRegionStart
                     : sectionStart || (bar - 1) % snapshots_.SparseBars() == 0 ? Kind::kSparse
                                                                                : Kind::kRecentBar;
-  snapshots_.Put(kind, program.module, std::make_shared<const EngineSnapshot>(SaveEngine(engine)), bar);
+  snapshots_.Put(kind, program.module,
+                 std::make_shared<const EngineSnapshot>(SaveEngine(engine, snapshots_.TakeSpare())), bar);
+  wake_.notify_all();  // the preparer makes the next spare
 }
 
 void LivePlayer::TakePrepared() {
@@ -211,7 +216,10 @@ void LivePlayer::TakePrepared() {
         Switch(*ready->running.program);
         return;
       }
-      RestoreEngine(engine, SaveEngine(*playing_.engine));
+      // Through a spare, which goes back for the next one.
+      EngineSnapshot carried = SaveEngine(*playing_.engine, snapshots_.TakeSpare());
+      RestoreEngine(engine, carried);
+      snapshots_.AddSpare(std::move(carried));
     } else if (engine.songPosition > tick) {
       Switch(*ready->running.program);  // a new pass began meanwhile: follow it again
       return;
@@ -244,8 +252,18 @@ void LivePlayer::Prepare() {
     Request request;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [this] { return quit_.load() || request_.has_value(); });
+      wake_.wait(lock, [this] { return quit_.load() || request_.has_value() || snapshots_.WantsSpare(); });
       if (quit_.load()) return;
+      if (!request_) {
+        // Nothing asked: memory for the render thread's next snapshots,
+        // faulted in here rather than there.
+        const std::shared_ptr<const LiveProgram> program = latestProgram_;
+        lock.unlock();
+        std::string error;
+        if (auto running = NewRunning(program, error)) snapshots_.AddSpare(SaveEngine(*running->engine));
+        else snapshots_.AddSpare({});  // no engine to model one on: stop asking
+        continue;
+      }
       request = *request_;
       request_.reset();
     }
@@ -307,6 +325,9 @@ std::optional<LivePlayer::Prepared> LivePlayer::Build(const Request& request) {
     std::string error;
     auto running = NewRunning(program, error);
     if (!running) return std::nullopt;
+    // It takes over the playing state on the render thread: its memory is
+    // written here first, so that taking it over costs no page faults.
+    if (auto snapshot = snapshots_.Latest(program->module, tick)) RestoreEngine(*running->engine, *snapshot);
     prepared.running = std::move(*running);
     prepared.adoptPlayingState = true;
     prepared.agreeUntil = agree;

@@ -47,6 +47,7 @@ void SnapshotStore::Evict() {
   std::sort(recent.begin(), recent.end(), [](auto a, auto b) { return a->second.order > b->second.order; });
   for (size_t i = kRecentBars; i < recent.size(); ++i) {
     bytes_ -= recent[i]->second.snapshot->bytes;
+    if (spare_ == nullptr) spare_ = std::move(recent[i]->second.snapshot);
     entries_.erase(recent[i]);
   }
   // Over the budget, the sparse ones thin out: every other one goes.
@@ -66,6 +67,35 @@ void SnapshotStore::Evict() {
   }
   differences_.clear();
   askedFor_.reset();
+}
+
+EngineSnapshot SnapshotStore::TakeSpare() {
+  std::shared_ptr<const EngineSnapshot> spare;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!spares_.empty()) {
+      EngineSnapshot made = std::move(spares_.back());
+      spares_.pop_back();
+      return made;
+    }
+    spare = std::move(spare_);
+  }
+  // Out of the store and held by no one else (a preparer resuming from it
+  // holds a reference too): its memory is free to take.
+  if (!spare || spare.use_count() != 1) return {};
+  return std::move(const_cast<EngineSnapshot&>(*spare));
+}
+
+bool SnapshotStore::WantsSpare() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // From the first snapshot on: a short song or a single pass takes few,
+  // and the start, when the first sample is due, is left alone.
+  return puts_ > 0 && spares_.size() < kSpares;
+}
+
+void SnapshotStore::AddSpare(EngineSnapshot spare) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (spares_.size() < kSpares) spares_.push_back(std::move(spare));
 }
 
 std::shared_ptr<const EngineSnapshot> SnapshotStore::Latest(const ModuleBytes& module, int64_t tick) {

@@ -32,6 +32,14 @@ class SnapshotStore {
   // Keeps a snapshot taken of `module`'s engine at snapshot.songPosition,
   // which is the start of `bar` (counting from 1).
   void Put(Kind kind, const ModuleBytes& module, std::shared_ptr<const EngineSnapshot> snapshot, int32_t bar);
+  // Memory for the next snapshot, so that taking one on the render thread
+  // costs a copy and no page faults: a spare made ahead (AddSpare), or the
+  // last recent bar that went if no one holds it; empty when there is none.
+  EngineSnapshot TakeSpare();
+  // Spares are made off the render thread, up to kSpares.
+  static constexpr size_t kSpares = 2;
+  bool WantsSpare() const;
+  void AddSpare(EngineSnapshot spare);
   // A new version plays: what cannot serve it goes.
   void Retain(const ModuleBytes& module);
   // The latest snapshot at or before `tick` that an engine of `module` may
@@ -67,6 +75,8 @@ class SnapshotStore {
   uint64_t bytes_ = 0;
   uint64_t puts_ = 0;
   int sparseBars_ = 8;
+  std::shared_ptr<const EngineSnapshot> spare_;
+  std::vector<EngineSnapshot> spares_;
 };
 
 }  // namespace zeb

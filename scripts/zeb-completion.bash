@@ -1,6 +1,18 @@
 # bash completion for zeb: its commands, each command's options, machine
-# kinds for `zeb columns`, and files (modules, songs, folders) elsewhere.
+# kinds for `zeb columns`, a song's sections after --from and --to and its
+# machines after --mute, --solo and --pattern, and files (modules, songs,
+# folders) elsewhere.
 # Installed as share/bash-completion/completions/zeb.
+# The song file the command line names (a .song file or a folder's
+# main.song), for its sections and machines.
+_zeb_song() {
+  local word
+  for word in "${COMP_WORDS[@]:2}"; do
+    if [[ "$word" == *.song && -f "$word" ]]; then echo "$word"; return; fi
+    if [ -f "$word/main.song" ]; then echo "$word/main.song"; return; fi
+  done
+}
+
 _zeb() {
   local cur prev command
   cur="${COMP_WORDS[COMP_CWORD]}"
@@ -14,8 +26,8 @@ _zeb() {
   local options
   case "$command" in
     render) options="-o --output -q --quiet --float -f --force --ticks --from --to --threads --mute --solo --stems" ;;
-    play) options="--from --to --loop --repeat --watch --threads --device --list-devices" ;;
-    info) options="--json --graph" ;;
+    play) options="--from --to --loop --repeat --watch --pattern --mute --solo --latency --threads --device --list-devices" ;;
+    info) options="--json --graph --levels" ;;
     validate) options="-q --quiet" ;;
     picture) options="-o --output --width --ticks --from --to -f --force -q --quiet" ;;
     build) options="-o --output -f --force" ;;
@@ -26,8 +38,19 @@ _zeb() {
       COMPREPLY=($(compgen -W "master synth drums sampler delay distortion equalizer filter flanger reverb --help" -- "$cur"))
       return ;;
   esac
+  local song
+  song="$(_zeb_song)"
   case "$prev" in
-    --ticks|--from|--to|--threads|--repeat|--mute|--solo|--width|--pattern-rows|--device|--ticks-per-beat) return ;;
+    --from|--to)
+      [ -n "$song" ] && COMPREPLY=($(compgen -W "$(awk '$1 == "section" { print $2 }' "$song")" -- "$cur"))
+      return ;;
+    --mute|--solo)
+      [ -n "$song" ] && COMPREPLY=($(compgen -W "$(awk '/^(synth|drums|sampler|delay|distortion|equalizer|filter|flanger|reverb) / { print $2 }' "$song")" -- "$cur"))
+      return ;;
+    --pattern)
+      [ -n "$song" ] && COMPREPLY=($(compgen -W "$(awk '/^(synth|drums|sampler) / { machine = $2 } /^  pattern / && machine { print machine "." $2 }' "$song")" -- "$cur"))
+      return ;;
+    --ticks|--threads|--repeat|--latency|--width|--pattern-rows|--device|--ticks-per-beat) return ;;
     --stems) COMPREPLY=($(compgen -d -- "$cur")); return ;;
   esac
   if [[ "$cur" == -* ]]; then

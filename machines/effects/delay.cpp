@@ -39,8 +39,8 @@ struct DelayChannel {
 }  // namespace
 
 DelayMachine::DelayMachine(int32_t rows, const uint8_t* pattern)
-    : lineLeft(kEffectLineFloats, 0.0f),
-      lineRight(kEffectLineFloats, 0.0f),
+    : lineLeft(kEffectLineFloats),
+      lineRight(kEffectLineFloats),
       rows_(RowTable::FromColumns(pattern, rows, kColumnCount, kColumnCount)) {
   rowCount = rows;
 }

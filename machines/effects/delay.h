@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "dsp/zeroed_line.h"
 #include "engine/machine.h"
 #include "engine/machine_kind.h"
 
@@ -40,6 +41,7 @@ class DelayMachine final : public Machine {
   // Runs both lines one frame at a time; always routes on.
   bool ProcessBlock(float* buffer, int frames) override;
   std::unique_ptr<MachineState> SaveState() const override { return SaveCopy(*this); }
+  void SaveStateInto(std::unique_ptr<MachineState>& slot) const override { SaveCopyInto(*this, slot); }
   void RestoreState(const MachineState& saved) override { RestoreCopy(*this, saved, &DelayMachine::rows_); }
 
   // Parameter bytes in column order. All start at 0 until a row sets them.
@@ -55,8 +57,8 @@ class DelayMachine final : public Machine {
   uint8_t feedbackRight = 0;  // right feedback, byte / 255
 
   // Audio state, never reset after construction.
-  std::vector<float> lineLeft;   // kEffectLineFloats samples
-  std::vector<float> lineRight;  // kEffectLineFloats samples
+  ZeroedLine lineLeft;   // kEffectLineFloats samples
+  ZeroedLine lineRight;  // kEffectLineFloats samples
   int32_t posLeft = 0;           // 0..length - 1, read and written this frame
   int32_t posRight = 0;
 

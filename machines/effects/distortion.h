@@ -31,6 +31,7 @@ class DistortionMachine final : public Machine {
   // Bends left and right alike, in buffer order; always routes on.
   bool ProcessBlock(float* buffer, int frames) override;
   std::unique_ptr<MachineState> SaveState() const override { return SaveCopy(*this); }
+  void SaveStateInto(std::unique_ptr<MachineState>& slot) const override { SaveCopyInto(*this, slot); }
   void RestoreState(const MachineState& saved) override { RestoreCopy(*this, saved, &DistortionMachine::rows_); }
 
   // Parameter bytes in column order. All start at 0 until a row sets them;

@@ -52,6 +52,7 @@ class EqualizerMachine final : public Machine {
   // routes on.
   bool ProcessBlock(float* buffer, int frames) override;
   std::unique_ptr<MachineState> SaveState() const override { return SaveCopy(*this); }
+  void SaveStateInto(std::unique_ptr<MachineState>& slot) const override { SaveCopyInto(*this, slot); }
   void RestoreState(const MachineState& saved) override { RestoreCopy(*this, saved, &EqualizerMachine::rows_); }
 
   // Parameter bytes in column order. All start at 0 until a row sets them:

@@ -34,6 +34,7 @@ class FilterMachine final : public Machine {
   // Filters left then right of each frame; always routes on.
   bool ProcessBlock(float* buffer, int frames) override;
   std::unique_ptr<MachineState> SaveState() const override { return SaveCopy(*this); }
+  void SaveStateInto(std::unique_ptr<MachineState>& slot) const override { SaveCopyInto(*this, slot); }
   void RestoreState(const MachineState& saved) override { RestoreCopy(*this, saved, &FilterMachine::rows_); }
 
   // Parameter bytes in column order. All start at 0 until a row sets them, so

@@ -22,7 +22,7 @@ constexpr double kLineLength = kEffectLineFloats;
 }  // namespace
 
 FlangerMachine::FlangerMachine(int32_t rows, const uint8_t* pattern)
-    : line(kEffectLineFloats, 0.0f), rows_(RowTable::FromColumns(pattern, rows, kColumnCount, kColumnCount)) {
+    : line(kEffectLineFloats), rows_(RowTable::FromColumns(pattern, rows, kColumnCount, kColumnCount)) {
   rowCount = rows;
 }
 

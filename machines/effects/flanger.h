@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "dsp/zeroed_line.h"
 #include "engine/machine.h"
 #include "engine/machine_kind.h"
 
@@ -47,6 +48,7 @@ class FlangerMachine final : public Machine {
   void ApplyRow() override;
   bool ProcessBlock(float* buffer, int frames) override;
   std::unique_ptr<MachineState> SaveState() const override { return SaveCopy(*this); }
+  void SaveStateInto(std::unique_ptr<MachineState>& slot) const override { SaveCopyInto(*this, slot); }
   void RestoreState(const MachineState& saved) override { RestoreCopy(*this, saved, &FlangerMachine::rows_); }
 
   // Parameter bytes in column order. All start at 0 until a row sets them
@@ -56,7 +58,7 @@ class FlangerMachine final : public Machine {
   uint8_t mode = 0;   // Mode; 5..254 pass the input
 
   // Audio state, never reset after construction.
-  std::vector<float> line;  // kEffectLineFloats left-input samples
+  ZeroedLine line;  // kEffectLineFloats left-input samples
   int32_t writePos = 0;     // 0..kEffectLineFloats - 1
   // Frames processed since construction. After 2^31 - 1 frames (13.5 hours
   // of processed audio) it wraps to -2^31 as two's complement does, carrying

@@ -48,7 +48,7 @@ void CombRun(float* __restrict line, const float* __restrict input, int count, d
 ReverbMachine::ReverbMachine(int32_t rows, const uint8_t* pattern)
     : rows_(RowTable::FromColumns(pattern, rows, kColumnCount, kColumnCount)) {
   rowCount = rows;
-  for (auto& line : combLines) line.assign(kEffectLineFloats, 0.0f);
+  for (auto& line : combLines) line = ZeroedLine(kEffectLineFloats);
 }
 
 void ReverbMachine::ApplyRow() {

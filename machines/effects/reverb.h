@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "dsp/zeroed_line.h"
 #include "engine/machine.h"
 #include "engine/machine_kind.h"
 
@@ -40,6 +41,7 @@ class ReverbMachine final : public Machine {
   // Runs the combs one frame at a time; always routes on.
   bool ProcessBlock(float* buffer, int frames) override;
   std::unique_ptr<MachineState> SaveState() const override { return SaveCopy(*this); }
+  void SaveStateInto(std::unique_ptr<MachineState>& slot) const override { SaveCopyInto(*this, slot); }
   void RestoreState(const MachineState& saved) override { RestoreCopy(*this, saved, &ReverbMachine::rows_); }
 
   // Parameter bytes in column order. All start at 0 until a row sets them.
@@ -56,7 +58,7 @@ class ReverbMachine final : public Machine {
   float combBlendLevel = 0.0f;
 
   // Audio state, never reset after construction.
-  std::array<std::vector<float>, kCombCount> combLines;  // kEffectLineFloats samples each
+  std::array<ZeroedLine, kCombCount> combLines;  // kEffectLineFloats samples each
   std::array<int32_t, kCombCount> combPositions = {};    // 0..kCombLengths[j] - 1
 
  private:

@@ -125,7 +125,7 @@ TEST(ZebPlay, FromAndToPlayThatSliceOfTheRenderToTheBit) {
   const int64_t end = NoisyTickStart(test::kNoisyTicks);
   const Case cases[] = {
       {"--from 2 --to 3", NoisyTickStart(16), NoisyTickStart(32), 1},  // bars of 16 ticks
-      {"--from 30t", NoisyTickStart(30), end, 1},  // the tempo changed at tick 24
+      {"--from 30t", NoisyTickStart(30), end, 1},                      // the tempo changed at tick 24
       {"--from verse --to chorus+3 --repeat 2", NoisyTickStart(16), NoisyTickStart(35), 2},
       {"--from 0:01.6 --to 0:03.25", 70560, 143325, 1},
   };
@@ -141,6 +141,26 @@ TEST(ZebPlay, FromAndToPlayThatSliceOfTheRenderToTheBit) {
       expected.insert(expected.end(), slice.begin(), slice.end());
     }
     EXPECT_TRUE(played[i].sounding == Sounding(expected)) << c.arguments;
+  }
+}
+
+// --mute and --solo name machines in play as in render, and change
+// exactly those: each play is the render with the same option.
+TEST(ZebPlay, MuteAndSoloByNamePlayWhatRenderWrites) {
+  const SongFolder folder(test::NoisyNotesSong());
+  const std::vector<std::string> options = {"--mute lead", "--mute hiss", "--solo lead --from 2"};
+  std::vector<std::string> arguments;
+  for (const std::string& o : options) arguments.push_back(folder.song + " " + o);
+  const std::vector<Played> played = PlayAll(arguments, folder.dir);
+  std::vector<int16_t> previous;
+  for (size_t i = 0; i < options.size(); ++i) {
+    SCOPED_TRACE(options[i]);
+    EXPECT_EQ(played[i].status, 0) << played[i].output;
+    const std::vector<int16_t> rendered = Sounding(ZebRender(folder.song + " " + options[i], folder.dir));
+    ASSERT_FALSE(rendered.empty());
+    EXPECT_TRUE(played[i].sounding == rendered) << played[i].output;
+    EXPECT_FALSE(rendered == previous) << "the option changed nothing";
+    previous = rendered;
   }
 }
 

@@ -440,6 +440,34 @@ TEST(ZebInstall, ProgramsManualAndCompletion) {
                              &options),
             0);
   EXPECT_EQ(options, "--stems\n");
+  // Every option a command's help lists is completed.
+  for (const char* command :
+       {"render", "play", "info", "validate", "picture", "build", "decompile", "import", "export"}) {
+    SCOPED_TRACE(command);
+    std::string help, completed;
+    ASSERT_EQ(Zeb(std::string(command) + " --help", &help), 0);
+    ASSERT_EQ(test::RunCommand("bash -c 'source " + completion + "; COMP_WORDS=(zeb " + command +
+                                   " --); COMP_CWORD=2; _zeb; echo \" ${COMPREPLY[@]} \"'",
+                               &completed),
+              0);
+    for (size_t at = help.find(" --"); at != std::string::npos; at = help.find(" --", at + 1)) {
+      const size_t end = help.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 3);
+      const std::string option = help.substr(at + 1, end - at - 1);
+      if (option.size() > 2) EXPECT_NE(completed.find(" " + option + " "), std::string::npos) << option;
+    }
+  }
+  // A song's machines after --solo, its sections after --from.
+  const std::string song = std::string(ZEB_SOURCE_DIR) + "/songs/embedded";
+  ASSERT_EQ(test::RunCommand("bash -c 'source " + completion + "; COMP_WORDS=(zeb play " + song +
+                                 " --solo le); COMP_CWORD=4; _zeb; echo \"${COMPREPLY[@]}\"'",
+                             &options),
+            0);
+  EXPECT_EQ(options, "lead leadDrive leadShaper\n");
+  ASSERT_EQ(test::RunCommand("bash -c 'source " + completion + "; COMP_WORDS=(zeb play " + song +
+                                 " --from dr); COMP_CWORD=4; _zeb; echo \"${COMPREPLY[@]}\"'",
+                             &options),
+            0);
+  EXPECT_EQ(options, "drop1 drop2\n");
   std::filesystem::remove_all(prefix);
 }
 

@@ -121,12 +121,19 @@ TEST_F(LivePlayerTest, ASwitchIsHeardFromATickBoundaryAsTheNewRenderHasIt) {
   const int64_t asked = NoisyTickStart(20);
   Samples heard = Pull(*player, asked);
   player->Switch(Program(*b_, {0, 0}, {48, 0}, 1));
+  // Prepared off the render thread, which plays on meanwhile; once taken,
+  // the new version is heard after what was queued.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (player->VersionRendering() != 1 && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(player->VersionRendering(), 1);
+  const int64_t queued = player->Queued();
   const Samples rest = Pull(*player, NoisyTickStart(48));
   heard.insert(heard.end(), rest.begin(), rest.end());
   ASSERT_EQ(heard.size(), renderA_->size());
   const int64_t at = SwitchFrame(heard, *renderA_, 0);
   EXPECT_GE(at, asked);
-  EXPECT_LE(at, asked + NoisyTickStart(8));  // soon after, for a device at several times real time
+  EXPECT_LE(at, asked + queued + NoisyTickStart(1));
   EXPECT_TRUE(std::equal(heard.begin(), heard.begin() + 2 * at, renderA_->begin()));
   EXPECT_TRUE(std::equal(heard.begin() + 2 * at, heard.end(), renderB_->begin() + 2 * at));
 }
