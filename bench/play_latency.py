@@ -167,6 +167,8 @@ def edit_run(zeb, folder, base, frm, to, loop, choose_tick, wait, listen):
     start = song_start(stream, before)
     stream = stream[start * FRAME:]
     saved_frame -= start
+    if "ran dry" in player.said:
+        return None, "the device ran dry (the machine was busy): the stream has a gap"
     changed = first_difference(stream, before)
     if changed is None or changed < saved_frame:
         return None, ("the stream changed before the save" if changed is not None else "never heard") + (
@@ -237,6 +239,9 @@ def main():
             stream = player.stop()
             os.close(player.keys)
             before = render(o.zeb, os.path.join(folder, "base.song"), folder, "%dt" % DROP1, "%dt" % (DROP1 + 192))
+            if "ran dry" in player.said:
+                print("  seek: the device ran dry (the machine was busy): the stream has a gap")
+                continue
             start = song_start(stream, before)
             stream = stream[start * FRAME:]
             heard -= start
@@ -261,10 +266,11 @@ def main():
                 seeks.append(ms)
         results["seek to the next bar"] = seeks
 
-        print("\nmedian (worst) over %d runs, ms:" % o.runs)
+        print("\nmedian (worst) of the runs measured, ms (runs with a gap are left out):")
         for name, values in results.items():
             if values:
-                print("  %-32s %6.0f  (%.0f)" % (name, statistics.median(values), max(values)))
+                print("  %-32s %6.0f  (%.0f)  %d of %d runs" %
+                      (name, statistics.median(values), max(values), len(values), o.runs))
             else:
                 print("  %-32s none measured" % name)
     finally:
