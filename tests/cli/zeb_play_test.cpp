@@ -110,7 +110,7 @@ TEST(ZebPlay, TheDeviceReceivesWhatRenderWrites) {
   const std::vector<Played> played = PlayAll(inputs, folder.dir);
   for (size_t i = 0; i < inputs.size(); ++i) {
     EXPECT_EQ(played[i].status, 0) << played[i].output;
-    EXPECT_TRUE(played[i].sounding == rendered) << inputs[i];
+    EXPECT_TRUE(played[i].sounding == rendered) << inputs[i] << ": " << played[i].output;
   }
 }
 
@@ -140,7 +140,7 @@ TEST(ZebPlay, FromAndToPlayThatSliceOfTheRenderToTheBit) {
       const std::vector<int16_t> slice = test::Frames(rendered, c.from, c.to);
       expected.insert(expected.end(), slice.begin(), slice.end());
     }
-    EXPECT_TRUE(played[i].sounding == Sounding(expected)) << c.arguments;
+    EXPECT_TRUE(played[i].sounding == Sounding(expected)) << c.arguments << ": " << played[i].output;
   }
 }
 
