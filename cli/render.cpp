@@ -92,7 +92,18 @@ std::string DefaultOutputName(const LoadedModule& module) {
   // A song folder's WAV goes beside the folder.
   std::string name = module.name;
   while (name.size() > 1 && name.back() == '/') name.pop_back();
-  return std::filesystem::path(name).replace_extension(".wav").string();
+  std::filesystem::path path(name);
+  // "." or ".." names the folder by where it is: its own name, not a
+  // hidden "..wav" inside it.
+  if (path.filename() == "." || path.filename() == "..") {
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::weakly_canonical(path, error);
+    if (error || !real.has_filename()) return "output.wav";
+    const std::filesystem::path wav = real.parent_path() / (real.filename().string() + ".wav");
+    const std::filesystem::path shown = std::filesystem::relative(wav, error);
+    return (error || shown.empty() ? wav : shown).string();
+  }
+  return path.replace_extension(".wav").string();
 }
 
 // The machines --mute and --solo name, by number or by the song's names.

@@ -61,6 +61,11 @@ TEST(ZebSongs, ASongGoesWhereAModuleGoesAndRendersAsItsModule) {
   EXPECT_EQ(Zeb("render -q " + dir + "/", &out), 0) << out;
   EXPECT_TRUE(test::ReadFile(dir + ".wav") == test::ReadFile(dir + "/from-song.wav"));
   std::filesystem::remove(dir + ".wav");
+  // So does "." from inside it, not a hidden "..wav" within.
+  EXPECT_EQ(test::RunCommand("cd " + dir + " && " + ZEB_BINARY + " render -q .", &out), 0) << out;
+  EXPECT_TRUE(test::ReadFile(dir + ".wav") == test::ReadFile(dir + "/from-song.wav"));
+  EXPECT_FALSE(std::filesystem::exists(dir + "/..wav"));
+  std::filesystem::remove(dir + ".wav");
   // Its song file is an input, never written over.
   EXPECT_EQ(Zeb("render -f " + dir + " -o " + dir + "/main.song", &out), 3);
   EXPECT_NE(out.find("main.song is one of the inputs"), std::string::npos) << out;
