@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "dsp/constants.h"
 #include "engine/machine_kind.h"
 #include "engine/module_format.h"
 #include "engine/module_levels.h"
@@ -190,6 +191,19 @@ std::vector<ModuleWarning> ModuleWarnings(std::span<const uint8_t> m, const Modu
     for (const ParameterWarning& w : found)
       out.push_back({s.patternOffset + static_cast<size_t>(w.column) * s.rows + w.row, s.machine, w.row,
                      "row " + std::to_string(w.row) + ": " + w.message});
+  }
+  // A length or tempo typed wrong makes hours of song: said before anyone
+  // waits for its render or fills a disk with its WAV.
+  constexpr int64_t kLongFrames = int64_t{kSampleRate} * 3600;
+  if (facts.totalFrames > kLongFrames) {
+    const int64_t seconds = facts.totalFrames / kSampleRate;
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "the song plays for %lld:%02lld:%02lld (%d ticks): longer than an hour, a WAV of %.1f GB; was the "
+                  "length or the tempo meant?",
+                  static_cast<long long>(seconds / 3600), static_cast<long long>(seconds / 60 % 60),
+                  static_cast<long long>(seconds % 60), facts.songLength, facts.totalFrames * 4 / 1e9);
+    out.push_back({HeaderLayout::kSongLength, -1, -1, text});
   }
   if (options.measureLevels) ClipWarning(m, MeasureLevels(m), names, out);
   return out;

@@ -280,6 +280,20 @@ TEST(ZebSongs, RenderSaysWhatItWroteAndWhatClipped) {
       << out;
 }
 
+// A length or a tempo typed wrong: hours of song, said before a render.
+TEST(ZebSongs, ASongOfHoursIsWarnedAbout) {
+  const std::string dir = test::TempDir();
+  std::string out;
+  const std::string hours = Put(dir, "hours.song", "tempo 20\nlength 30000\nsynth a\n  set volume0=10%\na -> master\n");
+  ASSERT_EQ(Zeb("validate " + hours, &out), 0) << out;
+  EXPECT_NE(out.find("the song plays for 6:15:00 (30000 ticks): longer than an hour"), std::string::npos) << out;
+  const std::string minutes =
+      Put(dir, "minutes.song", "tempo 20\nlength 4000\nsynth a\n  set volume0=10%\na -> master\n");
+  ASSERT_EQ(Zeb("validate " + minutes, &out), 0) << out;
+  EXPECT_EQ(out.find("longer than an hour"), std::string::npos) << out;
+  std::filesystem::remove_all(dir);
+}
+
 TEST(ZebSongs, InfoNamesASongsMachinesInTextJsonAndGraph) {
   const std::string dir = test::TempDir();
   const std::string song =
