@@ -1,0 +1,138 @@
+// The zeb player's AudioWorkletProcessor: renders whole ticks just in time,
+// inside the audio thread, on an instance of zeb_web of its own. The
+// loader and web/zeb.js come first in the same worklet module.
+//
+// At a context rate of 44,100 Hz each output frame is a frame of the
+// render (its 16-bit sample over 32,768), to the bit. At any other rate
+// the render is resampled by linear interpolation between its two nearest
+// frames: simple and cheap in the audio thread, at the cost of some
+// aliasing and a slight treble loss; the WAV download is always exact.
+const kSongRate = 44100;
+const kReportEvery = 8;  // quanta between position messages (about 23 ms)
+
+class ZebPlayer extends AudioWorkletProcessor {
+  constructor(options) {
+    super();
+    const o = options.processorOptions;
+    this.session = ZebSession.create(o.wasm);
+    this.loaded = this.session.load(new Uint8Array(o.module)).ok;
+    this.playing = !!o.playing;
+    this.loop = null;  // {from, to} in frames of the song
+    this.step = kSongRate / sampleRate;
+    this.exact = sampleRate === kSongRate;
+    this.phase = 0;  // the resampler's place between the frames a and b
+    this.a = [0, 0];
+    this.b = [0, 0];
+    this.left = new Float32Array(128);
+    this.right = new Float32Array(128);
+    this.quanta = 0;
+    this.ended = false;
+    this.version = 0;  // versions taken over from the studio
+    this.peak = 0;     // the loudest sample since the last report
+    if (o.startFrame) this.seek(o.startFrame);
+    this.port.onmessage = (e) => this.command(e.data);
+  }
+
+  command(c) {
+    if (c.type === "play") this.playing = true;
+    else if (c.type === "pause") this.playing = false;
+    else if (c.type === "seek") this.seek(c.frame);
+    else if (c.type === "loop") this.loop = c.loop;
+    else if (c.type === "mix") this.session.setMix(c.muted, c.solo);
+    else if (c.type === "version") this.takeVersion(c);
+    this.report();
+  }
+
+  seek(frame) {
+    this.session.seekFrame(Math.max(0, Math.floor(frame)));
+    this.phase = 0;
+    this.primed = false;
+    this.ended = false;
+  }
+
+  // A new version of the song from the studio, taken over at the frame
+  // being rendered: its ticks from there on are the new version's.
+  takeVersion(c) {
+    const frame = this.session.positionFrame();
+    const mix = c.mix;
+    this.loaded = this.session.load(new Uint8Array(c.module)).ok;
+    if (mix) this.session.setMix(mix.muted, mix.solo);
+    this.session.seekFrame(frame);
+    this.version += 1;
+  }
+
+  // Song frames into left/right[0, n): the loop region wraps.
+  pull(n) {
+    let given = 0;
+    while (given < n) {
+      let want = n - given;
+      const at = this.session.positionFrame();
+      if (this.loop && at >= this.loop.to) {
+        this.session.seekFrame(this.loop.from);
+        continue;
+      }
+      if (this.loop) want = Math.min(want, this.loop.to - at);
+      const got = this.session.readFloat(this.left.subarray(given, given + want), this.right.subarray(given, given + want));
+      given += got;
+      if (got < want && !this.loop) break;
+    }
+    return given;
+  }
+
+  process(inputs, outputs) {
+    const out = outputs[0];
+    const frames = out[0].length;
+    if (this.loaded && this.playing && !this.ended) {
+      if (this.exact) {
+        const n = this.pull(frames);
+        out[0].set(this.left.subarray(0, n));
+        if (out[1]) out[1].set(this.right.subarray(0, n));
+        if (n < frames) this.finish();
+      } else {
+        this.resample(out, frames);
+      }
+    }
+    for (const channel of out) for (const x of channel) this.peak = Math.max(this.peak, Math.abs(x));
+    if (++this.quanta % kReportEvery === 0) this.report();
+    return true;
+  }
+
+  resample(out, frames) {
+    const next = () => {
+      this.a = this.b;
+      if (this.pull(1) === 0) return false;
+      this.b = [this.left[0], this.right[0]];
+      return true;
+    };
+    if (!this.primed) {
+      this.primed = true;
+      if (!next()) return this.finish();
+      this.a = this.b;
+    }
+    for (let i = 0; i < frames; ++i) {
+      while (this.phase >= 1) {
+        this.phase -= 1;
+        if (!next()) return this.finish();
+      }
+      const t = this.phase;
+      out[0][i] = this.a[0] + (this.b[0] - this.a[0]) * t;
+      if (out[1]) out[1][i] = this.a[1] + (this.b[1] - this.a[1]) * t;
+      this.phase += this.step;
+    }
+  }
+
+  finish() {
+    this.ended = true;
+    this.playing = false;
+    this.report("ended");
+  }
+
+  // Where the render stands, and when: the page works out what is heard.
+  report(type = "position") {
+    const frame = this.session.positionFrame();
+    this.port.postMessage({ type, frame, time: currentTime, playing: this.playing, version: this.version, peak: this.peak });
+    this.peak = 0;
+  }
+}
+
+registerProcessor("zeb-player", ZebPlayer);
