@@ -32,21 +32,25 @@ elseif(ZEB_WEB AND ZEB_EMCC)
   set(web_wasm_target zeb_web_wasm)
 endif()
 
+# Written at every build, and changed only when a file is: a .wasm that
+# appears after the build was configured (scripts/test.sh builds it beside
+# the native build) is embedded by the next build of zeb.
 set(web_bundle_source ${CMAKE_BINARY_DIR}/web_bundle.cpp)
+set(web_files ${web_sources})
 if(web_wasm_dir)
-  set(web_files ${web_sources} ${web_wasm_dir}/zeb_web.js ${web_wasm_dir}/zeb_web.wasm)
-  list(JOIN web_files "|" web_file_list)
-  add_custom_command(OUTPUT ${web_bundle_source}
-    COMMAND ${CMAKE_COMMAND} -DOUTPUT=${web_bundle_source} "-DFILES=${web_file_list}" -DHAVE=ON
-            -P ${ZEB_ROOT}/web/EmbedFiles.cmake
-    DEPENDS ${web_files} ${ZEB_ROOT}/web/EmbedFiles.cmake ${web_wasm_target}
-    COMMENT "Embedding the web page files" VERBATIM)
-else()
-  add_custom_command(OUTPUT ${web_bundle_source}
-    COMMAND ${CMAKE_COMMAND} -DOUTPUT=${web_bundle_source} -DHAVE=OFF -P ${ZEB_ROOT}/web/EmbedFiles.cmake
-    DEPENDS ${ZEB_ROOT}/web/EmbedFiles.cmake VERBATIM)
+  list(APPEND web_files ${web_wasm_dir}/zeb_web.js ${web_wasm_dir}/zeb_web.wasm)
+endif()
+list(JOIN web_files "|" web_file_list)
+add_custom_target(zeb_web_bundle_source
+  COMMAND ${CMAKE_COMMAND} -DOUTPUT=${web_bundle_source} "-DFILES=${web_file_list}"
+          -P ${ZEB_ROOT}/web/EmbedFiles.cmake
+  BYPRODUCTS ${web_bundle_source}
+  COMMENT "Embedding the web page files" VERBATIM)
+if(web_wasm_target)
+  add_dependencies(zeb_web_bundle_source ${web_wasm_target})
 endif()
 add_library(zeb_web_bundle STATIC ${web_bundle_source})
+add_dependencies(zeb_web_bundle zeb_web_bundle_source)
 target_include_directories(zeb_web_bundle PUBLIC ${ZEB_ROOT})
 
 # The session the pages' engine runs, natively: zeb page draws with it.

@@ -21,14 +21,15 @@ let session = newSession();
 let passes = 0;
 const failures = [];
 
-// What the command line says of an input: its first message's text after
+// What the command line says of an input: its first error's text after
 // "zeb COMMAND: ", or "" when it succeeds.
 function nativeError(args) {
   try {
     execFileSync(zeb, args, { stdio: "pipe" });
     return "";
   } catch (e) {
-    return e.stderr.toString().split("\n")[0].replace(/^zeb \w+: /, "");
+    const lines = e.stderr.toString().split("\n").map((l) => l.replace(/^zeb \w+: /, ""));
+    return lines.find((l) => !l.startsWith("warning: ")) || "";
   }
 }
 
@@ -64,7 +65,7 @@ corpus("song").forEach((file, i) => {
     const text = fs.readFileSync(file, "utf8");
     const compiled = session.compile(text, file);
     if (i % kSampleEvery === 0 && Buffer.from(text, "utf8").equals(fs.readFileSync(file))) {
-      const native = nativeError(["build", file, "-q", "-f", "-o", "/dev/null"]);
+      const native = nativeError(["build", file, "-f", "-o", "/dev/null"]);
       if (compiled.ok) assert.strictEqual(native, "");
       else assert.strictEqual(compiled.errors[0].text, native);
     }
