@@ -5,7 +5,7 @@ _zeb() {
   local cur prev command
   cur="${COMP_WORDS[COMP_CWORD]}"
   prev="${COMP_WORDS[COMP_CWORD-1]}"
-  local commands="render play info validate picture build decompile columns import export"
+  local commands="render play info validate picture build decompile columns import export page"
   if [ "$COMP_CWORD" -eq 1 ]; then
     COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
     return
@@ -22,12 +22,13 @@ _zeb() {
     decompile) options="-o --output -f --force --bytes --pattern-rows" ;;
     import) options="-o --output -f --force --ticks-per-beat" ;;
     export) options="-o --output -f --force" ;;
+    page) options="-o --output --title --studio -f --force -q --quiet" ;;
     columns)
       COMPREPLY=($(compgen -W "master synth drums sampler delay distortion equalizer filter flanger reverb --help" -- "$cur"))
       return ;;
   esac
   case "$prev" in
-    --ticks|--from|--to|--threads|--repeat|--mute|--solo|--width|--pattern-rows|--device|--ticks-per-beat) return ;;
+    --ticks|--from|--to|--threads|--repeat|--mute|--solo|--width|--pattern-rows|--device|--ticks-per-beat|--title) return ;;
     --stems) COMPREPLY=($(compgen -d -- "$cur")); return ;;
   esac
   if [[ "$cur" == -* ]]; then

@@ -28,6 +28,7 @@ class ZebPlayer extends AudioWorkletProcessor {
     this.quanta = 0;
     this.ended = false;
     this.version = 0;  // versions taken over from the studio
+    this.credit = 0;   // ms of chasing a new version this quantum may take
     this.peak = 0;     // the loudest sample since the last report
     if (o.startFrame) this.seek(o.startFrame);
     this.port.onmessage = (e) => this.command(e.data);
@@ -50,15 +51,26 @@ class ZebPlayer extends AudioWorkletProcessor {
     this.ended = false;
   }
 
-  // A new version of the song from the studio, taken over at the frame
-  // being rendered: its ticks from there on are the new version's.
+  // A new version of the song from the studio. Its engine catches up with
+  // the one playing in the spare time of each quantum (chase), and the
+  // next tick rendered after it has is the new version's: the old one
+  // plays on without a gap meanwhile.
   takeVersion(c) {
-    const frame = this.session.positionFrame();
-    const mix = c.mix;
-    this.loaded = this.session.load(new Uint8Array(c.module)).ok;
-    if (mix) this.session.setMix(mix.muted, mix.solo);
-    this.session.seekFrame(frame);
-    this.version += 1;
+    if (c.mix) this.session.setMix(c.mix.muted, c.mix.solo);
+    this.session.offer(new Uint8Array(c.module));
+  }
+
+  // About 40 % of each quantum's time for the chase, in whole ticks, their
+  // cost measured as they run (Date.now's milliseconds, averaged by the
+  // credit that carries over).
+  chase() {
+    this.credit = Math.min(this.credit + (0.4 * 1000 * 128) / sampleRate, 20);
+    while (this.credit > 0) {
+      const started = Date.now();
+      const behind = this.session.chase(1);
+      this.credit -= Math.max(Date.now() - started, 0.05);
+      if (!behind) break;
+    }
   }
 
   // Song frames into left/right[0, n): the loop region wraps.
@@ -82,6 +94,8 @@ class ZebPlayer extends AudioWorkletProcessor {
   process(inputs, outputs) {
     const out = outputs[0];
     const frames = out[0].length;
+    const chasing = this.session.chasing();
+    if (chasing) this.chase();
     if (this.loaded && this.playing && !this.ended) {
       if (this.exact) {
         const n = this.pull(frames);
@@ -92,6 +106,7 @@ class ZebPlayer extends AudioWorkletProcessor {
         this.resample(out, frames);
       }
     }
+    if (chasing && !this.session.chasing()) this.version += 1;
     for (const channel of out) for (const x of channel) this.peak = Math.max(this.peak, Math.abs(x));
     if (++this.quanta % kReportEvery === 0) this.report();
     return true;

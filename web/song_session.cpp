@@ -54,6 +54,8 @@ bool SongSession::Start(std::vector<uint8_t> module) {
   }
   auto engine = std::make_unique<Engine>();
   if (!StartEngine(*engine, module, error_)) return false;
+  next_.reset();
+  nextModule_.reset();
   engine_ = std::move(engine);
   module_ = std::make_shared<const std::vector<uint8_t>>(std::move(module));
   // Snapshots taken under a mix hold its effect tails: a new version keeps
@@ -85,7 +87,51 @@ void SongSession::KeepSnapshot() {
   snapshots_->Put(kind, module_, std::make_shared<const EngineSnapshot>(SaveEngine(*engine_)), bar);
 }
 
+bool SongSession::OfferVersion(std::span<const uint8_t> bytes) {
+  std::vector<uint8_t> module(bytes.begin(), bytes.end());
+  const ValidationReport report = ValidateModule(module);
+  if (!report.Valid()) {
+    error_ = WhyNotLoadable(module, report);
+    return false;
+  }
+  auto engine = std::make_unique<Engine>();
+  if (!StartEngine(*engine, module, error_)) return false;
+  // Machines the new version no longer has are no longer muted.
+  const auto gone = [&](int machine) { return machine >= engine->machineCount; };
+  std::erase_if(muted_, gone);
+  std::erase_if(solo_, gone);
+  ApplyMuteAndSolo(*engine, muted_, solo_);
+  nextModule_ = std::make_shared<const std::vector<uint8_t>>(std::move(module));
+  if (auto snapshot = snapshots_->Latest(nextModule_, engine_->songPosition)) RestoreEngine(*engine, *snapshot);
+  next_ = std::move(engine);
+  error_.clear();
+  return true;
+}
+
+bool SongSession::Chase(int ticks) {
+  for (int i = 0; next_ && i < ticks && next_->songPosition < engine_->songPosition; ++i) RunTicksSilently(*next_, 1);
+  // Past the playing version (it was sought back): from a snapshot again.
+  if (next_ && next_->songPosition > engine_->songPosition) {
+    if (auto snapshot = snapshots_->Latest(nextModule_, engine_->songPosition)) {
+      RestoreEngine(*next_, *snapshot);
+    } else {
+      std::vector<uint8_t> module = *nextModule_;
+      OfferVersion(module);
+    }
+  }
+  return next_ && next_->songPosition < engine_->songPosition;
+}
+
+void SongSession::TakeOver() {
+  engine_ = std::move(next_);
+  module_ = std::move(nextModule_);
+  snapshots_->Retain(module_);
+  mix_.assign(2 * static_cast<size_t>(std::max(engine_->longestTick, 1)), 0.0f);
+  pcm_.assign(mix_.size(), 0);
+}
+
 bool SongSession::NextTick() {
+  if (next_ && next_->songPosition == engine_->songPosition) TakeOver();
   if (engine_->songPosition >= engine_->songLength) return false;
   KeepSnapshot();
   tickFrames_ = pending_ = RenderTick(*engine_, mix_.data(), pcm_.data());
@@ -93,6 +139,8 @@ bool SongSession::NextTick() {
 }
 
 void SongSession::Seek(SongPoint point) {
+  // A version on its way is taken over first: the seek serves it.
+  if (next_) TakeOver();
   point.tick = std::clamp(point.tick, 0, engine_->songLength);
   const int32_t now = engine_->songPosition;
   auto snapshot = snapshots_->Latest(module_, point.tick);
@@ -148,6 +196,7 @@ void SongSession::SetMix(std::span<const int> muted, std::span<const int> solo) 
   muted_.assign(muted.begin(), muted.end());
   solo_.assign(solo.begin(), solo.end());
   ApplyMuteAndSolo(*engine_, muted_, solo_);
+  if (next_) ApplyMuteAndSolo(*next_, muted_, solo_);
   snapshots_ = std::make_unique<SnapshotStore>(kSnapshotBudget);
 }
 

@@ -59,6 +59,20 @@ class SongSession {
   int ReadPcm(int16_t* interleaved, int frames);
   int ReadFloat(float* left, float* right, int frames);
 
+  // A new version of the song while it plays (the studio's edits), taken
+  // over at a tick boundary without a gap: an engine of its own resumes
+  // from the latest snapshot that serves it (rows that agree up to its
+  // tick, the same structure) or from the start, and runs silently, a few
+  // ticks at a time (Chase), until it reaches the tick about to be
+  // rendered; from there on every tick is the new version's. False when
+  // the module is not valid (Error() says why); the old version plays on.
+  bool OfferVersion(std::span<const uint8_t> bytes);
+  // Runs the offered version up to `ticks` ticks nearer the playing one;
+  // true while it is still behind. It is taken over when the tick it has
+  // reached is the next to be rendered.
+  bool Chase(int ticks);
+  bool Chasing() const { return next_ != nullptr; }
+
   // Silences the connections out of `muted` (and, when `solo` names any,
   // out of every other generator), from the next tick on. Snapshots taken
   // under other gains hold other effect tails, so they are dropped.
@@ -70,6 +84,8 @@ class SongSession {
 
  private:
   bool Start(std::vector<uint8_t> module);
+  // The offered version becomes the playing one.
+  void TakeOver();
   // Fills the tick buffer with the next tick; false at the song's end.
   bool NextTick();
   void KeepSnapshot();
@@ -82,8 +98,10 @@ class SongSession {
   std::vector<int> muted_, solo_;
   std::vector<float> mix_;
   std::vector<int16_t> pcm_;
-  int tickFrames_ = 0;  // frames of the tick in pcm_
-  int pending_ = 0;     // of those, not yet read
+  int tickFrames_ = 0;            // frames of the tick in pcm_
+  int pending_ = 0;               // of those, not yet read
+  std::unique_ptr<Engine> next_;  // the offered version, chasing
+  ModuleBytes nextModule_;
 };
 
 }  // namespace zeb::web

@@ -50,6 +50,22 @@ class ZebSession {
     return { ok, error: ok ? "" : this.m.UTF8ToString(this.m._zw_error()) };
   }
 
+  // A new version while playing: taken over at a tick boundary once the
+  // chase has brought it to the tick being rendered.
+  offer(bytes) {
+    const p = this.put(bytes);
+    const ok = this.m._zw_offer_module(p, bytes.length) === 1;
+    this.m._zw_free(p);
+    return { ok, error: ok ? "" : this.m.UTF8ToString(this.m._zw_error()) };
+  }
+  // True while the offered version is still behind the one playing.
+  chase(ticks) {
+    return this.m._zw_chase(ticks) === 1;
+  }
+  chasing() {
+    return this.m._zw_chasing() === 1;
+  }
+
   // Song text: {ok, error, errors, warnings, ...} (report()).
   compile(text, file) {
     const encoded = new TextEncoder().encode(text);

@@ -70,6 +70,14 @@ EMSCRIPTEN_KEEPALIVE int zw_load_module(const uint8_t* bytes, int size) {
 EMSCRIPTEN_KEEPALIVE int zw_compile_song(const char* song, int size, const char* file) {
   return Session().CompileSong({song, static_cast<size_t>(size)}, file, "/") ? 1 : 0;
 }
+// A new version while playing (SongSession::OfferVersion), and the chase
+// that brings it to the tick being rendered (zw_chase is 1 while it is
+// behind); zw_chasing is 1 until the version is taken over.
+EMSCRIPTEN_KEEPALIVE int zw_offer_module(const uint8_t* bytes, int size) {
+  return Session().OfferVersion({bytes, static_cast<size_t>(size)}) ? 1 : 0;
+}
+EMSCRIPTEN_KEEPALIVE int zw_chase(int ticks) { return Session().Chase(ticks) ? 1 : 0; }
+EMSCRIPTEN_KEEPALIVE int zw_chasing() { return Session().Chasing() ? 1 : 0; }
 EMSCRIPTEN_KEEPALIVE const char* zw_error() { return Session().Error().c_str(); }
 
 // The last song's errors and warnings, and the loaded module's machines,

@@ -114,6 +114,8 @@ class Browser {
     await tab.send("Network.enable");
     await tab.send("Page.enable");
     await tab.send("Runtime.enable");
+    // Screenshots the size of a laptop's window.
+    await tab.send("Emulation.setDeviceMetricsOverride", { width: 1280, height: 860, deviceScaleFactor: 1, mobile: false });
     tab.open = async (url) => {
       const loaded = this.waitFor("Page.loadEventFired", (p, m) => m.sessionId === sessionId);
       await tab.send("Page.navigate", { url });

@@ -96,6 +96,10 @@ const typeSong = (text) =>
         ${typeSong(song("80%"))}
         setTimeout(() => reject(new Error("no sound of the new version within 10 s")), 10000);
       })`);
+      // The new version's picture, from the studio's worker, before the screenshot.
+      await tab.evaluate(`(async () => {
+        for (let i = 0; i < 100 && !page.peaks.some((v) => v !== 0); ++i) await new Promise((r) => setTimeout(r, 50));
+      })()`);
       console.log(`edit to sound: ${latency.toFixed(0)} ms (of which the ${350} ms pause in typing)`);
       const shot = await tab.send("Page.captureScreenshot", { format: "png" });
       fs.writeFileSync(path.join(screenshots, "studio.png"), Buffer.from(shot.data, "base64"));

@@ -3,7 +3,9 @@
 // text in WebAssembly (the module's bytes, then a slice of its render,
 // reached by a seek) and generated modules, each as the WAV `zeb render`
 // writes. Also: seeking back from a snapshot gives the frames of a straight
-// render, and a song's errors carry their line and column.
+// render, a new version offered while playing takes over at a tick
+// boundary with exactly its own frames, and a song's errors carry their
+// line and column.
 //   node wasm_render_test.js WASM_DIR SOURCE_DIR ZEB RANDOM_MODULE DEMO_MODULE
 const assert = require("assert");
 const { execFileSync } = require("child_process");
@@ -84,6 +86,37 @@ check("a seek back resumes from a snapshot with the frames of a straight render"
   assert.strictEqual(session.positionFrame(), 123457);
   const again = session.readPcm(1000);
   assert.deepStrictEqual(Array.from(again), Array.from(straight.subarray(2 * 123457, 2 * 124457)));
+});
+
+check("a version offered while playing is heard from the next tick, the frames before it the old one's", () => {
+  const song = (note) =>
+    `tempo 120\nlength 128\nsynth lead\n  set waveform0=saw volume0=60% ampRelease=300ms\n` +
+    `  pattern tune 16\n    columns note\n    0 A-4\n    8 ${note}\n  play 0 tune*8\nlead -> master\n`;
+  const render = (text) => {
+    const s = newSession();
+    assert.ok(s.compile(text, "tune.song").ok);
+    return { session: s, pcm: s.readPcm(1 << 22) };
+  };
+  const before = render(song("C-5")), after = render(song("E-5"));
+  const s = render(song("C-5")).session;
+  s.seek(0);
+  // Into tick 60: the change (at tick 8 and every 16th) lies behind, so the
+  // new version resumes from the start and runs up to tick 61.
+  const offered = s.frameOfTick(60) + 100;
+  const first = s.readPcm(offered);
+  assert.ok(s.offer(after.session.moduleBytes()).ok);
+  let rounds = 0;
+  while (s.chase(3)) ++rounds;
+  assert.ok(rounds > 5, "the chase ran in steps");
+  const rest = s.readPcm(1 << 22);
+  const switchAt = s.frameOfTick(61);
+  const heard = new Int16Array(first.length + rest.length);
+  heard.set(first);
+  heard.set(rest, first.length);
+  assert.strictEqual(heard.length, before.pcm.length);
+  assert.deepStrictEqual(Array.from(heard.subarray(0, 2 * switchAt)), Array.from(before.pcm.subarray(0, 2 * switchAt)));
+  assert.deepStrictEqual(Array.from(heard.subarray(2 * switchAt)), Array.from(after.pcm.subarray(2 * switchAt)));
+  assert.notDeepStrictEqual(Array.from(before.pcm.subarray(2 * switchAt)), Array.from(after.pcm.subarray(2 * switchAt)));
 });
 
 check("song errors carry line and column, as zeb build gives them", () => {
