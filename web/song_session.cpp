@@ -45,15 +45,21 @@ bool SongSession::CompileSong(std::string_view text, const std::string& file, co
   return Start(compiled_.module);
 }
 
-bool SongSession::Start(std::vector<uint8_t> module) {
+std::unique_ptr<Engine> SongSession::StartValid(const std::vector<uint8_t>& module) {
   error_.clear();
   const ValidationReport report = ValidateModule(module);
   if (!report.Valid()) {
     error_ = WhyNotLoadable(module, report);
-    return false;
+    return nullptr;
   }
   auto engine = std::make_unique<Engine>();
-  if (!StartEngine(*engine, module, error_)) return false;
+  if (!StartEngine(*engine, module, error_)) return nullptr;
+  return engine;
+}
+
+bool SongSession::Start(std::vector<uint8_t> module) {
+  auto engine = StartValid(module);
+  if (!engine) return false;
   next_.reset();
   nextModule_.reset();
   engine_ = std::move(engine);
@@ -89,13 +95,8 @@ void SongSession::KeepSnapshot() {
 
 bool SongSession::OfferVersion(std::span<const uint8_t> bytes) {
   std::vector<uint8_t> module(bytes.begin(), bytes.end());
-  const ValidationReport report = ValidateModule(module);
-  if (!report.Valid()) {
-    error_ = WhyNotLoadable(module, report);
-    return false;
-  }
-  auto engine = std::make_unique<Engine>();
-  if (!StartEngine(*engine, module, error_)) return false;
+  auto engine = StartValid(module);
+  if (!engine) return false;
   // Machines the new version no longer has are no longer muted.
   const auto gone = [&](int machine) { return machine >= engine->machineCount; };
   std::erase_if(muted_, gone);
@@ -104,7 +105,6 @@ bool SongSession::OfferVersion(std::span<const uint8_t> bytes) {
   nextModule_ = std::make_shared<const std::vector<uint8_t>>(std::move(module));
   if (auto snapshot = snapshots_->Latest(nextModule_, engine_->songPosition)) RestoreEngine(*engine, *snapshot);
   next_ = std::move(engine);
-  error_.clear();
   return true;
 }
 

@@ -83,6 +83,8 @@ class SongSession {
   Peaks DrawPeaks(int columns) const;
 
  private:
+  // A validated module's engine, or null with the reason in error_.
+  std::unique_ptr<Engine> StartValid(const std::vector<uint8_t>& module);
   bool Start(std::vector<uint8_t> module);
   // The offered version becomes the playing one.
   void TakeOver();

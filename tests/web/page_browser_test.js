@@ -13,11 +13,11 @@ const fs = require("fs");
 const os = require("os");
 const path = require("path");
 const { Browser } = require("./devtools.js");
+const { check, run } = require("./harness.js");
 
 const [zeb, randomModule, demoModule, screenshots] = process.argv.slice(2);
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "zeb-pages-"));
 fs.mkdirSync(screenshots, { recursive: true });
-let passes = 0, failures = 0;
 
 function nativeWav(args) {
   return execFileSync(zeb, ["render", ...args, "-q", "-o", "-"], { maxBuffer: 1 << 30 });
@@ -44,17 +44,6 @@ function offlineRender(fromTick, toTick) {
     const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", pcm.buffer));
     return { hash: Array.from(digest, (b) => b.toString(16).padStart(2, "0")).join(""), frames: left.length, inexact };
   })()`;
-}
-
-async function check(name, body) {
-  try {
-    await body();
-    ++passes;
-    console.log(`ok ${name}`);
-  } catch (e) {
-    ++failures;
-    console.log(`FAIL ${name}: ${e.message}`);
-  }
 }
 
 async function checkPage(browser, c) {
@@ -106,7 +95,7 @@ async function checkPage(browser, c) {
   await tab.send("Page.close").catch(() => {});
 }
 
-(async () => {
+run(async () => {
   const browser = Browser.launch();
   const cases = [
     { name: "demo", title: "demo", pageArgs: [demoModule], renderArgs: [demoModule], from: null, to: null, download: true, wavName: "demo.wav" },
@@ -124,9 +113,4 @@ async function checkPage(browser, c) {
     await browser.close();
     fs.rmSync(scratch, { recursive: true, force: true });
   }
-  console.log(`${passes} passed, ${failures} failed`);
-  process.exit(failures ? 1 : 0);
-})().catch((e) => {
-  console.log(`FAIL ${e.stack}`);
-  process.exit(1);
 });

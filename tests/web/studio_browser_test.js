@@ -10,6 +10,7 @@ const fs = require("fs");
 const os = require("os");
 const path = require("path");
 const { Browser } = require("./devtools.js");
+const { check, run } = require("./harness.js");
 
 const [zeb, screenshots] = process.argv.slice(2);
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "zeb-studio-"));
@@ -26,23 +27,11 @@ synth lead
 lead -> master
 `;
 
-let passes = 0, failures = 0;
-async function check(name, body) {
-  try {
-    await body();
-    ++passes;
-    console.log(`ok ${name}`);
-  } catch (e) {
-    ++failures;
-    console.log(`FAIL ${name}: ${e.message}`);
-  }
-}
-
 // Types `text` as the whole song, as an edit does, and returns at once.
 const typeSong = (text) =>
   `{ const e = document.getElementById("song"); e.value = ${JSON.stringify(text)}; e.dispatchEvent(new Event("input")); }`;
 
-(async () => {
+run(async () => {
   const songFile = path.join(scratch, "tune.song");
   fs.writeFileSync(songFile, song("0%"));
   const html = path.join(scratch, "tune.html");
@@ -109,9 +98,4 @@ const typeSong = (text) =>
     await browser.close();
     fs.rmSync(scratch, { recursive: true, force: true });
   }
-  console.log(`${passes} passed, ${failures} failed`);
-  process.exit(failures ? 1 : 0);
-})().catch((e) => {
-  console.log(`FAIL ${e.stack}`);
-  process.exit(1);
 });

@@ -12,12 +12,12 @@ const { execFileSync } = require("child_process");
 const fs = require("fs");
 const os = require("os");
 const path = require("path");
+const { check, run } = require("./harness.js");
 const { loadZebSession } = require("./wasm_session.js");
 
 const [wasmDir, sourceDir, zeb, randomModule, demoModule] = process.argv.slice(2);
 const newSession = loadZebSession(wasmDir, sourceDir);
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "zeb-web-"));
-let failures = 0, passes = 0;
 
 function nativeWav(args) {
   return execFileSync(zeb, ["render", ...args, "-q", "-o", "-"], { maxBuffer: 1 << 30 });
@@ -28,17 +28,6 @@ function firstDifference(a, b) {
   const n = Math.min(a.length, b.length);
   for (let i = 0; i < n; ++i) if (a[i] !== b[i]) return Math.floor((i - 44) / 4);
   return a.length === b.length ? -1 : Math.floor((n - 44) / 4);
-}
-
-function check(name, body) {
-  try {
-    body();
-    ++passes;
-    console.log(`ok ${name}`);
-  } catch (e) {
-    ++failures;
-    console.log(`FAIL ${name}: ${e.message}`);
-  }
 }
 
 function checkWholeRender(name, moduleBytes, nativeArgs) {
@@ -137,6 +126,5 @@ check("song errors carry line and column, as zeb build gives them", () => {
   assert.ok(nativeMessage.includes(text), `${text} not in ${nativeMessage}`);
 });
 
-fs.rmSync(scratch, { recursive: true, force: true });
-console.log(`${passes} passed, ${failures} failed`);
-process.exit(failures ? 1 : 0);
+// The checks above ran their bodies as they were called; their results are settled next.
+run(async () => fs.rmSync(scratch, { recursive: true, force: true }));
