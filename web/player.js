@@ -21,12 +21,12 @@ class ZebPlayer {
   }
 
   // A node rendering the song from startFrame into `context`.
-  async makeNode(context, startFrame, playing) {
+  async makeNode(context, startFrame, playing, waitForStart = false, loop = null) {
     await context.audioWorklet.addModule(this.workletUrl());
     const node = new AudioWorkletNode(context, "zeb-player", {
       numberOfInputs: 0,
       outputChannelCount: [2],
-      processorOptions: { wasm: this.wasm, module: this.module, startFrame, playing },
+      processorOptions: { wasm: this.wasm, module: this.module, startFrame, playing, waitForStart, loop },
     });
     node.connect(context.destination);
     return node;
@@ -71,17 +71,18 @@ class ZebPlayer {
   // The song frame leaving the speakers now: what the worklet last
   // rendered, moved on by the time since, less what the device holds back.
   heardFrame() {
-    if (!this.context || !this.last.playing) return this.last.frame;
+    if (!this.context || !this.last.playing || this.last.seeking) return this.last.frame;
     const latency = (this.context.outputLatency || 0) + (this.context.baseLatency || 0);
     const ahead = (this.context.currentTime - this.last.time - latency) * 44100;
     return Math.max(0, this.last.frame + ahead);
   }
 
   // The song from startFrame, `frames` frames, through the same worklet in
-  // an OfflineAudioContext at `rate`: the channels' data.
-  async renderOffline(startFrame, frames, rate = 44100) {
+  // an OfflineAudioContext at `rate` (looping a region {from, to} when
+  // given): the channels' data.
+  async renderOffline(startFrame, frames, rate = 44100, loop = null) {
     const context = new OfflineAudioContext(2, frames, rate);
-    await this.makeNode(context, startFrame, true);
+    await this.makeNode(context, startFrame, true, true, loop);
     const buffer = await context.startRendering();
     return [buffer.getChannelData(0), buffer.getChannelData(1)];
   }

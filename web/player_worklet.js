@@ -28,9 +28,12 @@ class ZebPlayer extends AudioWorkletProcessor {
     this.quanta = 0;
     this.ended = false;
     this.version = 0;  // versions taken over from the studio
-    this.credit = 0;   // ms of chasing a new version this quantum may take
+    this.credit = 0;   // ms a seek or a new version's chase may still take
     this.peak = 0;     // the loudest sample since the last report
-    if (o.startFrame) this.seek(o.startFrame);
+    if (o.loop) this.command({ type: "loop", loop: o.loop });
+    // An offline render waits for its start; a live one starts in silence.
+    if (o.startFrame && o.waitForStart) this.session.seekFrame(o.startFrame);
+    else if (o.startFrame) this.seek(o.startFrame);
     this.port.onmessage = (e) => this.command(e.data);
   }
 
@@ -38,14 +41,21 @@ class ZebPlayer extends AudioWorkletProcessor {
     if (c.type === "play") this.playing = true;
     else if (c.type === "pause") this.playing = false;
     else if (c.type === "seek") this.seek(c.frame);
-    else if (c.type === "loop") this.loop = c.loop;
+    else if (c.type === "loop") {
+      this.loop = c.loop;
+      this.session.setRegionStart(c.loop ? c.loop.from : null);
+    }
     else if (c.type === "mix") this.session.setMix(c.muted, c.solo);
     else if (c.type === "version") this.takeVersion(c);
     this.report();
   }
 
+  // Begun here, run on in the quanta's spare time (spend): a seek far
+  // ahead runs every tick before it, which may take seconds, and the audio
+  // thread must never wait for it. Silence until it is there.
   seek(frame) {
-    this.session.seekFrame(Math.max(0, Math.floor(frame)));
+    this.session.seekFrameBegin(Math.max(0, Math.floor(frame)));
+    this.seeking = true;
     this.phase = 0;
     this.primed = false;
     this.ended = false;
@@ -60,34 +70,50 @@ class ZebPlayer extends AudioWorkletProcessor {
     this.session.offer(new Uint8Array(c.module));
   }
 
-  // About 40 % of each quantum's time for the chase, in whole ticks, their
-  // cost measured as they run (Date.now's milliseconds, averaged by the
-  // credit that carries over).
-  chase() {
+  // About 40 % of each quantum's time for a seek or a new version's chase,
+  // in whole ticks, their cost measured as they run (Date.now's
+  // milliseconds, averaged by the credit that carries over). `step` runs
+  // one tick and is true while there is more to do.
+  spend(step) {
     this.credit = Math.min(this.credit + (0.4 * 1000 * 128) / sampleRate, 20);
     while (this.credit > 0) {
       const started = Date.now();
-      const behind = this.session.chase(1);
+      const more = step();
       this.credit -= Math.max(Date.now() - started, 0.05);
-      if (!behind) break;
+      if (!more) return false;
     }
+    return true;
   }
 
-  // Song frames into left/right[0, n): the loop region wraps.
+  // Song frames into left/right[0, n): the loop region wraps, the seek
+  // back to its start begun like any other (with a snapshot at the start
+  // from the first pass on, it ends at once).
   pull(n) {
     let given = 0;
-    while (given < n) {
+    for (let wraps = 0; given < n && wraps <= n; ) {
       let want = n - given;
       const at = this.session.positionFrame();
       if (this.loop && at >= this.loop.to) {
-        this.session.seekFrame(this.loop.from);
+        ++wraps;
+        this.seek(this.loop.from);
+        this.seeking = this.session.seekStep(2);
+        if (this.seeking) break;
         continue;
       }
       if (this.loop) want = Math.min(want, this.loop.to - at);
       const got = this.session.readFloat(this.left.subarray(given, given + want), this.right.subarray(given, given + want));
       given += got;
-      if (got < want && !this.loop) break;
+      if (got < want) {
+        if (!this.loop) break;
+        // The song ended inside the loop: back to its start.
+        ++wraps;
+        this.seek(this.loop.from);
+        this.seeking = this.session.seekStep(2);
+        if (this.seeking) break;
+      }
     }
+    this.left.fill(0, given);
+    this.right.fill(0, given);
     return given;
   }
 
@@ -95,13 +121,14 @@ class ZebPlayer extends AudioWorkletProcessor {
     const out = outputs[0];
     const frames = out[0].length;
     const chasing = this.session.chasing();
-    if (chasing) this.chase();
-    if (this.loaded && this.playing && !this.ended) {
+    if (this.seeking) this.seeking = this.spend(() => this.session.seekStep(1));
+    else if (chasing) this.spend(() => this.session.chase(1));
+    if (this.loaded && this.playing && !this.ended && !this.seeking) {
       if (this.exact) {
         const n = this.pull(frames);
         out[0].set(this.left.subarray(0, n));
         if (out[1]) out[1].set(this.right.subarray(0, n));
-        if (n < frames) this.finish();
+        if (n < frames && !this.seeking) this.finish();
       } else {
         this.resample(out, frames);
       }
@@ -121,13 +148,13 @@ class ZebPlayer extends AudioWorkletProcessor {
     };
     if (!this.primed) {
       this.primed = true;
-      if (!next()) return this.finish();
+      if (!next()) return this.seeking || this.finish();
       this.a = this.b;
     }
     for (let i = 0; i < frames; ++i) {
       while (this.phase >= 1) {
         this.phase -= 1;
-        if (!next()) return this.finish();
+        if (!next()) return this.seeking || this.finish();
       }
       const t = this.phase;
       out[0][i] = this.a[0] + (this.b[0] - this.a[0]) * t;
@@ -145,7 +172,8 @@ class ZebPlayer extends AudioWorkletProcessor {
   // Where the render stands, and when: the page works out what is heard.
   report(type = "position") {
     const frame = this.session.positionFrame();
-    this.port.postMessage({ type, frame, time: currentTime, playing: this.playing, version: this.version, peak: this.peak });
+    const seeking = !!this.seeking;
+    this.port.postMessage({ type, frame, time: currentTime, playing: this.playing, seeking, version: this.version, peak: this.peak });
     this.peak = 0;
   }
 }

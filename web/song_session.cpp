@@ -1,6 +1,7 @@
 #include "web/song_session.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "engine/engine_snapshot.h"
 #include "engine/tick_loop.h"
@@ -78,12 +79,23 @@ bool SongSession::Start(std::vector<uint8_t> module) {
 }
 
 SongPoint SongSession::Position() const {
+  if (seeking_) return seekTarget_;
   if (pending_ == 0) return {engine_->songPosition, 0};
   return {engine_->songPosition - 1, tickFrames_ - pending_};
 }
 
+void SongSession::SetRegionStart(int32_t tick) {
+  regionStart_ = tick;
+  if (tick >= 0 && engine_->songPosition == tick) KeepSnapshot();
+}
+
 void SongSession::KeepSnapshot() {
   const int32_t tick = engine_->songPosition;
+  if (tick == regionStart_ && !snapshots_->Has(module_, tick)) {
+    snapshots_->Put(SnapshotStore::Kind::kRegionStart, module_,
+                    std::make_shared<const EngineSnapshot>(SaveEngine(*engine_)), engine_->tempo.BarOf(tick));
+    return;
+  }
   const int32_t bar = engine_->tempo.BarOf(tick);
   if (engine_->tempo.BarStart(bar) != tick || snapshots_->Has(module_, tick)) return;
   // The last few bars for a new version of the song, which mostly differs
@@ -139,6 +151,12 @@ bool SongSession::NextTick() {
 }
 
 void SongSession::Seek(SongPoint point) {
+  BeginSeek(point);
+  while (StepSeek(std::numeric_limits<int>::max())) {
+  }
+}
+
+void SongSession::BeginSeek(SongPoint point) {
   // A version on its way is taken over first: the seek serves it.
   if (next_) TakeOver();
   point.tick = std::clamp(point.tick, 0, engine_->songLength);
@@ -157,14 +175,24 @@ void SongSession::Seek(SongPoint point) {
     }
   }
   pending_ = tickFrames_ = 0;
-  while (engine_->songPosition < point.tick) {
+  seekTarget_ = point;
+  seeking_ = true;
+}
+
+bool SongSession::StepSeek(int ticks) {
+  for (int i = 0; seeking_ && i < ticks && engine_->songPosition < seekTarget_.tick; ++i) {
     KeepSnapshot();
     RunTicksSilently(*engine_, 1);
   }
-  if (point.offset > 0 && NextTick()) pending_ -= std::min(point.offset, pending_);
+  if (seeking_ && engine_->songPosition >= seekTarget_.tick) {
+    seeking_ = false;
+    if (seekTarget_.offset > 0 && NextTick()) pending_ -= std::min(seekTarget_.offset, pending_);
+  }
+  return seeking_;
 }
 
 int SongSession::ReadPcm(int16_t* interleaved, int frames) {
+  if (seeking_) Seek(seekTarget_);
   int given = 0;
   while (given < frames && (pending_ > 0 || NextTick())) {
     const int n = std::min(pending_, frames - given);
@@ -177,6 +205,7 @@ int SongSession::ReadPcm(int16_t* interleaved, int frames) {
 }
 
 int SongSession::ReadFloat(float* left, float* right, int frames) {
+  if (seeking_) Seek(seekTarget_);
   int given = 0;
   while (given < frames && (pending_ > 0 || NextTick())) {
     const int n = std::min(pending_, frames - given);

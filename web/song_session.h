@@ -53,6 +53,15 @@ class SongSession {
   // Moves to a point of the song: forwards by running the ticks between
   // silently, backwards from the latest snapshot before it (or the start).
   void Seek(SongPoint point);
+  // The same in steps, for a thread that may not wait: BeginSeek restores
+  // the snapshot, each StepSeek runs up to `ticks` ticks and is true while
+  // the point is not reached. A read finishes a seek begun.
+  void BeginSeek(SongPoint point);
+  bool StepSeek(int ticks);
+  bool Seeking() const { return seeking_; }
+  // The tick a loop goes back to (-1: none): a snapshot is kept there as
+  // the engine passes it, so that each pass after the first starts at once.
+  void SetRegionStart(int32_t tick);
   // Up to `frames` frames from the position on, as the 16-bit samples of
   // the render: interleaved, or as floats (sample / 32768) into two
   // channels. Returns the frames given: fewer only at the song's end.
@@ -104,6 +113,9 @@ class SongSession {
   int pending_ = 0;               // of those, not yet read
   std::unique_ptr<Engine> next_;  // the offered version, chasing
   ModuleBytes nextModule_;
+  SongPoint seekTarget_;
+  bool seeking_ = false;
+  int32_t regionStart_ = -1;
 };
 
 }  // namespace zeb::web

@@ -109,6 +109,18 @@ class ZebSession {
   seek(tick, offset = 0) {
     this.m._zw_seek(tick, offset);
   }
+  // A seek in steps, for the audio thread: seekStep(ticks) is true while it goes on.
+  seekFrameBegin(frame) {
+    const tick = this.tickAt(frame);
+    this.m._zw_seek_begin(tick, frame - this.frameOfTick(tick));
+  }
+  seekStep(ticks) {
+    return this.m._zw_seek_step(ticks) === 1;
+  }
+  // Where a loop starts (a frame, or null): a snapshot is kept there.
+  setRegionStart(frame) {
+    this.m._zw_region_start(frame === null ? -1 : this.tickAt(frame));
+  }
   positionFrame() {
     return this.frameOfTick(this.m._zw_position_tick()) + this.m._zw_position_offset();
   }

@@ -134,6 +134,10 @@ EMSCRIPTEN_KEEPALIVE int zw_bar_of(int tick) { return Session().Running().tempo.
 EMSCRIPTEN_KEEPALIVE int zw_bar_start(int bar) { return static_cast<int>(Session().Running().tempo.BarStart(bar)); }
 
 EMSCRIPTEN_KEEPALIVE void zw_seek(int tick, int offset) { Session().Seek({tick, offset}); }
+// A seek in steps (SongSession::BeginSeek): zw_seek_step is 1 while it goes on.
+EMSCRIPTEN_KEEPALIVE void zw_seek_begin(int tick, int offset) { Session().BeginSeek({tick, offset}); }
+EMSCRIPTEN_KEEPALIVE int zw_seek_step(int ticks) { return Session().StepSeek(ticks) ? 1 : 0; }
+EMSCRIPTEN_KEEPALIVE void zw_region_start(int tick) { Session().SetRegionStart(tick); }
 EMSCRIPTEN_KEEPALIVE int zw_position_tick() { return Session().Position().tick; }
 EMSCRIPTEN_KEEPALIVE int zw_position_offset() { return Session().Position().offset; }
 EMSCRIPTEN_KEEPALIVE int zw_read_float(float* left, float* right, int frames) {

@@ -2,7 +2,8 @@
 // profile): each page opens from a file:// URL and asks for nothing but its
 // own blob: and data: URLs; an OfflineAudioContext rendering through the
 // page's AudioWorkletProcessor gives exactly the samples of `zeb render`
-// (the floats turned back into 16 bits); "Download WAV" saves the bytes
+// (the floats turned back into 16 bits), and a loop region repeats exactly
+// its samples; "Download WAV" saves the bytes
 // `zeb render` writes, under its name; a screenshot of each page is kept
 // (and the page checked to show its title and a drawn picture).
 //   node page_browser_test.js ZEB RANDOM_MODULE DEMO_MODULE SCREENSHOT_DIR
@@ -27,13 +28,15 @@ const sha256 = (bytes) => crypto.createHash("sha256").update(bytes).digest("hex"
 // The page's worklet rendering frames [from, to) of the song offline, as
 // the hash of its samples in 16 bits, and the first frame that is not an
 // exact 16-bit sample.
-function offlineRender(fromTick, toTick) {
+// With `passes`, the region loops and that many passes are rendered.
+function offlineRender(fromTick, toTick, passes = 0) {
   return `(async () => {
     await page.ready;
     const s = page.session;
     const from = ${fromTick === null ? 0 : `s.frameOfTick(${fromTick})`};
     const to = ${toTick === null ? "page.report.frames" : `s.frameOfTick(${toTick})`};
-    const [left, right] = await page.player.renderOffline(from, to - from);
+    const frames = ${passes ? `${passes} * (to - from)` : "to - from"};
+    const [left, right] = await page.player.renderOffline(from, frames, 44100, ${passes ? "{ from, to }" : "null"});
     const pcm = new Int16Array(2 * left.length);
     let inexact = -1;
     for (let i = 0; i < left.length; ++i) {
@@ -80,6 +83,15 @@ async function checkPage(browser, c) {
     assert.strictEqual(r.hash, sha256(native), "samples");
   });
 
+  if (c.loopPasses) {
+    await check(`${c.name}: a loop region plays its samples again and again, seamlessly`, async () => {
+      const r = await tab.evaluate(offlineRender(c.loopFrom, c.loopTo, c.loopPasses));
+      const once = nativeWav([...c.renderArgs, "--from", `${c.loopFrom}t`, "--to", `${c.loopTo}t`]).subarray(44);
+      assert.strictEqual(r.frames, (c.loopPasses * once.length) / 4, "frames");
+      assert.strictEqual(r.hash, sha256(Buffer.concat(Array(c.loopPasses).fill(once))), "samples");
+    });
+  }
+
   if (c.download) {
     await check(`${c.name}: Download WAV saves zeb render's bytes`, async () => {
       const done = browser.waitFor("Browser.downloadProgress", (p) => p.state === "completed", 120000);
@@ -98,7 +110,8 @@ async function checkPage(browser, c) {
 run(async () => {
   const browser = Browser.launch();
   const cases = [
-    { name: "demo", title: "demo", pageArgs: [demoModule], renderArgs: [demoModule], from: null, to: null, download: true, wavName: "demo.wav" },
+    { name: "demo", title: "demo", pageArgs: [demoModule], renderArgs: [demoModule], from: null, to: null, download: true, wavName: "demo.wav",
+      loopFrom: 24, loopTo: 40, loopPasses: 3 },
     // A slice of the embedded song: a drop, reached by the worklet's seek.
     { name: "lanterns", title: "Lanterns", pageArgs: [], renderArgs: ["--from", "1152t", "--to", "1280t"], from: 1152, to: 1280 },
   ];
