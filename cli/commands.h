@@ -43,5 +43,6 @@ void AddDecompileCommand(CLI::App& app, int& exitCode);
 void AddColumnsCommand(CLI::App& app, int& exitCode);
 void AddImportCommand(CLI::App& app, int& exitCode);
 void AddExportCommand(CLI::App& app, int& exitCode);
+void AddPageCommand(CLI::App& app, int& exitCode);
 
 }  // namespace zeb::cli

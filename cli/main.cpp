@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
   zeb::cli::AddColumnsCommand(app, exitCode);
   zeb::cli::AddImportCommand(app, exitCode);
   zeb::cli::AddExportCommand(app, exitCode);
+  zeb::cli::AddPageCommand(app, exitCode);
   for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; }))
     sub->set_version_flag("--version", "zeb " ZEB_VERSION);
   if (zeb::cli::RefuseUnknownCommand(app, argc, argv)) return zeb::cli::kUsage;

@@ -105,6 +105,7 @@ set(ZEB_CLI_SOURCES
   cli/levels.cpp
   cli/input.cpp
   cli/main.cpp
+  cli/page.cpp
   cli/picture.cpp
   cli/progress.cpp
   cli/play.cpp

@@ -5,7 +5,8 @@
 #   aarch64  build-aarch64/, Debian's g++-aarch64-linux-gnu, linked
 #            statically; runs under qemu-aarch64
 #   wasm     build-wasm/, Debian's emscripten (WebAssembly with SIMD); runs
-#            under node as tests/determinism/zeb-render-hashes.js
+#            under node as tests/determinism/zeb-render-hashes.js; also
+#            web/zeb_web.js and .wasm, the engine of zeb page
 #
 #   bash scripts/build-cross.sh [TARGET...]    default: both
 #
@@ -29,5 +30,7 @@ for target in "${targets[@]}"; do
     cmake -S "$root" -B "$build" --toolchain "$root/cmake/toolchains/$toolchain.cmake" -DCMAKE_BUILD_TYPE=Release \
       -DZEB_DIFFERENTIAL_ONLY=ON -DZEB_BUILD_O0=OFF >/dev/null
   fi
-  cmake --build "$build" -j"$(nproc)" --target zeb-render-hashes >/dev/null
+  targets_of_build=(zeb-render-hashes)
+  [ "$target" = wasm ] && targets_of_build+=(zeb_web)
+  cmake --build "$build" -j"$(nproc)" --target "${targets_of_build[@]}" >/dev/null
 done

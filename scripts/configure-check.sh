@@ -6,4 +6,4 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 CC=clang CXX=clang++ cmake -S "$root" -B "$root/build-check" -DCMAKE_BUILD_TYPE=Release -DZEB_FUZZ=ON \
-  -DZEB_BUILD_TESTS=ON -DZEB_BUILD_O0=OFF -DZEB_BUILD_BENCH=OFF -DZEB_RELEASE_BINARY_DIR="$root/build" >/dev/null
+  -DZEB_BUILD_TESTS=ON -DZEB_BUILD_O0=OFF -DZEB_BUILD_BENCH=OFF -DZEB_RELEASE_BINARY_DIR="$root/build" -DZEB_WEB_WASM_DIR="$root/build-wasm/web" >/dev/null

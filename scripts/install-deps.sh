@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # Installs the Debian packages zeb builds and tests with, when any is missing:
-#   bash scripts/install-deps.sh [native|cross]    default: both
+#   bash scripts/install-deps.sh [native|cross|web]    default: all three
 # native: the build, the tests and the player; cross: the differential's
-# other machines (aarch64 under qemu, WebAssembly under node), some 180 MB.
+# other machines (aarch64 under qemu, WebAssembly under node), some 180 MB;
+# web: emscripten, which zeb page needs when zeb is built, and chromium for
+# the pages' tests.
 set -euo pipefail
 native=(g++ clang libclang-rt-14-dev cmake make pkg-config libgtest-dev libbenchmark-dev libgsm1-dev libmpfr-dev libsndfile1-dev libsdl2-dev libasound2-dev libcli11-dev libpng-dev nlohmann-json3-dev libfftw3-dev graphviz sox python3-mido)
 cross=(g++-aarch64-linux-gnu qemu-user emscripten)
+web=(emscripten chromium)
 case "${1:-}" in
   native) packages=("${native[@]}") ;;
   cross) packages=("${cross[@]}") ;;
-  "") packages=("${native[@]}" "${cross[@]}") ;;
-  *) echo "usage: install-deps.sh [native|cross]" >&2; exit 2 ;;
+  web) packages=("${web[@]}") ;;
+  "") packages=("${native[@]}" "${cross[@]}" chromium) ;;
+  *) echo "usage: install-deps.sh [native|cross|web]" >&2; exit 2 ;;
 esac
 missing=()
 for p in "${packages[@]}"; do

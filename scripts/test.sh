@@ -15,7 +15,11 @@
 #      are installed and made beside 1 to 3, the builds at the lowest
 #      priority;
 #   5. alongside 4, every fuzz target: its checked-in corpus replayed, then a short run
-#      (scripts/fuzz.sh; ZEB_FUZZ_SECONDS per target, default 10, 0 skips).
+#      (scripts/fuzz.sh; ZEB_FUZZ_SECONDS per target, default 10, 0 skips);
+#   6. alongside 4 and 5, the web tests (label "web"): the WebAssembly build
+#      for pages (built with the differential's) under node against the
+#      Release build's zeb, whose zeb page then embeds it, and its pages in
+#      headless chromium.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/install-deps.sh" native
@@ -26,19 +30,22 @@ jobs="$(nproc)"
 echo "== Release build and check build (clang with the sanitizers), side by side"
 release_log="$(mktemp)"
 cross_log="$(mktemp)"
-trap 'kill "${release:-}" "${cross:-}" "${fuzz:-}" 2>/dev/null || true; rm -f "$release_log" "$cross_log" "${fuzz_log:-}"' EXIT
+trap 'kill "${release:-}" "${cross:-}" "${fuzz:-}" "${web:-}" 2>/dev/null || true; rm -f "$release_log" "$cross_log" "${fuzz_log:-}" "${web_log:-}"' EXIT
 # The other machines' packages (mostly a download) install beside the two
 # builds, and their builds, which need nothing of these two, take the
 # processor only where the native work leaves it idle (a link, the embedded
 # song, the tests' slow tail).
 (
   bash "$root/scripts/install-deps.sh" cross &&
+    bash "$root/scripts/install-deps.sh" web &&
     nice -n 19 bash "$root/scripts/build-cross.sh"
 ) >"$cross_log" 2>&1 &
 cross=$!
 (
-  cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DZEB_BUILD_O0=ON &&
-    cmake --build "$root/build" -j"$jobs" --target zeb-render zeb-render-hashes zeb-render-hashes-O0 zeb_demo_module
+  cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DZEB_BUILD_O0=ON \
+    -DZEB_WEB_WASM_DIR="$root/build-wasm/web" &&
+    cmake --build "$root/build" -j"$jobs" --target zeb-render zeb-render-hashes zeb-render-hashes-O0 zeb_demo_module \
+      zeb zeb-random-module
 ) >"$release_log" 2>&1 &
 release=$!
 bash "$root/scripts/configure-check.sh"
@@ -52,7 +59,7 @@ fi
 echo "== tests, under the sanitizers"
 # One more test than there are cores: several spend their time waiting on
 # SDL's disk driver or on a signal, not on the processor.
-ctest --test-dir "$root/build-check" --output-on-failure -j"$((jobs + 1))"
+ctest --test-dir "$root/build-check" --output-on-failure -j"$((jobs + 1))" -LE web
 
 # What is left of the other machines' builds now runs alone, at full speed.
 if ! wait "$cross"; then
@@ -70,6 +77,15 @@ if [ "$seconds" -gt 0 ]; then
   fuzz=$!
 fi
 
+# The Release zeb takes the .wasm in (its page files are embedded at every
+# build), then the web tests run beside the differential.
+web_log="$(mktemp)"
+(
+  cmake --build "$root/build" -j"$jobs" --target zeb &&
+    ctest --test-dir "$root/build-check" --output-on-failure -L web
+) >"$web_log" 2>&1 &
+web=$!
+
 echo "== build-matrix differential"
 ZEB_CLANG_BUILD="$root/build-check" bash "$root/scripts/differential.sh" 200
 
@@ -81,3 +97,10 @@ if [ "$seconds" -gt 0 ]; then
   fi
   cat "$fuzz_log"
 fi
+
+echo "== web: the WebAssembly engine under node, the pages in chromium"
+if ! wait "$web"; then
+  cat "$web_log" >&2
+  exit 1
+fi
+cat "$web_log"

@@ -17,7 +17,7 @@ _zeb() {
   local cur prev command
   cur="${COMP_WORDS[COMP_CWORD]}"
   prev="${COMP_WORDS[COMP_CWORD-1]}"
-  local commands="render play info validate picture build decompile columns import export"
+  local commands="render play info validate picture build decompile columns import export page"
   if [ "$COMP_CWORD" -eq 1 ]; then
     COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
     return
@@ -34,6 +34,7 @@ _zeb() {
     decompile) options="-o --output -f --force --bytes --pattern-rows" ;;
     import) options="-o --output -f --force --ticks-per-beat" ;;
     export) options="-o --output -f --force" ;;
+    page) options="-o --output --title --studio -f --force -q --quiet" ;;
     columns)
       COMPREPLY=($(compgen -W "master synth drums sampler delay distortion equalizer filter flanger reverb --help" -- "$cur"))
       return ;;
@@ -50,7 +51,7 @@ _zeb() {
     --pattern)
       [ -n "$song" ] && COMPREPLY=($(compgen -W "$(awk '/^(synth|drums|sampler) / { machine = $2 } /^  pattern / && machine { print machine "." $2 }' "$song")" -- "$cur"))
       return ;;
-    --ticks|--threads|--repeat|--latency|--width|--pattern-rows|--device|--ticks-per-beat) return ;;
+    --ticks|--threads|--repeat|--latency|--width|--pattern-rows|--device|--ticks-per-beat|--title) return ;;
     --stems) COMPREPLY=($(compgen -d -- "$cur")); return ;;
   esac
   if [[ "$cur" == -* ]]; then

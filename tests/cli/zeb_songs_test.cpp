@@ -440,7 +440,7 @@ TEST(ZebInstall, ProgramsManualAndCompletion) {
   ASSERT_EQ(Zeb("--help", &out), 0);
   const std::string completion = prefix + "/share/bash-completion/completions/zeb";
   for (const char* command :
-       {"render", "play", "info", "validate", "picture", "build", "decompile", "columns", "import", "export"}) {
+       {"render", "play", "info", "validate", "picture", "build", "decompile", "columns", "import", "export", "page"}) {
     SCOPED_TRACE(command);
     EXPECT_NE(out.find(std::string("  ") + command), std::string::npos);  // zeb --help lists it
     EXPECT_NE(manual.find(std::string("zeb ") + command + " "), std::string::npos);
