@@ -1,6 +1,7 @@
 #include "files/output_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #include "files/process.h"
 
@@ -260,9 +262,50 @@ void OutputFile::State::TakeBack() {
   placed = false;
 }
 
+namespace {
+
+// Holds every folder of a group locked (flock, exclusive) while the group is
+// put in place, so that runs writing the same group take turns: the files on
+// disk always come from one run. Folders are locked in the order of their
+// identities, so two groups never wait on each other.
+class GroupLock {
+ public:
+  explicit GroupLock(std::span<const int> folders) {
+    std::map<std::pair<uint64_t, uint64_t>, int> byId;  // device and inode
+    for (int folder : folders) {
+      struct stat info {};
+      if (folder >= 0 && fstat(folder, &info) == 0)
+        byId.emplace(std::pair<uint64_t, uint64_t>(info.st_dev, info.st_ino), folder);
+    }
+    // The signals stay free while this waits: their handler removes the
+    // temporary files, and the process's end releases every lock.
+    for (const auto& [id, folder] : byId) {
+      // A description of its own, which the files' closing leaves locked.
+      const int own = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (own < 0) continue;
+      while (flock(own, LOCK_EX) != 0 && errno == EINTR) {
+      }
+      locked_.push_back(own);
+    }
+  }
+  ~GroupLock() {
+    for (int folder : locked_) close(folder);
+  }
+  GroupLock(const GroupLock&) = delete;
+  GroupLock& operator=(const GroupLock&) = delete;
+
+ private:
+  std::vector<int> locked_;
+};
+
+}  // namespace
+
 bool CommitAll(std::span<OutputFile* const> outputs, std::string& error) {
   bool ok = true;
   for (OutputFile* output : outputs) ok = ok && output->Finish(error);
+  std::vector<int> folders;
+  for (OutputFile* output : outputs) folders.push_back(output->state_->folder);
+  const GroupLock lock(folders);
   const SignalsHeld held;
   for (size_t i = 0; ok && i < outputs.size(); ++i) {
     OutputFile::State& s = *outputs[i]->state_;

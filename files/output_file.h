@@ -55,7 +55,10 @@ class OutputFile {
 
 // Puts finished outputs in place, all or none: on a failure part-way, those
 // already in place are taken back (a replaced file returns) and the rest are
-// abandoned. SIGINT, SIGTERM and SIGHUP wait until it is done.
+// abandoned. SIGINT, SIGTERM and SIGHUP wait until it is done. Processes
+// committing into the same folders take turns (an exclusive flock on each
+// folder of the group meanwhile), so the files of a group on disk always
+// come from one commit.
 bool CommitAll(std::span<OutputFile* const> outputs, std::string& error);
 inline bool Commit(OutputFile& output, std::string& error) {
   OutputFile* one[] = {&output};
