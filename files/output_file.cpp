@@ -63,6 +63,15 @@ bool WriteAll(int fd, const char* bytes, size_t size) {
 
 std::string Reason() { return std::strerror(errno); }
 
+// Whether a name for `file` in `folder` could be removed by this process: in
+// a sticky folder only its owner, the folder's or the superuser may.
+bool MayRemove(int folder, const struct stat& file) {
+  struct stat info {};
+  if (fstat(folder, &info) != 0) return false;
+  const uid_t self = geteuid();
+  return !(info.st_mode & S_ISVTX) || self == 0 || file.st_uid == self || info.st_uid == self;
+}
+
 }  // namespace
 
 struct OutputFile::State {
@@ -103,6 +112,7 @@ struct OutputFile::State {
     fd = -1;
   }
   bool Place(std::string& error);
+  bool ReplaceByLink(const char* target);
   void TakeBack();
 };
 
@@ -224,12 +234,13 @@ bool OutputFile::State::Place(std::string& error) {
   const char* target = name.c_str();
   bool done = false;
   if (force) {
-    struct stat old {};
-    if (fstatat(folder, target, &old, AT_SYMLINK_NOFOLLOW) == 0) {
-      RandomName(backup);
-      if (linkat(folder, target, folder, backup, 0) != 0) backup[0] = '\0';
-    }
-    done = renameat(folder, temporary, folder, target) == 0;
+    // An exchange keeps the replaced file under the temporary name, and is
+    // refused, making no name at all, where the file may not be replaced (a
+    // sticky folder, another user's file).
+    done = renameat2(folder, temporary, folder, target, RENAME_EXCHANGE) == 0;
+    if (done) std::memcpy(backup, temporary, kNameSize);
+    else if (errno == ENOENT) done = renameat(folder, temporary, folder, target) == 0;
+    else if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) done = ReplaceByLink(target);
   } else {
     done = renameat2(folder, temporary, folder, target, RENAME_NOREPLACE) == 0;
     if (!done && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
@@ -249,6 +260,18 @@ bool OutputFile::State::Place(std::string& error) {
   ticket = -1;
   placed = true;
   return true;
+}
+
+// Replaces the target where the file system cannot exchange two names: a
+// hard link keeps the replaced file until the group is in place. It is made
+// only where it could be removed again.
+bool OutputFile::State::ReplaceByLink(const char* target) {
+  struct stat old {};
+  if (fstatat(folder, target, &old, AT_SYMLINK_NOFOLLOW) == 0 && MayRemove(folder, old)) {
+    RandomName(backup);
+    if (linkat(folder, target, folder, backup, 0) != 0) backup[0] = '\0';
+  }
+  return renameat(folder, temporary, folder, target) == 0;
 }
 
 // Takes a placed file back: the replaced file returns, a new one goes.

@@ -552,5 +552,33 @@ TEST(FileSafety, RacingRendersLeaveOneRendersStems) {
   fs::remove_all(dir);
 }
 
+// Replacing another user's file in a sticky folder (as the system's shared
+// temporary folder is) is refused and leaves the folder as it was: no
+// temporary file, and no second name of that file, which this user could
+// not remove. The render runs as a user other than the file's owner.
+TEST(FileSafety, ARefusedReplacementInAStickyFolderLeavesNoName) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of two other users";
+  const std::string dir = test::TempDir();
+  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+  test::WriteFile(dir + "/m.zeb", test::ReadFile(ZEB_DEMO_MODULE));
+  const std::string sticky = dir + "/sticky";
+  ASSERT_EQ(mkdir(sticky.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+  Put(sticky, "out.wav", "theirs");
+  ASSERT_EQ(chown((sticky + "/out.wav").c_str(), 61001, 61001), 0);
+  ASSERT_EQ(chmod((sticky + "/out.wav").c_str(), 0666), 0);
+  const Outcome outcome = RunIn(dir,
+                                "XDG_CACHE_HOME=/nonexistent exec setpriv --reuid=61002 --regid=61002 "
+                                "--clear-groups " ZEB_BINARY " render -q -f --ticks 8 m.zeb -o sticky/out.wav");
+  EXPECT_EQ(outcome.status, 3);
+  EXPECT_EQ(outcome.output, "zeb render: cannot put sticky/out.wav in place: Operation not permitted\n");
+  EXPECT_EQ(Tree(sticky), std::vector<std::string>{"out.wav"});
+  EXPECT_EQ(test::ReadFile(sticky + "/out.wav"), Text("theirs"));
+  struct stat file {};
+  ASSERT_EQ(stat((sticky + "/out.wav").c_str(), &file), 0);
+  EXPECT_EQ(file.st_nlink, 1u);
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace zeb
