@@ -106,6 +106,7 @@ set(ZEB_CLI_SOURCES
   cli/input.cpp
   cli/main.cpp
   cli/picture.cpp
+  cli/picture_columns.cpp
   cli/progress.cpp
   cli/play.cpp
   cli/play_session.cpp
