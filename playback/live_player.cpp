@@ -135,9 +135,10 @@ void LivePlayer::Render() {
 }
 
 bool LivePlayer::RenderNextPiece() {
+  if (playing_.engine->songPosition > LastTick(*playing_.program) && !BeginNextPass()) return false;
+  // Only now: a new pass may have started a fresh engine in place of the last.
   Engine& engine = *playing_.engine;
   const LiveProgram& program = *playing_.program;
-  if (engine.songPosition > LastTick(program) && !BeginNextPass()) return false;
   KeepSnapshot();
   const int32_t tick = engine.songPosition;
   const int frames = RenderTick(engine, mix_.data(), pcm_.data());
