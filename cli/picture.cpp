@@ -2,7 +2,6 @@
 // length, a stereo waveform overview (scaled up when the song is quiet, the
 // scale written beside it), a spectrogram on a logarithmic frequency scale
 // with its frequencies and a dB legend, and a time axis, written as a PNG.
-#include <fftw3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,16 +9,18 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "cli/commands.h"
 #include "cli/image.h"
+#include "cli/picture_columns.h"
 #include "cli/positions.h"
 #include "cli/progress.h"
 #include "dsp/constants.h"
-#include "engine/render_threads.h"
 #include "engine/engine.h"
-#include "files/output_file.h"
+#include "engine/render_threads.h"
 #include "engine/tick_loop.h"
+#include "files/output_file.h"
 
 namespace zeb::cli {
 
@@ -33,12 +34,11 @@ struct PictureOptions {
   std::string from, to;  // positions, empty for the song's ends
   bool force = false;
   bool quiet = false;
+  bool bars = false;
 };
 
 constexpr Rgb kBackground{16, 18, 24}, kAxis{120, 126, 140}, kLeft{96, 200, 255}, kRight{255, 150, 96},
     kGrid{40, 44, 56}, kTitle{220, 224, 232};
-// The longest render a picture is drawn from: 30 minutes, 635 MB of samples.
-constexpr int64_t kMaxPictureFrames = 30 * 60 * int64_t{kSampleRate};
 // The spectrogram's range in dB below full scale, and in Hz.
 constexpr double kFloorDb = -90.0, kLowHz = 30.0, kHighHz = 20000.0;
 
@@ -78,28 +78,23 @@ std::string TimeText(double seconds) {
 
 // The gain that brings the loudest sample to full scale: a power of two from
 // 1 to 64, so that a quiet song fills the overview and its scale reads plainly.
-int WaveScale(const std::vector<float>& samples) {
-  float peak = 0;
-  for (float s : samples) peak = std::max(peak, std::fabs(s));
+int WaveScale(float peak) {
   int scale = 1;
   while (scale < 64 && peak * scale * 2 <= 1.0f) scale *= 2;
   return scale;
 }
 
-void DrawWave(Image& image, const Layout& l, const std::vector<float>& samples, int channel, int scale) {
-  const size_t frames = samples.size() / 2;
+void DrawWave(Image& image, const Layout& l, const PictureColumns& columns, int channel, int scale) {
   const int top = l.waveTop + channel * l.waveHeight;
   const int middle = top + l.waveHeight / 2;
   const Rgb colour = channel ? kRight : kLeft;
   image.HorizontalLine(Layout::kMargin, Layout::kMargin + l.columns - 1, middle, kGrid);
   image.Text(Layout::kMargin - 20, middle - 5, channel ? "R" : "L", colour);
-  for (int x = 0; x < l.columns && frames > 0; ++x) {
-    const size_t from = frames * x / l.columns, to = std::max(from + 1, frames * (x + 1) / l.columns);
-    float low = 0, high = 0;
-    for (size_t f = from; f < to && f < frames; ++f) {
-      low = std::min(low, samples[2 * f + channel] * scale);
-      high = std::max(high, samples[2 * f + channel] * scale);
-    }
+  if (columns.Frames() == 0) return;
+  for (int x = 0; x < l.columns; ++x) {
+    // A power of two scales exactly: the extremes scaled are the scaled samples' extremes.
+    const PictureColumns::Extent& e = columns.Extents()[static_cast<size_t>(x)][static_cast<size_t>(channel)];
+    const float low = e.low * scale, high = e.high * scale;
     const int half = l.waveHeight / 2 - 2;
     image.VerticalLine(Layout::kMargin + x, middle - static_cast<int>(std::clamp(high, -1.0f, 1.0f) * half),
                        middle - static_cast<int>(std::clamp(low, -1.0f, 1.0f) * half), colour);
@@ -111,43 +106,26 @@ int FrequencyRow(const Layout& l, double hz) {
   return static_cast<int>(l.spectrumHeight - 1 - std::log(hz / kLowHz) / std::log(kHighHz / kLowHz) * l.spectrumHeight);
 }
 
-void DrawSpectrogram(Image& image, const Layout& l, const std::vector<float>& samples) {
-  constexpr int kSize = 4096;
-  const size_t frames = samples.size() / 2;
+// One column of the spectrogram, as its spectrum arrives.
+void DrawSpectrumColumn(Image& image, const Layout& l, int x, const std::vector<double>& magnitude) {
+  constexpr int kSize = PictureColumns::kWindow;
   const int top = l.spectrumTop, rows = l.spectrumHeight;
-  std::vector<double> window(kSize);
-  double* input = fftw_alloc_real(kSize);
-  fftw_complex* output = fftw_alloc_complex(kSize / 2 + 1);
-  fftw_plan plan = fftw_plan_dft_r2c_1d(kSize, input, output, FFTW_ESTIMATE);
-  for (int i = 0; i < kSize; ++i) window[i] = 0.5 - 0.5 * std::cos(2 * M_PI * i / (kSize - 1));
-  std::vector<double> magnitude(kSize / 2 + 1);
-  for (int x = 0; x < l.columns; ++x) {
-    const int64_t centre = static_cast<int64_t>(frames * (2 * x + 1) / (2 * l.columns));
-    for (int i = 0; i < kSize; ++i) {
-      const int64_t f = centre - kSize / 2 + i;
-      const double mono =
-          f >= 0 && f < static_cast<int64_t>(frames) ? 0.5 * (samples[2 * f] + samples[2 * f + 1]) : 0.0;
-      input[i] = mono * window[i];
-    }
-    fftw_execute(plan);
-    for (int k = 0; k <= kSize / 2; ++k) magnitude[k] = std::hypot(output[k][0], output[k][1]) / (kSize / 4);
-    for (int y = 0; y < rows; ++y) {
-      // Each row covers a band of a logarithmic frequency scale; take its loudest bin.
-      const double f0 = kLowHz * std::pow(kHighHz / kLowHz, static_cast<double>(rows - 1 - y) / rows);
-      const double f1 = kLowHz * std::pow(kHighHz / kLowHz, static_cast<double>(rows - y) / rows);
-      const int k0 = static_cast<int>(f0 * kSize / kSampleRate);
-      const int k1 = std::max(k0, static_cast<int>(f1 * kSize / kSampleRate));
-      double peak = 0;
-      for (int k = k0; k <= k1 && k <= kSize / 2; ++k) peak = std::max(peak, magnitude[k]);
-      const double db = 20.0 * std::log10(peak + 1e-12);
-      image.Set(Layout::kMargin + x, top + y, Heat((db - kFloorDb) / -kFloorDb));
-    }
+  for (int y = 0; y < rows; ++y) {
+    // Each row covers a band of a logarithmic frequency scale; take its loudest bin.
+    const double f0 = kLowHz * std::pow(kHighHz / kLowHz, static_cast<double>(rows - 1 - y) / rows);
+    const double f1 = kLowHz * std::pow(kHighHz / kLowHz, static_cast<double>(rows - y) / rows);
+    const int k0 = static_cast<int>(f0 * kSize / kSampleRate);
+    const int k1 = std::max(k0, static_cast<int>(f1 * kSize / kSampleRate));
+    double peak = 0;
+    for (int k = k0; k <= k1 && k <= kSize / 2; ++k) peak = std::max(peak, magnitude[k]);
+    const double db = 20.0 * std::log10(peak + 1e-12);
+    image.Set(Layout::kMargin + x, top + y, Heat((db - kFloorDb) / -kFloorDb));
   }
-  fftw_destroy_plan(plan);
-  fftw_free(input);
-  fftw_free(output);
+}
+
+void DrawFrequencies(Image& image, const Layout& l) {
   for (double hz : {50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0, 5000.0, 10000.0, 20000.0}) {
-    const int y = top + FrequencyRow(l, hz);
+    const int y = l.spectrumTop + FrequencyRow(l, hz);
     const std::string label =
         hz >= 1000 ? std::to_string(static_cast<int>(hz / 1000)) + "KHZ" : std::to_string(static_cast<int>(hz)) + "HZ";
     image.HorizontalLine(Layout::kMargin - 4, Layout::kMargin - 1, y, kAxis);
@@ -174,6 +152,49 @@ void DrawTimeAxis(Image& image, const Layout& l, double seconds) {
   }
 }
 
+// With --bars the axis counts bars instead of time: a mark at every bar
+// (or every second, fourth... where they would crowd), numbers where they
+// fit, and each section of a song as a dotted line through the waveform and
+// the spectrogram, its name under the axis.
+void DrawBarAxis(Image& image, const Layout& l, const TempoMap& timeline, const Slice& slice,
+                 const SectionTable& sections) {
+  const int top = l.axisTop;
+  image.HorizontalLine(Layout::kMargin, Layout::kMargin + l.columns - 1, top, kAxis);
+  const int64_t first = timeline.FrameOf(slice.from), frames = std::max<int64_t>(slice.frames, 1);
+  auto columnOf = [&](int64_t tick) -> std::optional<int> {
+    const int64_t frame = timeline.FrameOf(tick) - first;
+    if (frame < 0 || frame > slice.frames) return std::nullopt;
+    return Layout::kMargin + static_cast<int>(frame * (l.columns - 1) / frames);
+  };
+  const int32_t firstBar = timeline.BarOf(slice.from.tick), lastBar = timeline.BarOf(slice.to.tick);
+  const int64_t bars = int64_t{lastBar} - firstBar + 1;
+  // Powers of two, as bars group in music: a mark every 4 pixels at least, a number every 48.
+  int32_t markStep = 1, numberStep = 1;
+  while (bars / markStep > l.columns / 4) markStep *= 2;
+  while (bars / numberStep > l.columns / 48) numberStep *= 2;
+  for (int32_t bar = (firstBar - 1) / markStep * markStep + 1; bar <= lastBar; bar += markStep) {
+    const auto x = columnOf(timeline.BarStart(bar));
+    if (!x) continue;
+    const bool numbered = (bar - 1) % numberStep == 0;
+    image.VerticalLine(*x, top, top + (numbered ? 5 : 2), kAxis);
+    if (numbered) image.Text(*x - 4, top + 9, std::to_string(bar), kAxis);
+  }
+  // In the order they come; a name is cut short where the next section begins.
+  std::vector<std::pair<int, std::string>> marks;
+  for (const auto& [name, tick] : sections)
+    if (const auto x = columnOf(tick)) marks.emplace_back(*x, name);
+  std::sort(marks.begin(), marks.end());
+  for (size_t i = 0; i < marks.size(); ++i) {
+    const auto& [x, name] = marks[i];
+    for (int y = l.waveTop; y < l.spectrumTop + l.spectrumHeight; y += 3) image.Set(x, y, kTitle);
+    const int room =
+        (i + 1 < marks.size() ? marks[i + 1].first : Layout::kMargin + l.columns + Layout::kMargin) - x - 4;
+    std::string label = name.substr(0, static_cast<size_t>(std::max(room, 0) / Image::TextWidth("x")));
+    std::transform(label.begin(), label.end(), label.begin(), [](unsigned char c) { return std::toupper(c); });
+    image.Text(x + 2, top + 20, label, kTitle);
+  }
+}
+
 // The colours of the spectrogram against their levels.
 void DrawLegend(Image& image, const Layout& l) {
   const int top = l.legendTop + 6, width = std::min(300, l.columns / 2), left = Layout::kMargin;
@@ -187,40 +208,45 @@ void DrawLegend(Image& image, const Layout& l) {
   image.Text(barLeft + width + 8, top + 2, high, kAxis);
 }
 
-// The render as the 16-bit file hears it, full scale 1.0, interleaved.
-bool RenderSamples(const LoadedModule& module, const Slice& slice, bool quiet, std::vector<float>& samples,
+// Renders the slice into the picture's columns, the spectrogram drawn as
+// its columns complete: the render as the 16-bit file hears it.
+bool RenderColumns(const LoadedModule& module, const Slice& slice, bool quiet, PictureColumns& columns,
                    std::string& error) {
   auto engine = std::make_unique<Engine>();
   if (!StartEngine(*engine, module.bytes, error)) return false;
   SetRenderThreads(*engine, DefaultRenderThreads());
-  samples.reserve(2 * static_cast<size_t>(slice.frames));
   Progress progress(!quiet && isatty(STDERR_FILENO), slice.frames, "");
+  int64_t done = 0;
   RenderSlice(*engine, slice.from, slice.to, [&](const TickBlock& b, int first, int frames) {
-    for (int k = 2 * first; k < 2 * (first + frames); ++k) samples.push_back(static_cast<float>(b.pcm[k] / 32768.0));
-    progress.Update(static_cast<int64_t>(samples.size() / 2));
+    columns.Add(b.pcm + 2 * first, frames);
+    done += frames;
+    progress.Update(done);
     return true;
   });
   progress.Done();
+  columns.Finish();
   return true;
 }
 
-Image Draw(const std::vector<float>& samples, int width, const std::string& title) {
-  const Layout l(width);
-  Image image(width, l.height, kBackground);
-  const double seconds = static_cast<double>(samples.size() / 2) / kSampleRate;
-  const int scale = WaveScale(samples);
+// Everything but the spectrogram's columns, over them in the order that
+// decides which pixel is drawn last.
+void DrawAround(Image& image, const Layout& l, const PictureColumns& columns, const LoadedModule& module,
+                const Slice& slice, bool bars, const std::string& title) {
+  const int64_t frames = slice.frames;
+  const double seconds = static_cast<double>(frames) / kSampleRate;
+  const int scale = WaveScale(columns.Peak());
   std::string heading = title + "  " + TimeText(seconds);
   // The font's small s is kept for the seconds of the time axis.
   std::transform(heading.begin(), heading.end(), heading.begin(), [](unsigned char c) { return std::toupper(c); });
   image.Text(Layout::kMargin, 12, heading, kTitle);
   const std::string gain = scale == 1 ? "WAVEFORM AT FULL SCALE" : "WAVEFORM X" + std::to_string(scale);
   image.Text(Layout::kMargin + l.columns - Image::TextWidth(gain), 12, gain, kAxis);
-  DrawWave(image, l, samples, 0, scale);
-  DrawWave(image, l, samples, 1, scale);
-  DrawSpectrogram(image, l, samples);
-  DrawTimeAxis(image, l, seconds);
+  DrawWave(image, l, columns, 0, scale);
+  DrawWave(image, l, columns, 1, scale);
+  DrawFrequencies(image, l);
+  if (bars) DrawBarAxis(image, l, TempoMap(module.bytes), slice, module.sections);
+  else DrawTimeAxis(image, l, seconds);
   DrawLegend(image, l);
-  return image;
 }
 
 int Picture(const PictureOptions& o) {
@@ -235,18 +261,18 @@ int Picture(const PictureOptions& o) {
   if (!file.Open(o.output, options, error)) return Fail("picture", kIoFailure, error);
   const auto slice = ChooseSlice(module.bytes, module.sections, o.ticks, o.from, o.to, error);
   if (!slice) return Fail("picture", kUsage, module.name + ": " + error);
-  // The whole render is held in memory while the picture is drawn.
+  // The render streams through: what is held is the picture and one
+  // spectrum's window, however long the song.
   const int64_t frames = slice->frames;
-  if (frames > kMaxPictureFrames)
-    return Fail("picture", kBadInput,
-                module.name + ": " + std::to_string(frames) + " frames to draw, more than the " +
-                    std::to_string(kMaxPictureFrames) +
-                    " (30 minutes) a picture holds; draw the start with --ticks, or a part with --from and --to");
-  std::vector<float> samples;
-  if (!RenderSamples(module, *slice, o.quiet, samples, error))
+  const Layout layout(o.width);
+  Image image(o.width, layout.height, kBackground);
+  PictureColumns columns(frames, layout.columns, [&](int x, const std::vector<double>& magnitudes) {
+    DrawSpectrumColumn(image, layout, x, magnitudes);
+  });
+  if (!RenderColumns(module, *slice, o.quiet, columns, error))
     return Fail("picture", kBadInput, module.name + ": " + error);
   const std::string name = module.name.substr(module.name.find_last_of('/') + 1);
-  const Image image = Draw(samples, o.width, name.empty() ? module.name : name);
+  DrawAround(image, layout, columns, module, *slice, o.bars, name.empty() ? module.name : name);
   if (!image.WritePng(file, error) || !files::Commit(file, error)) return Fail("picture", kIoFailure, error);
   return kSuccess;
 }
@@ -268,6 +294,7 @@ void AddPictureCommand(CLI::App& app, int& exitCode) {
   picture->add_option("--to", o->to, "Stop before this position (as --from; default: the song's end)")->excludes(ticks);
   picture->add_flag("-f,--force", o->force, "Overwrite an existing output file");
   picture->add_flag("-q,--quiet", o->quiet, "Show nothing but errors");
+  picture->add_flag("--bars", o->bars, "Count bars on the time axis, and mark a song's sections");
   picture->footer(
       "The waveform is scaled up by a power of two when the song is quiet; the scale is written\n"
       "above it. The spectrogram's colours run from -90 dB to full scale, as the legend shows.");

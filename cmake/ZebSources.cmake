@@ -107,6 +107,7 @@ set(ZEB_CLI_SOURCES
   cli/main.cpp
   cli/page.cpp
   cli/picture.cpp
+  cli/picture_columns.cpp
   cli/progress.cpp
   cli/play.cpp
   cli/play_session.cpp

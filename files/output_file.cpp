@@ -1,6 +1,7 @@
 #include "files/output_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #include "files/process.h"
 
@@ -61,6 +63,15 @@ bool WriteAll(int fd, const char* bytes, size_t size) {
 
 std::string Reason() { return std::strerror(errno); }
 
+// Whether a name for `file` in `folder` could be removed by this process: in
+// a sticky folder only its owner, the folder's or the superuser may.
+bool MayRemove(int folder, const struct stat& file) {
+  struct stat info {};
+  if (fstat(folder, &info) != 0) return false;
+  const uid_t self = geteuid();
+  return !(info.st_mode & S_ISVTX) || self == 0 || file.st_uid == self || info.st_uid == self;
+}
+
 }  // namespace
 
 struct OutputFile::State {
@@ -101,6 +112,7 @@ struct OutputFile::State {
     fd = -1;
   }
   bool Place(std::string& error);
+  bool ReplaceByLink(const char* target);
   void TakeBack();
 };
 
@@ -222,12 +234,13 @@ bool OutputFile::State::Place(std::string& error) {
   const char* target = name.c_str();
   bool done = false;
   if (force) {
-    struct stat old {};
-    if (fstatat(folder, target, &old, AT_SYMLINK_NOFOLLOW) == 0) {
-      RandomName(backup);
-      if (linkat(folder, target, folder, backup, 0) != 0) backup[0] = '\0';
-    }
-    done = renameat(folder, temporary, folder, target) == 0;
+    // An exchange keeps the replaced file under the temporary name, and is
+    // refused, making no name at all, where the file may not be replaced (a
+    // sticky folder, another user's file).
+    done = renameat2(folder, temporary, folder, target, RENAME_EXCHANGE) == 0;
+    if (done) std::memcpy(backup, temporary, kNameSize);
+    else if (errno == ENOENT) done = renameat(folder, temporary, folder, target) == 0;
+    else if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) done = ReplaceByLink(target);
   } else {
     done = renameat2(folder, temporary, folder, target, RENAME_NOREPLACE) == 0;
     if (!done && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
@@ -249,6 +262,18 @@ bool OutputFile::State::Place(std::string& error) {
   return true;
 }
 
+// Replaces the target where the file system cannot exchange two names: a
+// hard link keeps the replaced file until the group is in place. It is made
+// only where it could be removed again.
+bool OutputFile::State::ReplaceByLink(const char* target) {
+  struct stat old {};
+  if (fstatat(folder, target, &old, AT_SYMLINK_NOFOLLOW) == 0 && MayRemove(folder, old)) {
+    RandomName(backup);
+    if (linkat(folder, target, folder, backup, 0) != 0) backup[0] = '\0';
+  }
+  return renameat(folder, temporary, folder, target) == 0;
+}
+
 // Takes a placed file back: the replaced file returns, a new one goes.
 void OutputFile::State::TakeBack() {
   if (!placed) return;
@@ -260,9 +285,50 @@ void OutputFile::State::TakeBack() {
   placed = false;
 }
 
+namespace {
+
+// Holds every folder of a group locked (flock, exclusive) while the group is
+// put in place, so that runs writing the same group take turns: the files on
+// disk always come from one run. Folders are locked in the order of their
+// identities, so two groups never wait on each other.
+class GroupLock {
+ public:
+  explicit GroupLock(std::span<const int> folders) {
+    std::map<std::pair<uint64_t, uint64_t>, int> byId;  // device and inode
+    for (int folder : folders) {
+      struct stat info {};
+      if (folder >= 0 && fstat(folder, &info) == 0)
+        byId.emplace(std::pair<uint64_t, uint64_t>(info.st_dev, info.st_ino), folder);
+    }
+    // The signals stay free while this waits: their handler removes the
+    // temporary files, and the process's end releases every lock.
+    for (const auto& [id, folder] : byId) {
+      // A description of its own, which the files' closing leaves locked.
+      const int own = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (own < 0) continue;
+      while (flock(own, LOCK_EX) != 0 && errno == EINTR) {
+      }
+      locked_.push_back(own);
+    }
+  }
+  ~GroupLock() {
+    for (int folder : locked_) close(folder);
+  }
+  GroupLock(const GroupLock&) = delete;
+  GroupLock& operator=(const GroupLock&) = delete;
+
+ private:
+  std::vector<int> locked_;
+};
+
+}  // namespace
+
 bool CommitAll(std::span<OutputFile* const> outputs, std::string& error) {
   bool ok = true;
   for (OutputFile* output : outputs) ok = ok && output->Finish(error);
+  std::vector<int> folders;
+  for (OutputFile* output : outputs) folders.push_back(output->state_->folder);
+  const GroupLock lock(folders);
   const SignalsHeld held;
   for (size_t i = 0; ok && i < outputs.size(); ++i) {
     OutputFile::State& s = *outputs[i]->state_;

@@ -5,8 +5,10 @@
 // a link) and put in place only when complete. Without `force` it is put in
 // place only where no file is (renameat2 with RENAME_NOREPLACE, or link and
 // unlink where the file system lacks it), so a file that appeared during a
-// long render is never replaced; with `force` a plain rename replaces the
-// file and the new one keeps its permission bits. Standard output ("-"),
+// long render is never replaced; with `force` the new file is exchanged with
+// the old (RENAME_EXCHANGE), which keeps the old one under the temporary name
+// until the group is in place, makes no name where the old may not be
+// replaced, and gives the new one the old one's permission bits. Standard output ("-"),
 // character devices, pipes and sockets are written straight through and
 // never replaced. A temporary file is removed on every failure, when its
 // OutputFile is destroyed unfinished, and on SIGINT, SIGTERM and SIGHUP
@@ -55,7 +57,10 @@ class OutputFile {
 
 // Puts finished outputs in place, all or none: on a failure part-way, those
 // already in place are taken back (a replaced file returns) and the rest are
-// abandoned. SIGINT, SIGTERM and SIGHUP wait until it is done.
+// abandoned. SIGINT, SIGTERM and SIGHUP wait until it is done. Processes
+// committing into the same folders take turns (an exclusive flock on each
+// folder of the group meanwhile), so the files of a group on disk always
+// come from one commit.
 bool CommitAll(std::span<OutputFile* const> outputs, std::string& error);
 inline bool Commit(OutputFile& output, std::string& error) {
   OutputFile* one[] = {&output};

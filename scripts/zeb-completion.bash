@@ -29,7 +29,7 @@ _zeb() {
     play) options="--from --to --loop --repeat --watch --pattern --mute --solo --latency --threads --device --list-devices" ;;
     info) options="--json --graph --levels" ;;
     validate) options="-q --quiet" ;;
-    picture) options="-o --output --width --ticks --from --to -f --force -q --quiet" ;;
+    picture) options="-o --output --width --ticks --from --to --bars -f --force -q --quiet" ;;
     build) options="-o --output -f --force" ;;
     decompile) options="-o --output -f --force --bytes --pattern-rows" ;;
     import) options="-o --output -f --force --ticks-per-beat" ;;

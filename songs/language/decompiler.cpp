@@ -11,6 +11,7 @@
 #include "engine/module_writer.h"
 #include "engine/validate.h"
 #include "songs/language/columns.h"
+#include "songs/language/compiler.h"
 
 namespace zeb::song {
 
@@ -46,6 +47,10 @@ class Decompiler {
   Decompiler(std::span<const uint8_t> module, const ModuleFacts& facts, const DecompileOptions& options)
       : m_(module), facts_(facts), options_(options) {}
 
+  // Whether the text has outgrown what a song file may hold: the rest is
+  // not written, since build could not read it back.
+  bool Full() const { return out_.size() > kMaxSongFileBytes; }
+
   std::string Run() {
     const ModuleHeader header = ModuleHeader::Read(m_);
     const int n = header.machineCount;
@@ -65,7 +70,8 @@ class Decompiler {
     out_ += "length " + std::to_string(length_) + "\n";
 
     for (int i = 0; i < n; ++i) names_.push_back(i == 0 ? "master" : MachineKindName(m_[11 + i]) + std::to_string(i));
-    for (const SectionFacts& s : facts_.sections) Machine(s);
+    for (const SectionFacts& s : facts_.sections)
+      if (!Full()) Machine(s);
 
     ModuleDesign graph;
     graph.machines.resize(static_cast<size_t>(n));
@@ -156,7 +162,8 @@ class Decompiler {
       if (bits != 0) out_ += " bitsPerSample=" + std::to_string(bits);
       if (extra != 2) out_ += " extraSize=" + std::to_string(extra);
       out_ += "\n";
-      for (int32_t at = 0; at < w->storedSize; at += 65) out_ += "    data " + Hex(entry + 29 + at, 65) + "\n";
+      for (int32_t at = 0; at < w->storedSize && !Full(); at += 65)
+        out_ += "    data " + Hex(entry + 29 + at, 65) + "\n";
     }
   }
 
@@ -253,10 +260,10 @@ class Decompiler {
       uses.push_back(*use);
     }
     auto name = [](size_t p) { return std::string("p").append(std::to_string(p + 1)); };
-    for (size_t p = 0; p < patterns.size(); ++p) Pattern(rows, patterns[p], name(p));
+    for (size_t p = 0; p < patterns.size() && !Full(); ++p) Pattern(rows, patterns[p], name(p));
 
     // Runs of adjacent blocks share a play line; repeats of one item fold into *N.
-    for (size_t i = 0; i < uses.size();) {
+    for (size_t i = 0; i < uses.size() && !Full();) {
       out_ += "  play " + std::to_string(uses[i].start);
       int32_t next = uses[i].start;
       while (i < uses.size() && uses[i].start == next) {
@@ -315,7 +322,7 @@ class Decompiler {
     for (size_t k = 0; k < used.size(); ++k) header += "  " + pad(used[k]->name, width[k]);
     while (!header.empty() && header.back() == ' ') header.pop_back();
     out_ += header + "\n";
-    for (size_t i = 0; i < grid.size(); ++i) {
+    for (size_t i = 0; i < grid.size() && !Full(); ++i) {
       std::string line = "    " + pad(std::to_string(rowNumbers[i]), numberWidth);
       for (size_t k = 0; k < grid[i].size(); ++k) line += "  " + pad(grid[i][k], width[k]);
       while (!line.empty() && line.back() == ' ') line.pop_back();
@@ -346,6 +353,13 @@ bool DecompileModule(std::span<const uint8_t> module, const DecompileOptions& op
     return false;
   }
   text = Decompiler(module, report.facts, options).Run();
+  if (text.size() > kMaxSongFileBytes) {
+    text.clear();
+    text.shrink_to_fit();
+    error = "its song would be larger than the " + std::to_string(kMaxSongFileBytes) +
+            " bytes a song file may have, which build could not read back; nothing is written";
+    return false;
+  }
   return true;
 }
 

@@ -7,6 +7,10 @@
 // identical blocks share one pattern, blocks that differ only by a
 // transposition of their notes play it transposed. GSM waves are written as
 // hex data, one 65-byte block a line.
+//
+// A song file has a cap (kMaxSongFileBytes) that build holds to; a module
+// dense enough that its song would pass it is refused, rather than written
+// as a song that does not build.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +24,8 @@ struct DecompileOptions {
   int blockRows = 0;         // rows per pattern; 0: 16 x the song's ticks per beat
 };
 
-// Fails with a message for a module that is not valid.
+// Fails with a message for a module that is not valid, or whose song would
+// be larger than a song file may be.
 bool DecompileModule(std::span<const uint8_t> module, const DecompileOptions& options, std::string& text,
                      std::string& error);
 

@@ -1,26 +1,95 @@
+// zeb picture and zeb render hold what their engine needs and a bounded
+// rest, however long the song: measured on a 30-minute song, whose samples
+// alone would take 635 MB.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "engine/validate.h"
+#include "songs/language/compiler.h"
 #include "tests/fixtures.h"
 
 namespace zeb {
 namespace {
 
-TEST(ZebPicture, RefusesARenderTooLongToHoldButDrawsItsStart) {
-  // 30,000 ticks of 3,891 frames: 44 minutes, more than a picture holds.
-  const std::string dir = test::TempDir();
-  test::WriteFile(dir + "/long.zeb", WriteModule(test::MinimalDesign(30000)));
+// The peak resident memory of a command, in bytes, and its exit status.
+// A small Python process starts it and asks for its children's usage: a
+// child forked from this test would count the test's own pages in its peak.
+struct Peak {
+  int status = -1;
+  uint64_t bytes = 0;
+};
+
+Peak PeakOf(const std::string& command) {
   std::string output;
-  const std::string zeb = std::string(ZEB_BINARY) + " picture " + dir + "/long.zeb -o " + dir + "/long.png";
-  EXPECT_EQ(test::RunCommand(zeb + " 2>&1", &output), 1);
-  EXPECT_EQ(output, "zeb picture: " + dir +
-                        "/long.zeb: 116730000 frames to draw, more than the 79380000 (30 minutes) a picture holds; "
-                        "draw the start with --ticks, or a part with --from and --to\n");
-  EXPECT_FALSE(std::filesystem::exists(dir + "/long.png"));
-  EXPECT_EQ(test::RunCommand(zeb + " --ticks 20 2>&1", &output), 0) << output;
-  EXPECT_TRUE(std::filesystem::exists(dir + "/long.png"));
+  test::RunCommand(
+      "python3 -c 'import resource, subprocess, sys; status = subprocess.run(sys.argv[1:]).returncode; "
+      "print(status, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' sh -c '" +
+          command + "'",
+      &output);
+  Peak peak;
+  unsigned long long kilobytes = 0;
+  if (std::sscanf(output.c_str(), "%d %llu", &peak.status, &kilobytes) == 2) peak.bytes = kilobytes * 1024;
+  return peak;
+}
+
+// The README's bound: the engine's memory for the module, what the picture
+// holds (three bytes a pixel), and 20 MB for the program, its libraries, its
+// threads and its buffers.
+constexpr uint64_t kOverheadBytes = 20'000'000;
+
+TEST(ZebMemory, PictureAndRenderOfAThirtyMinuteSongStayWithinTheirBound) {
+#if defined(ZEB_ADDRESS_SANITIZER)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory comes on top of what the programs hold";
+#endif
+  const std::string dir = test::TempDir();
+  // 20,400 ticks of 3,891 frames: 29:59.9, one synth sounding throughout.
+  const std::string text =
+      "tempo 170\nticksPerBeat 4\nlength 20400\nsynth s\n  set unison=1 note=C-4\ns -> master 100\n";
+  test::WriteFile(dir + "/long.song", std::vector<uint8_t>(text.begin(), text.end()));
+  const song::CompileResult compiled = song::CompileSong(text, "long.song", dir);
+  ASSERT_TRUE(compiled.Ok());
+  const uint64_t engine = ValidateModule(compiled.module).facts.engineBytes;
+  const std::string zeb = std::string(ZEB_BINARY) + " ";
+  struct Case {
+    std::string arguments;
+    uint64_t pictureBytes;
+  };
+  // A picture of 1200 pixels is 1200 x 632, of 8000 pixels 8000 x 1672.
+  for (const Case& c :
+       {Case{"render -q long.song -o long.wav", 0}, Case{"picture -q long.song -o long.png", uint64_t{3} * 1200 * 632},
+        Case{"picture -q -f --width 8000 long.song -o long.png", uint64_t{3} * 8000 * 1672}}) {
+    SCOPED_TRACE(c.arguments);
+    const Peak peak = PeakOf("cd " + dir + " && exec " + zeb + c.arguments);
+    EXPECT_EQ(peak.status, 0);
+    EXPECT_LE(peak.bytes, engine + c.pictureBytes + kOverheadBytes);
+  }
+  EXPECT_EQ(std::filesystem::file_size(dir + "/long.wav"), 44u + 79376400u * 4);
+  std::filesystem::remove_all(dir);
+}
+
+// The pictures in docs/ were drawn from the whole render in memory; drawn as
+// the render streams by, each comes out byte for byte the same. With --bars
+// the axis counts bars and marks the song's sections instead.
+TEST(ZebPicture, StreamingDrawsTheGuidesPicturesByteForByteAndBarsOnRequest) {
+  const std::string root = ZEB_SOURCE_DIR, dir = test::TempDir();
+  int drawn = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(root + "/songs/examples")) {
+    const std::string name = entry.path().stem().string();
+    SCOPED_TRACE(name);
+    std::string output;
+    ASSERT_EQ(test::Zeb("picture -q " + entry.path().string() + " -o " + dir + "/" + name + ".png", &output), 0)
+        << output;
+    EXPECT_TRUE(test::ReadFile(dir + "/" + name + ".png") == test::ReadFile(root + "/docs/pictures/" + name + ".png"));
+    ++drawn;
+  }
+  EXPECT_GT(drawn, 0);
+  const std::string song = root + "/songs/embedded --from drop1-8 --to drop1+8";
+  ASSERT_EQ(test::Zeb("picture -q " + song + " -o " + dir + "/time.png"), 0);
+  ASSERT_EQ(test::Zeb("picture -q --bars " + song + " -o " + dir + "/bars.png"), 0);
+  EXPECT_FALSE(test::ReadFile(dir + "/time.png") == test::ReadFile(dir + "/bars.png"));
   std::filesystem::remove_all(dir);
 }
 

@@ -512,5 +512,73 @@ TEST(FileSafety, AStemThatAppearsMeanwhileIsKeptAndNoStemIsPutInPlace) {
   fs::remove_all(dir);
 }
 
+// Renders racing for one WAV and its stems, each of a different song, leave
+// a group that one of them wrote whole: the WAV and every stem of one song.
+// (Commits are quick, so a race here seldom meets one in the middle: the
+// files test commits many groups at one instant to show that it would.)
+TEST(FileSafety, RacingRendersLeaveOneRendersStems) {
+  const std::string dir = test::TempDir();
+  constexpr int kRenders = 6;
+  // Three synths, so three stems, whose notes differ from song to song.
+  for (int i = 0; i < kRenders; ++i) {
+    std::string song = "tempo 170\nticksPerBeat 4\nlength 32\n";
+    for (const char* name : {"a", "b", "c"})
+      song += std::string("synth ") + name + "\n  set unison=1 note=" + "CDEFGAB"[i] + "-" +
+              std::to_string(2 + (name[0] - 'a')) + "\n" + name + " -> master 60\n";
+    Put(dir, "song" + std::to_string(i) + ".song", song);
+    ASSERT_EQ(RunIn(dir, "zeb render -q song" + std::to_string(i) + ".song -o alone" + std::to_string(i) +
+                             ".wav --stems alone" + std::to_string(i))
+                  .status,
+              0);
+  }
+  const std::vector<std::string> stems = {"01-a.wav", "02-b.wav", "03-c.wav"};
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::string race;
+    for (int i = 0; i < kRenders; ++i)
+      race += "zeb render -q -f song" + std::to_string(i) + ".song -o mix.wav --stems stems & ";
+    const Outcome outcome = RunIn(dir, race + "wait");
+    ASSERT_EQ(outcome.output, "");
+    const std::vector<uint8_t> mix = test::ReadFile(dir + "/mix.wav");
+    int winner = -1;
+    for (int i = 0; i < kRenders; ++i)
+      if (test::ReadFile(dir + "/alone" + std::to_string(i) + ".wav") == mix) winner = i;
+    ASSERT_GE(winner, 0);
+    for (const std::string& stem : stems)
+      EXPECT_TRUE(test::ReadFile(dir + "/stems/" + stem) ==
+                  test::ReadFile(dir + "/alone" + std::to_string(winner) + "/" + stem))
+          << stem << " is not song " << winner << "'s";
+  }
+  fs::remove_all(dir);
+}
+
+// Replacing another user's file in a sticky folder (as the system's shared
+// temporary folder is) is refused and leaves the folder as it was: no
+// temporary file, and no second name of that file, which this user could
+// not remove. The render runs as a user other than the file's owner.
+TEST(FileSafety, ARefusedReplacementInAStickyFolderLeavesNoName) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of two other users";
+  const std::string dir = test::TempDir();
+  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+  test::WriteFile(dir + "/m.zeb", test::ReadFile(ZEB_DEMO_MODULE));
+  const std::string sticky = dir + "/sticky";
+  ASSERT_EQ(mkdir(sticky.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+  Put(sticky, "out.wav", "theirs");
+  ASSERT_EQ(chown((sticky + "/out.wav").c_str(), 61001, 61001), 0);
+  ASSERT_EQ(chmod((sticky + "/out.wav").c_str(), 0666), 0);
+  const Outcome outcome = RunIn(dir,
+                                "XDG_CACHE_HOME=/nonexistent exec setpriv --reuid=61002 --regid=61002 "
+                                "--clear-groups " ZEB_BINARY " render -q -f --ticks 8 m.zeb -o sticky/out.wav");
+  EXPECT_EQ(outcome.status, 3);
+  EXPECT_EQ(outcome.output, "zeb render: cannot put sticky/out.wav in place: Operation not permitted\n");
+  EXPECT_EQ(Tree(sticky), std::vector<std::string>{"out.wav"});
+  EXPECT_EQ(test::ReadFile(sticky + "/out.wav"), Text("theirs"));
+  struct stat file {};
+  ASSERT_EQ(stat((sticky + "/out.wav").c_str(), &file), 0);
+  EXPECT_EQ(file.st_nlink, 1u);
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace zeb

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <barrier>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/input_file.h"
@@ -119,6 +121,45 @@ TEST(InputFile, ReadsUpToItsLimitAndNoFurther) {
   EXPECT_EQ(input.Error("it"), "it is a folder, not a file");
   EXPECT_FALSE(input.Read(dir + "/none", 10, "a thing"));
   EXPECT_EQ(input.Error("none"), "cannot open none: No such file or directory");
+  std::filesystem::remove_all(dir);
+}
+
+// Groups committed at the same moment over the same names (parallel renders
+// of a WAV and its stems, with --force) take turns: whichever comes last,
+// every name holds one group's file. Each run has its files written and
+// flushed before they all start committing at once; many stems make the
+// window that a run without the lock leaves wide.
+TEST(OutputFile, GroupsCommittedAtOnceTakeTurns) {
+  const std::string dir = test::TempDir();
+  std::filesystem::create_directory(dir + "/stems");
+  constexpr int kRuns = 4, kStems = 40, kRounds = 25;
+  for (int round = 0; round < kRounds; ++round) {
+    std::barrier ready(kRuns);
+    std::vector<std::thread> runs;
+    for (int run = 0; run < kRuns; ++run)
+      runs.emplace_back([&, run] {
+        std::vector<files::OutputFile> group(1 + kStems);
+        std::vector<files::OutputFile*> pointers;
+        std::string error;
+        files::OutputOptions options;
+        options.force = true;
+        for (int k = 0; k <= kStems; ++k) {
+          const std::string path = k == 0 ? dir + "/mix.wav" : dir + "/stems/" + std::to_string(k) + ".wav";
+          EXPECT_TRUE(group[k].Open(path, options, error) && Write(group[k], "run " + std::to_string(run), error) &&
+                      group[k].Finish(error))
+              << error;
+          pointers.push_back(&group[k]);
+        }
+        ready.arrive_and_wait();
+        EXPECT_TRUE(files::CommitAll(pointers, error)) << error;
+      });
+    for (std::thread& run : runs) run.join();
+    const std::vector<uint8_t> mix = test::ReadFile(dir + "/mix.wav");
+    for (int k = 1; k <= kStems; ++k)
+      ASSERT_EQ(test::ReadFile(dir + "/stems/" + std::to_string(k) + ".wav"), mix)
+          << "round " << round << ": stem " << k << " is not from the run whose mix is on disk";
+    ASSERT_EQ(Listing(dir + "/stems").size(), static_cast<size_t>(kStems));
+  }
   std::filesystem::remove_all(dir);
 }
 

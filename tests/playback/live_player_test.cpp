@@ -199,5 +199,23 @@ TEST_F(LivePlayerTest, MutedFromTheStartItIsTheMutedRender) {
   EXPECT_FALSE(expected == *renderA_);
 }
 
+// A version wired otherwise (a connection's gain) can take no snapshot of
+// the old one: the loop's next pass starts it on a fresh engine, which
+// replaces the playing one as the pass begins, and is its whole render.
+TEST_F(LivePlayerTest, APassAfterASwitchToAnotherWiringIsItsWholeRender) {
+  std::string text = test::NoisyNotesSong("A-4");
+  text.replace(text.find("hiss -> master 120"), 18, "hiss -> master 100");
+  const std::vector<uint8_t> rewired = test::CompileTestSong(text);
+  const Samples renderRewired = test::RenderSamples(rewired);
+  auto player = Started(Program(*a_, {0, 0}, {48, 0}), 2);
+  Samples heard = Pull(*player, NoisyTickStart(20));
+  player->Switch(Program(rewired, {0, 0}, {48, 0}, 1));
+  const Samples rest = Pull(*player, 2 * NoisyTickStart(48) - NoisyTickStart(20));
+  heard.insert(heard.end(), rest.begin(), rest.end());
+  ASSERT_EQ(heard.size(), 2 * renderA_->size());
+  EXPECT_TRUE(
+      std::equal(heard.begin() + static_cast<std::ptrdiff_t>(renderA_->size()), heard.end(), renderRewired.begin()));
+}
+
 }  // namespace
 }  // namespace zeb

@@ -179,5 +179,40 @@ TEST(Decompiler, RejectsInvalidModules) {
   EXPECT_EQ(error, "the module is not valid: byte 19: 1 trailing bytes after the last machine section");
 }
 
+// A song file has a cap that build holds to, and the densest valid modules
+// (a synth with random bytes in all 65,535 rows: 24 MB of text or more) go
+// past it: decompile refuses them rather than write what build refuses. One
+// a third as long fits, and comes back.
+TEST(Decompiler, RefusesASongLargerThanBuildReads) {
+  std::mt19937 random(65535);
+  auto denseModule = [&random](int rows) {
+    ModuleDesign design;
+    design.songLength = rows;
+    design.machines.push_back(MasterDesign());
+    MachineDesign synth;
+    synth.type = kSynth;
+    synth.trackCount = 1;
+    const int columns = ColumnCount(kSynth, 1);
+    for (int r = 0; r < rows; ++r) {
+      Row row(static_cast<size_t>(columns));
+      for (uint8_t& b : row) b = static_cast<uint8_t>(random());
+      synth.rows.push_back(std::move(row));
+    }
+    design.machines.push_back(std::move(synth));
+    design.connections.push_back({1, 0, 255});
+    return WriteModule(design);
+  };
+  const std::vector<uint8_t> longest = denseModule(65535);
+  ASSERT_TRUE(ValidateModule(longest).Valid());
+  std::string text, error;
+  EXPECT_FALSE(DecompileModule(longest, {}, text, error));
+  EXPECT_EQ(error,
+            "its song would be larger than the 16777216 bytes a song file may have, which build could not read "
+            "back; nothing is written");
+  EXPECT_EQ(text, "");
+  const std::string fits = ExpectRoundTrip(denseModule(65535 / 3), "a third as long");
+  EXPECT_LE(fits.size(), kMaxSongFileBytes);
+}
+
 }  // namespace
 }  // namespace zeb::song
