@@ -41,9 +41,13 @@ Peak PeakOf(const std::string& command) {
 constexpr uint64_t kOverheadBytes = 20'000'000;
 
 TEST(ZebMemory, PictureAndRenderOfAThirtyMinuteSongStayWithinTheirBound) {
+  // The Release build's zeb where the tests are built with the sanitizers,
+  // whose shadow memory would come on top of what the program holds.
+  const std::string program = ZEB_RELEASE_ZEB_BINARY;
 #if defined(ZEB_ADDRESS_SANITIZER)
-  GTEST_SKIP() << "AddressSanitizer's shadow memory comes on top of what the programs hold";
+  if (program == ZEB_BINARY) GTEST_SKIP() << "AddressSanitizer's shadow memory comes on top of what zeb holds";
 #endif
+  if (!std::filesystem::exists(program)) GTEST_SKIP() << program << " is not built";
   const std::string dir = test::TempDir();
   // 20,400 ticks of 3,891 frames: 29:59.9, one synth sounding throughout.
   const std::string text =
@@ -52,7 +56,7 @@ TEST(ZebMemory, PictureAndRenderOfAThirtyMinuteSongStayWithinTheirBound) {
   const song::CompileResult compiled = song::CompileSong(text, "long.song", dir);
   ASSERT_TRUE(compiled.Ok());
   const uint64_t engine = ValidateModule(compiled.module).facts.engineBytes;
-  const std::string zeb = std::string(ZEB_BINARY) + " ";
+  const std::string zeb = program + " ";
   struct Case {
     std::string arguments;
     uint64_t pictureBytes;
