@@ -20,6 +20,24 @@ bool StartAudioSubsystem(std::string& error) {
   return false;
 }
 
+// 16-bit stereo at the song's rate, pulled by `callback` a buffer at a time;
+// no changes allowed: SDL converts to whatever the device needs. 0 on
+// failure, with SDL's reason.
+SDL_AudioDeviceID OpenStereoDevice(const std::string& name, int bufferFrames, SDL_AudioCallback callback,
+                                   void* userdata, std::string& error) {
+  SDL_AudioSpec want{};
+  want.freq = kSampleRate;
+  want.format = AUDIO_S16LSB;
+  want.channels = 2;
+  want.samples = static_cast<uint16_t>(bufferFrames);
+  want.callback = callback;
+  want.userdata = userdata;
+  SDL_AudioSpec have{};
+  const SDL_AudioDeviceID device = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 0, &want, &have, 0);
+  if (device == 0) error = SDL_GetError();
+  return device;
+}
+
 }  // namespace
 
 SdlAudioOutput::~SdlAudioOutput() {
@@ -37,21 +55,8 @@ bool SdlAudioOutput::ListDevices(std::vector<std::string>& names, std::string& e
 bool SdlAudioOutput::Open(std::string& error) {
   if (!StartAudioSubsystem(error)) return false;
   CreateRing();
-  SDL_AudioSpec want{};
-  want.freq = kSampleRate;
-  want.format = AUDIO_S16LSB;
-  want.channels = 2;
-  want.samples = 1024;
-  want.callback = &SdlAudioOutput::Callback;
-  want.userdata = this;
-  SDL_AudioSpec have{};
-  // No changes allowed: SDL converts to whatever the device needs.
-  device_ = SDL_OpenAudioDevice(deviceName_.empty() ? nullptr : deviceName_.c_str(), 0, &want, &have, 0);
-  if (device_ == 0) {
-    error = SDL_GetError();
-    return false;
-  }
-  return true;
+  device_ = OpenStereoDevice(deviceName_, 1024, &SdlAudioOutput::Callback, this, error);
+  return device_ != 0;
 }
 
 bool SdlAudioOutput::Play(std::string& error) {
@@ -91,20 +96,8 @@ SdlLiveDevice::~SdlLiveDevice() {
 bool SdlLiveDevice::Open(Fill fill, std::string& error) {
   if (!StartAudioSubsystem(error)) return false;
   fill_ = std::move(fill);
-  SDL_AudioSpec want{};
-  want.freq = kSampleRate;
-  want.format = AUDIO_S16LSB;
-  want.channels = 2;
-  want.samples = kBufferFrames;
-  want.callback = &SdlLiveDevice::Callback;
-  want.userdata = this;
-  SDL_AudioSpec have{};
-  device_ = SDL_OpenAudioDevice(deviceName_.empty() ? nullptr : deviceName_.c_str(), 0, &want, &have, 0);
-  if (device_ == 0) {
-    error = SDL_GetError();
-    return false;
-  }
-  return true;
+  device_ = OpenStereoDevice(deviceName_, kBufferFrames, &SdlLiveDevice::Callback, this, error);
+  return device_ != 0;
 }
 
 void SdlLiveDevice::SetPaused(bool paused) {
