@@ -195,17 +195,19 @@ std::vector<ModuleWarning> ModuleWarnings(std::span<const uint8_t> m, const Modu
   // A length or tempo typed wrong makes hours of song: said before anyone
   // waits for its render or fills a disk with its WAV.
   constexpr int64_t kLongFrames = int64_t{kSampleRate} * 3600;
-  if (facts.totalFrames > kLongFrames) {
+  const bool hours = facts.totalFrames > kLongFrames;
+  if (hours) {
     const int64_t seconds = facts.totalFrames / kSampleRate;
-    char text[160];
+    char text[200];
     std::snprintf(text, sizeof text,
                   "the song plays for %lld:%02lld:%02lld (%d ticks): longer than an hour, a WAV of %.1f GB; was the "
-                  "length or the tempo meant?",
+                  "length or the tempo meant? (Not checked for clipping: render it to find out.)",
                   static_cast<long long>(seconds / 3600), static_cast<long long>(seconds / 60 % 60),
                   static_cast<long long>(seconds % 60), facts.songLength, facts.totalFrames * 4 / 1e9);
     out.push_back({HeaderLayout::kSongLength, -1, -1, text});
   }
-  if (options.measureLevels) ClipWarning(m, MeasureLevels(m), names, out);
+  // The clip check is a whole render: hours of it for a slip of the keyboard.
+  if (options.measureLevels && !hours) ClipWarning(m, MeasureLevels(m), names, out);
   return out;
 }
 

@@ -3,8 +3,8 @@
 #   1. the Release build (build/, GCC): zeb-render and the differential's
 #      tools, the engine once more at -O0; side by side with
 #   2. the check build (build-check/, clang): the same sources with
-#      AddressSanitizer, UndefinedBehaviorSanitizer and libFuzzer's
-#      coverage, with the test suite and the fuzz targets;
+#      AddressSanitizer and UndefinedBehaviorSanitizer, with the test suite
+#      and the fuzz targets;
 #   3. the test suite, under the sanitizers; the whole embedded song is
 #      rendered once, by the Release build's programs;
 #   4. the build-matrix differential: generated modules rendered by the
@@ -14,8 +14,9 @@
 #      aarch64 and WebAssembly packages and builds (scripts/build-cross.sh)
 #      are installed and made beside 1 to 3, the builds at the lowest
 #      priority;
-#   5. alongside 4, every fuzz target: its checked-in corpus replayed, then a short run
-#      (scripts/fuzz.sh; ZEB_FUZZ_SECONDS per target, default 10, 0 skips);
+#   5. alongside 4, every fuzz target run on each input of its checked-in
+#      corpus (scripts/fuzz.sh --replay; fuzzing itself is scripts/fuzz.sh
+#      SECONDS, in a build with libFuzzer's coverage);
 #   6. alongside 4 and 5, the web tests (label "web"): the WebAssembly build
 #      for pages (built with the differential's) under node against the
 #      Release build's zeb, whose zeb page then embeds it, and its pages in
@@ -68,14 +69,11 @@ if ! wait "$cross"; then
   exit 1
 fi
 
-# Fuzzing (mostly the replay of each corpus) and the differential run side
-# by side: each ends on one slow part that leaves a core free.
-seconds="${ZEB_FUZZ_SECONDS:-10}"
+# The corpora's replay and the differential run side by side: each ends on
+# one slow part that leaves a core free.
 fuzz_log="$(mktemp)"
-if [ "$seconds" -gt 0 ]; then
-  bash "$root/scripts/fuzz.sh" "$seconds" >"$fuzz_log" 2>&1 &
-  fuzz=$!
-fi
+bash "$root/scripts/fuzz.sh" --replay >"$fuzz_log" 2>&1 &
+fuzz=$!
 
 # The Release zeb takes the .wasm in (its page files are embedded at every
 # build), then the web tests run beside the differential.
@@ -89,14 +87,12 @@ web=$!
 echo "== build-matrix differential"
 ZEB_CLANG_BUILD="$root/build-check" bash "$root/scripts/differential.sh" 200
 
-if [ "$seconds" -gt 0 ]; then
-  echo "== fuzz: each corpus replayed, then ${seconds}s per target"
-  if ! wait "$fuzz"; then
-    cat "$fuzz_log" >&2
-    exit 1
-  fi
-  cat "$fuzz_log"
+echo "== fuzz targets: each corpus replayed"
+if ! wait "$fuzz"; then
+  cat "$fuzz_log" >&2
+  exit 1
 fi
+cat "$fuzz_log"
 
 echo "== web: the WebAssembly engine under node, the pages in chromium"
 if ! wait "$web"; then

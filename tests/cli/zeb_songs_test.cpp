@@ -115,10 +115,13 @@ TEST(ZebSongs, AColumnNeverSetSoundsByDefaultAndOneSetKeepsItsBytes) {
     ASSERT_EQ(Zeb("build " + again + " -o " + dir + "/" + name + "-again.zeb", &out), 0) << out;
     EXPECT_TRUE(test::ReadFile(module) == test::ReadFile(dir + "/" + name + "-again.zeb"));
   }
-  // Without a module, decompile writes the embedded song.
+  // Without a module, decompile writes the embedded song. Each build of it
+  // renders the whole song for its clip check: the Release build's zeb
+  // builds it, in seconds rather than a minute under the sanitizers.
   ASSERT_EQ(Zeb("decompile -o " + dir + "/embedded.song", &out), 0) << out;
-  ASSERT_EQ(Zeb("build " + dir + "/embedded.song -o " + dir + "/embedded.zeb", &out), 0) << out;
-  ASSERT_EQ(Zeb("build " + std::string(ZEB_EMBEDDED_SONG) + " -o " + dir + "/source.zeb", &out), 0) << out;
+  const std::string release = std::string(ZEB_RELEASE_ZEB_BINARY) + " build ";
+  ASSERT_EQ(test::RunCommand(release + dir + "/embedded.song -o " + dir + "/embedded.zeb 2>&1", &out), 0) << out;
+  ASSERT_EQ(test::RunCommand(release + ZEB_EMBEDDED_SONG + " -o " + dir + "/source.zeb 2>&1", &out), 0) << out;
   EXPECT_TRUE(test::ReadFile(dir + "/embedded.zeb") == test::ReadFile(dir + "/source.zeb"));
   // Seconds are written as seconds.
   const std::vector<uint8_t> text = test::ReadFile(dir + "/first-again.song");
@@ -287,6 +290,7 @@ TEST(ZebSongs, ASongOfHoursIsWarnedAbout) {
   const std::string hours = Put(dir, "hours.song", "tempo 20\nlength 30000\nsynth a\n  set volume0=10%\na -> master\n");
   ASSERT_EQ(Zeb("validate " + hours, &out), 0) << out;
   EXPECT_NE(out.find("the song plays for 6:15:00 (30000 ticks): longer than an hour"), std::string::npos) << out;
+  EXPECT_NE(out.find("Not checked for clipping"), std::string::npos) << out;
   const std::string minutes =
       Put(dir, "minutes.song", "tempo 20\nlength 4000\nsynth a\n  set volume0=10%\na -> master\n");
   ASSERT_EQ(Zeb("validate " + minutes, &out), 0) << out;
