@@ -14,6 +14,7 @@
 # configured before is only brought up to date.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$root/scripts/cmake-generator.sh"
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(aarch64 wasm)
 # Debian's emcc finds its JavaScript helpers only through NODE_PATH.

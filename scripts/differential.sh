@@ -27,6 +27,7 @@
 # this brings up to date).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$root/scripts/cmake-generator.sh"
 count="${1:-200}"
 build="$root/build"
 clang_build="${ZEB_CLANG_BUILD:-$root/build-clang}"

@@ -19,6 +19,7 @@
 # leaves its input in <build>/fuzz-artifacts/.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$root/scripts/cmake-generator.sh"
 mode=fuzz
 seconds=60
 case "${1:-}" in

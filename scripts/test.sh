@@ -24,6 +24,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/install-deps.sh" native
+source "$root/scripts/cmake-generator.sh"
 jobs="$(nproc)"
 
 # The two builds run side by side: each has stretches where it waits on
