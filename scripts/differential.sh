@@ -75,7 +75,13 @@ legs=(
 for leg in "${legs[@]}"; do
   while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n; done
   # shellcheck disable=SC2086 # the command is words
-  ${leg#*|} >"$work/${leg%%|*}" 2>&1 &
+  (
+    start=$SECONDS
+    status=0
+    ${leg#*|} >"$work/${leg%%|*}" 2>&1 || status=$?
+    echo "${leg%%|*} $((SECONDS - start))s" >>"$work/seconds"
+    exit "$status"
+  ) &
 done
 wait
 
@@ -103,4 +109,5 @@ expect aarch64-song release-song 2
 [ "$status" -eq 0 ] && echo "differential: $((native + 1)) modules, identical in Release, -O0, clang, on two threads," \
   "at 2 and 4 lanes, with CPU features masked and on WebAssembly;" \
   "$(wc -l <"$work/aarch64") of them and the embedded song's first $song_ticks ticks on aarch64"
+echo "differential: each leg's time: $(sort -k2 -rn "$work/seconds" | tr '\n' ' ')"
 exit "$status"

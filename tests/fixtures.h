@@ -9,8 +9,10 @@
 #include "engine/machine.h"
 #include "engine/module_writer.h"
 
-// GCC says a build has AddressSanitizer with a macro, clang with a feature.
-#if defined(__SANITIZE_ADDRESS__)
+// GCC says a build has AddressSanitizer with a macro, clang with a feature;
+// the build says it for the suite, whose own code it compiles without.
+#if defined(ZEB_ADDRESS_SANITIZER)
+#elif defined(__SANITIZE_ADDRESS__)
 #define ZEB_ADDRESS_SANITIZER 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)

@@ -12,6 +12,9 @@
 #include <filesystem>
 
 #include "engine/module_format.h"
+#include "engine/module_warnings.h"
+#include "engine/validate.h"
+#include "songs/language/compiler.h"
 #include "tests/fixtures.h"
 
 namespace zeb {
@@ -291,10 +294,13 @@ TEST(ZebSongs, ASongOfHoursIsWarnedAbout) {
   ASSERT_EQ(Zeb("validate " + hours, &out), 0) << out;
   EXPECT_NE(out.find("the song plays for 6:15:00 (30000 ticks): longer than an hour"), std::string::npos) << out;
   EXPECT_NE(out.find("Not checked for clipping"), std::string::npos) << out;
-  const std::string minutes =
-      Put(dir, "minutes.song", "tempo 20\nlength 4000\nsynth a\n  set volume0=10%\na -> master\n");
-  ASSERT_EQ(Zeb("validate " + minutes, &out), 0) << out;
-  EXPECT_EQ(out.find("longer than an hour"), std::string::npos) << out;
+  // Fifty minutes are not warned about (asked of the warnings themselves:
+  // validate's clip check would render the fifty minutes).
+  const song::CompileResult minutes =
+      song::CompileSong("tempo 20\nlength 4000\nsynth a\n  set volume0=10%\na -> master\n", "minutes.song", dir);
+  ASSERT_TRUE(minutes.Ok());
+  for (const ModuleWarning& w : ModuleWarnings(minutes.module, ValidateModule(minutes.module).facts))
+    EXPECT_EQ(w.message.find("longer than an hour"), std::string::npos) << w.message;
   std::filesystem::remove_all(dir);
 }
 

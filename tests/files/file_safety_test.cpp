@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/module_format.h"
 #include "tests/fixtures.h"
 
 namespace zeb {
@@ -134,8 +135,11 @@ auto Unchanged(const std::string& name, const std::string& text) {
 }
 
 TEST(FileSafety, EveryCommandKeepsItsFilesAndReportsItsFailures) {
-  const std::vector<uint8_t> demo = test::ReadFile(ZEB_DEMO_MODULE);
-  ASSERT_FALSE(demo.empty());
+  // The demo module's first 64 ticks (5.6 s): every machine kind, rendered
+  // by some fifty commands under the sanitizers in a quarter of the time.
+  std::vector<uint8_t> demo = test::ReadFile(ZEB_DEMO_MODULE);
+  ASSERT_GT(demo.size(), size_t{HeaderLayout::kSongLength + 4});
+  PutU32(&demo[HeaderLayout::kSongLength], 64);
   const std::string longName = std::string(251, 'a') + ".wav";
   const auto earlier = [](const std::string& name) {
     return [name](const std::string& dir) { Put(dir, name, "earlier"); };
@@ -288,7 +292,7 @@ TEST(FileSafety, EveryCommandKeepsItsFilesAndReportsItsFailures) {
          struct stat info {};
          ASSERT_EQ(stat((dir + "/pipe").c_str(), &info), 0);
          EXPECT_TRUE(S_ISFIFO(info.st_mode));
-         EXPECT_EQ(fs::file_size(dir + "/copy.wav"), 44u + 996096u * 4);
+         EXPECT_EQ(fs::file_size(dir + "/copy.wav"), 44u + 64u * 3891u * 4);
        }},
       // Outputs that cannot be written.
       {"render to a file that may grow no further",
