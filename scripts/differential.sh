@@ -17,7 +17,9 @@
 # (default 8: 25 of 200, about 33 s), the demo module, which has every
 # machine kind, the glide fixture, and the embedded song's first
 # ZEB_AARCH64_SONG_TICKS ticks (default 128, the intro: about 5 s); the
-# Release build renders the same slice to compare.
+# Release build renders the same slice to compare. The -O0 build renders
+# every ZEB_O0_STEP-th generated module (default 4: 50 of 200, about 20 s
+# instead of 75) and the demo module.
 #
 # Needs the Release build (build/, configured with -DZEB_BUILD_O0=ON) made first, with the demo and the
 # embedded module. The clang build is ZEB_CLANG_BUILD when set
@@ -33,6 +35,7 @@ build="$root/build"
 clang_build="${ZEB_CLANG_BUILD:-$root/build-clang}"
 aarch64_step="${ZEB_AARCH64_STEP:-8}"
 song_ticks="${ZEB_AARCH64_SONG_TICKS:-128}"
+o0_step="${ZEB_O0_STEP:-4}"
 
 if [ -z "${ZEB_CLANG_BUILD:-}" ]; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$clang_build" -DCMAKE_BUILD_TYPE=Release -DZEB_DIFFERENTIAL_ONLY=ON >/dev/null
@@ -62,7 +65,7 @@ all="--seeds $seeds ${modules[*]}"
 legs=(
   "aarch64|$aarch64 --step $aarch64_step $all"
   "aarch64-song|$aarch64 --ticks $song_ticks $song"
-  "O0|$tools/zeb-render-hashes-O0 $all"
+  "O0|$tools/zeb-render-hashes-O0 --step $o0_step $all"
   "clang|$clang_build/tests/determinism/zeb-render-hashes $all"
   "wasm|$wasm $all $song"
   "release|$hashes $all $song"
@@ -102,12 +105,14 @@ expect() {
 }
 native=$((1 + count + ${#modules[@]}))
 expect release release "$((native + 1))"
-for variant in O0 clang masked threads lanes2 lanes4; do expect "$variant" release "$native"; done
+for variant in clang masked threads lanes2 lanes4; do expect "$variant" release "$native"; done
+expect O0 release "$((1 + (count + o0_step - 1) / o0_step + ${#modules[@]}))"
 expect wasm release "$((native + 1))"
 expect aarch64 release "$((1 + (count + aarch64_step - 1) / aarch64_step + ${#modules[@]}))"
 expect aarch64-song release-song 2
-[ "$status" -eq 0 ] && echo "differential: $((native + 1)) modules, identical in Release, -O0, clang, on two threads," \
+[ "$status" -eq 0 ] && echo "differential: $((native + 1)) modules, identical in Release, clang, on two threads," \
   "at 2 and 4 lanes, with CPU features masked and on WebAssembly;" \
-  "$(wc -l <"$work/aarch64") of them and the embedded song's first $song_ticks ticks on aarch64"
+  "$(wc -l <"$work/O0") of them at -O0; $(wc -l <"$work/aarch64") of them and the embedded song's first" \
+  "$song_ticks ticks on aarch64"
 echo "differential: each leg's time: $(sort -k2 -rn "$work/seconds" | tr '\n' ' ')"
 exit "$status"
