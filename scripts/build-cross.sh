@@ -19,6 +19,12 @@ targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(aarch64 wasm)
 # Debian's emcc finds its JavaScript helpers only through NODE_PATH.
 export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
+# emcc and em++ are Python programs run by whatever python3 comes first on
+# PATH; where that is a version manager's shim, starting it costs more than
+# compiling a small file. Debian's emscripten belongs with Debian's Python.
+if [ -z "${EMSDK_PYTHON:-}" ] && [ -x /usr/bin/python3 ]; then
+  export EMSDK_PYTHON=/usr/bin/python3
+fi
 
 for target in "${targets[@]}"; do
   case "$target" in

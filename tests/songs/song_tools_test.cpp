@@ -32,6 +32,28 @@ TEST(SongTools, BuildAndSongcWriteTheSameModule) {
   EXPECT_EQ(Listing(dir), "a.zeb\nb.zeb\nmain.song\n");
 }
 
+TEST(SongTools, SongcArguments) {
+  const std::string songc = ZEB_SONGC_BINARY;
+  struct Case {
+    std::string arguments;
+    int status;
+    std::string firstLine;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"--help", 0, "zeb-songc: compile a song into a zeb module"},
+           {"", 2, "zeb-songc: which song? give a song file or a folder holding main.song"},
+           {"a.song", 2, "zeb-songc: where to? give the module file with -o MODULE"},
+           {"a.song -o", 2, "zeb-songc: -o needs the module file to write"},
+           {"a.song b.song -o x.zeb", 2, "zeb-songc: one song at a time: a.song and b.song"},
+           {"a.song --loud -o x.zeb", 2, "zeb-songc: unknown option --loud"},
+       }) {
+    std::string out;
+    EXPECT_EQ(test::RunCommand(songc + " " + c.arguments + " 2>&1", &out), c.status) << c.arguments;
+    EXPECT_EQ(out.substr(0, out.find('\n')), c.firstLine) << c.arguments;
+    EXPECT_NE(out.find("Usage: zeb-songc SONG -o MODULE"), std::string::npos) << c.arguments;
+  }
+}
+
 TEST(SongTools, ErrorsLeaveTheOutputAsItWas) {
   const std::string dir = test::TempDir();
   const std::string bad = kSong + "  set volume0=100%\n  play 0 missing\n";
