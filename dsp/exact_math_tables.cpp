@@ -6,7 +6,7 @@ namespace zeb {
 
 // sin(j pi / 256) for j = 0 .. 511 as the nearest double and the nearest
 // double to what remains.
-alignas(64) const DoubleDouble kSineTable[kSineTableSize] = {
+alignas(64) const DoubleDouble kExactSineTable[kExactSineTableSize] = {
     {0.0, 0.0},
     {0x1.921d1fcdec784p-7, 0x1.9878ebe836d9dp-61},
     {0x1.92155f7a3667ep-6, -0x1.b1d63091a013p-64},

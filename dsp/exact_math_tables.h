@@ -14,8 +14,8 @@ struct DoubleDouble {
 };
 
 // sin(j pi / 256), j = 0 .. 511; cos(j pi / 256) is entry j + 128 (mod 512).
-inline constexpr int kSineTableSize = 512;
-extern const DoubleDouble kSineTable[kSineTableSize];
+inline constexpr int kExactSineTableSize = 512;
+extern const DoubleDouble kExactSineTable[kExactSineTableSize];
 
 // 2560 bits of 2 / pi: enough for a multiple of pi / 2 near any double (the
 // largest, 2^1024, needs the first 1025 bits to reach its fraction) with a

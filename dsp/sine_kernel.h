@@ -75,7 +75,7 @@ typename LaneTraits<D>::Int BitsOf(D x) {
 }
 
 inline void LoadEntry(int64_t index, double& high, double& low) {
-  const DoubleDouble& entry = kSineTable[index & (kSineTableSize - 1)];
+  const DoubleDouble& entry = kExactSineTable[index & (kExactSineTableSize - 1)];
   high = entry.high;
   low = entry.low;
 }
@@ -89,8 +89,8 @@ ZEB_KERNEL_INLINE D TableLanes(const double* table, Int at, std::index_sequence<
 
 template <class D, class Int>
 ZEB_KERNEL_INLINE void LoadEntry(Int index, D& high, D& low) {
-  const Int at = (index & (kSineTableSize - 1)) * 2;
-  const double* table = &kSineTable[0].high;
+  const Int at = (index & (kExactSineTableSize - 1)) * 2;
+  const double* table = &kExactSineTable[0].high;
   high = TableLanes<D>(table, at, std::make_index_sequence<LaneTraits<D>::kLanes>());
   low = TableLanes<D>(table + 1, at, std::make_index_sequence<LaneTraits<D>::kLanes>());
 }

@@ -50,8 +50,11 @@ namespace {
 // wiring, and each section's head (without its row count) and own block.
 std::vector<uint8_t> Structure(std::span<const uint8_t> module, const ModuleFacts& facts) {
   const ModuleHeader header = ModuleHeader::Read(module);
-  std::vector<uint8_t> out = {header.beatsPerMinute, header.ticksPerBeat};
-  out.insert(out.end(), module.begin() + HeaderLayout::kMachineCount, module.begin() + header.SectionsOffset());
+  // (Built from the header's bytes first: GCC 12 warns of an insert into a
+  // vector that starts with two bytes, a false positive.)
+  std::vector<uint8_t> out(module.begin() + HeaderLayout::kMachineCount, module.begin() + header.SectionsOffset());
+  out.push_back(header.beatsPerMinute);
+  out.push_back(header.ticksPerBeat);
   for (const SectionFacts& s : facts.sections) {
     if (s.type == kMaster) continue;
     out.insert(out.end(), module.begin() + s.offset, module.begin() + s.offset + 4);  // the window

@@ -39,5 +39,9 @@ for target in "${targets[@]}"; do
   fi
   targets_of_build=(zeb-render-hashes)
   [ "$target" = wasm ] && targets_of_build+=(zeb_web)
+  # The stamp tells those waiting (scripts/differential.sh) that this
+  # machine's programs are made while the next machine's still build.
+  rm -f "$build/.built"
   cmake --build "$build" -j"$(nproc)" --target "${targets_of_build[@]}" >/dev/null
+  touch "$build/.built"
 done

@@ -41,7 +41,12 @@ if [ -z "${ZEB_CLANG_BUILD:-}" ]; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$clang_build" -DCMAKE_BUILD_TYPE=Release -DZEB_DIFFERENTIAL_ONLY=ON >/dev/null
   cmake --build "$clang_build" -j"$(nproc)" --target zeb-render-hashes >/dev/null
 fi
-bash "$root/scripts/build-cross.sh" aarch64 wasm
+# ZEB_CROSS_BUILD_DONE names the file that a scripts/build-cross.sh already
+# running will leave when it ends (scripts/test.sh starts one beside its own
+# builds): the native legs start at once, and each other machine's legs when
+# its build is made (or that build has ended: they fail if it failed).
+cross_done="${ZEB_CROSS_BUILD_DONE:-}"
+[ -n "$cross_done" ] || bash "$root/scripts/build-cross.sh" aarch64 wasm
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -56,33 +61,57 @@ tools="$build/tests/determinism"
 hashes="$tools/zeb-render-hashes"
 aarch64="qemu-aarch64 $root/build-aarch64/tests/determinism/zeb-render-hashes"
 wasm="node $root/build-wasm/tests/determinism/zeb-render-hashes.js"
-# Each leg: a name and its command. Most render the generated modules and
-# the demo module; the Release build and the WebAssembly leg add the
-# embedded song, and the song's slice has legs of its own. The slowest
-# (under qemu, -O0, the sanitizer build) start first, and as many run at
-# once as there are cores.
+# Each leg: a name, the build it waits for (none for the native ones) and
+# its command. Most render the generated modules and the demo module; the
+# Release build and the WebAssembly leg add the embedded song, and the
+# song's slice has legs of its own. The slowest (under qemu, -O0, the
+# sanitizer build) start first, unless their build is still being made,
+# and as many run at once as there are cores.
 all="--seeds $seeds ${modules[*]}"
 legs=(
-  "aarch64|$aarch64 --step $aarch64_step $all"
-  "aarch64-song|$aarch64 --ticks $song_ticks $song"
-  "O0|$tools/zeb-render-hashes-O0 --step $o0_step $all"
-  "clang|$clang_build/tests/determinism/zeb-render-hashes $all"
-  "wasm|$wasm $all $song"
-  "release|$hashes $all $song"
-  "release-song|$hashes --ticks $song_ticks $song"
-  "masked|env GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-AVX,-FMA,-AVX512F $hashes $all"
-  "threads|$hashes --threads 2 $all"
-  "lanes2|$hashes --lanes 2 $all"
-  "lanes4|$hashes --lanes 4 $all"
+  "aarch64|aarch64|$aarch64 --step $aarch64_step $all"
+  "aarch64-song|aarch64|$aarch64 --ticks $song_ticks $song"
+  "O0||$tools/zeb-render-hashes-O0 --step $o0_step $all"
+  "clang||$clang_build/tests/determinism/zeb-render-hashes $all"
+  "wasm|wasm|$wasm $all $song"
+  "release||$hashes $all $song"
+  "release-song||$hashes --ticks $song_ticks $song"
+  "masked||env GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-AVX,-FMA,-AVX512F $hashes $all"
+  "threads||$hashes --threads 2 $all"
+  "lanes2||$hashes --lanes 2 $all"
+  "lanes4||$hashes --lanes 4 $all"
 )
-for leg in "${legs[@]}"; do
+is_ready() {
+  [ -z "$1" ] || [ -z "$cross_done" ] || [ -e "$root/build-$1/.built" ] || [ -e "$cross_done" ]
+}
+pending=("${legs[@]}")
+while [ ${#pending[@]} -gt 0 ]; do
   while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n; done
+  # The first leg whose build is made; if none is, wait a second.
+  chosen=-1
+  for i in "${!pending[@]}"; do
+    rest="${pending[$i]#*|}"
+    if is_ready "${rest%%|*}"; then
+      chosen=$i
+      break
+    fi
+  done
+  if [ "$chosen" -lt 0 ]; then
+    sleep 1
+    continue
+  fi
+  leg="${pending[$chosen]}"
+  unset 'pending[chosen]'
+  pending=("${pending[@]}")
+  name="${leg%%|*}"
+  command="${leg#*|}"
+  command="${command#*|}"
   # shellcheck disable=SC2086 # the command is words
   (
     start=$SECONDS
     status=0
-    ${leg#*|} >"$work/${leg%%|*}" 2>&1 || status=$?
-    echo "${leg%%|*} $((SECONDS - start))s" >>"$work/seconds"
+    $command >"$work/$name" 2>&1 || status=$?
+    echo "$name $((SECONDS - start))s" >>"$work/seconds"
     exit "$status"
   ) &
 done

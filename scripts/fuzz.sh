@@ -42,7 +42,7 @@ for source in "$root"/fuzz/*_fuzzer.cpp; do
   name="${source##*/}"
   targets+=("zeb-fuzz-${name%_fuzzer.cpp}")
 done
-cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >/dev/null
+cmake --build "$build" -j"$(nproc)" --target zeb_fuzzers >/dev/null
 
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 run() {

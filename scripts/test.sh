@@ -12,8 +12,8 @@
 #      with CPU features masked, on aarch64 (under qemu) and on WebAssembly
 #      (under node) must give the same bytes (scripts/differential.sh); the
 #      aarch64 and WebAssembly packages and builds (scripts/build-cross.sh)
-#      are installed and made beside 1 to 3, the builds at the lowest
-#      priority;
+#      are installed and made beside 1 to 3 and the native legs of 4, the
+#      builds at the lowest priority;
 #   5. alongside 4, every fuzz target run on each input of its checked-in
 #      corpus (scripts/fuzz.sh --replay; fuzzing itself is scripts/fuzz.sh
 #      SECONDS, in a build with libFuzzer's coverage);
@@ -32,26 +32,36 @@ jobs="$(nproc)"
 echo "== Release build and check build (clang with the sanitizers), side by side"
 release_log="$(mktemp)"
 cross_log="$(mktemp)"
-trap 'kill "${release:-}" "${cross:-}" "${fuzz:-}" "${web:-}" 2>/dev/null || true; rm -f "$release_log" "$cross_log" "${fuzz_log:-}" "${web_log:-}"' EXIT
+# Appears when the other machines' builds have ended, holding their status.
+cross_done="$(mktemp -u)"
+trap 'kill "${release:-}" "${cross:-}" "${fuzz:-}" "${web:-}" 2>/dev/null || true; rm -f "$release_log" "$cross_log" "$cross_done" "${fuzz_log:-}" "${web_log:-}"' EXIT
 # The other machines' packages (mostly a download) install beside the two
 # builds, and their builds, which need nothing of these two, take the
 # processor only where the native work leaves it idle (a link, the embedded
-# song, the tests' slow tail).
+# song, the tests' slow tail, the differential's native legs).
+rm -f "$root/build-aarch64/.built" "$root/build-wasm/.built"
 (
-  bash "$root/scripts/install-deps.sh" cross &&
-    bash "$root/scripts/install-deps.sh" web &&
-    nice -n 19 bash "$root/scripts/build-cross.sh"
-) >"$cross_log" 2>&1 &
+  status=0
+  (
+    bash "$root/scripts/install-deps.sh" cross &&
+      bash "$root/scripts/install-deps.sh" web &&
+      nice -n 19 bash "$root/scripts/build-cross.sh"
+  ) >"$cross_log" 2>&1 || status=$?
+  echo "$status" >"$cross_done"
+  exit "$status"
+) &
 cross=$!
 (
   cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DZEB_BUILD_O0=ON \
     -DZEB_WEB_WASM_DIR="$root/build-wasm/web" &&
     cmake --build "$root/build" -j"$jobs" --target zeb-render zeb-render-hashes zeb-render-hashes-O0 zeb_demo_module \
-      zeb zeb-random-module
+      zeb zeb-random-module zeb-measure
 ) >"$release_log" 2>&1 &
 release=$!
+# The check build makes what runs under the sanitizers: the suite (with the
+# programs it runs), the differential's clang leg and the fuzz targets.
 bash "$root/scripts/configure-check.sh"
-cmake --build "$root/build-check" -j"$jobs"
+cmake --build "$root/build-check" -j"$jobs" --target zeb_tests zeb-render-hashes zeb_fuzzers
 if ! wait "$release"; then
   cat "$release_log" >&2
   echo "== the Release build failed" >&2
@@ -63,30 +73,33 @@ echo "== tests, under the sanitizers"
 # SDL's disk driver or on a signal, not on the processor.
 ctest --test-dir "$root/build-check" --output-on-failure -j"$((jobs + 1))" -LE web
 
-# What is left of the other machines' builds now runs alone, at full speed.
-if ! wait "$cross"; then
-  cat "$cross_log" >&2
-  echo "== the aarch64 or WebAssembly packages or build failed" >&2
-  exit 1
-fi
-
-# The corpora's replay and the differential run side by side: each ends on
-# one slow part that leaves a core free.
+# The corpora's replay and the differential run side by side, while what
+# is left of the other machines' builds finishes: the differential's native
+# legs start at once, the others when their machine's build is made.
 fuzz_log="$(mktemp)"
 bash "$root/scripts/fuzz.sh" --replay >"$fuzz_log" 2>&1 &
 fuzz=$!
 
-# The Release zeb takes the .wasm in (its page files are embedded at every
-# build), then the web tests run beside the differential.
+# Once the .wasm is made, the Release zeb takes it in (its page files are
+# embedded at every build), then the web tests run beside the differential.
 web_log="$(mktemp)"
 (
+  while [ ! -e "$root/build-wasm/.built" ] && [ ! -e "$cross_done" ]; do sleep 1; done
   cmake --build "$root/build" -j"$jobs" --target zeb &&
     ctest --test-dir "$root/build-check" --output-on-failure -L web
 ) >"$web_log" 2>&1 &
 web=$!
 
 echo "== build-matrix differential"
-ZEB_CLANG_BUILD="$root/build-check" bash "$root/scripts/differential.sh" 200
+differential=0
+ZEB_CLANG_BUILD="$root/build-check" ZEB_CROSS_BUILD_DONE="$cross_done" bash "$root/scripts/differential.sh" 200 ||
+  differential=$?
+if ! wait "$cross"; then
+  cat "$cross_log" >&2
+  echo "== the aarch64 or WebAssembly packages or build failed" >&2
+  exit 1
+fi
+[ "$differential" -eq 0 ] || exit "$differential"
 
 echo "== fuzz targets: each corpus replayed"
 if ! wait "$fuzz"; then

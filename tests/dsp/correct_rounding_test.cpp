@@ -47,14 +47,14 @@ TEST(CorrectRounding, TablesAreMpfrsBits) {
   mpfr_t pi, v, rest;
   mpfr_inits2(3000, pi, v, rest, static_cast<mpfr_ptr>(nullptr));
   mpfr_const_pi(pi, MPFR_RNDN);
-  for (int j = 0; j < kSineTableSize; ++j) {
+  for (int j = 0; j < kExactSineTableSize; ++j) {
     mpfr_mul_si(v, pi, j, MPFR_RNDN);
     mpfr_div_ui(v, v, 256, MPFR_RNDN);
     mpfr_sin(v, v, MPFR_RNDN);
     const double high = j % 256 == 0 ? 0.0 : mpfr_get_d(v, MPFR_RNDN);
     mpfr_sub_d(rest, v, high, MPFR_RNDN);
     const double low = j % 256 == 0 ? 0.0 : mpfr_get_d(rest, MPFR_RNDN);
-    EXPECT_TRUE(SameBits(kSineTable[j].high, high) && SameBits(kSineTable[j].low, low)) << "sine table entry " << j;
+    EXPECT_TRUE(SameBits(kExactSineTable[j].high, high) && SameBits(kExactSineTable[j].low, low)) << "sine table entry " << j;
   }
   mpfr_ui_div(v, 2, pi, MPFR_RNDN);
   for (int i = 0; i < kTwoOverPiLimbs; ++i) EXPECT_EQ(kTwoOverPiBits[i], MpfrLimb(v, 64 * (i + 1))) << i;
