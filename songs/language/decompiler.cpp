@@ -63,7 +63,6 @@ class Decompiler {
     context_.ticksPerBeat = ticksPerBeat_;
     context_.framesPerTick = facts_.initialSamplesPerTick;
     length_ = header.songLength;
-    blockRows_ = options_.blockRows > 0 ? options_.blockRows : 16 * ticksPerBeat_;
 
     out_ += "# Written by the zeb decompiler.\n";
     if (!header.HasModuleMagic())
@@ -85,7 +84,7 @@ class Decompiler {
       out_ = head;
       const int32_t bar = 4 * ticksPerBeat_;
       for (const auto& [tick, machines] : starts_)
-        if (tick > 0 && tick % bar == 0 && machines.size() >= 2) {
+        if (tick > 0 && tick <= length_ && tick % bar == 0 && machines.size() >= 2) {
           sectionNames_[tick] = "bar" + std::to_string(tick / bar + 1);
           out_ += "section " + sectionNames_[tick] + " " + std::to_string(tick) + "\n";
         }
@@ -183,21 +182,26 @@ class Decompiler {
     for (const WaveFacts& w : facts_.waves)
       if (w.machine == s.machine) entries.push_back(&w);
     std::vector<std::optional<FoundRecipe>> recipes;
-    std::set<std::string> taken;
     for (const WaveFacts* w : entries) {
-      const uint8_t* entry = &m_[w->offset];
       // Searched once: the first pass has found it already.
       if (!recipesFound_.count(w->offset))
-        recipesFound_[w->offset] = options_.naturalUnits ? FindRecipe(entry) : std::nullopt;
+        recipesFound_[w->offset] = options_.naturalUnits ? FindRecipe(&m_[w->offset]) : std::nullopt;
       recipes.push_back(recipesFound_[w->offset]);
-      std::string name = recipes.back()          ? recipes.back()->name
-                         : options_.naturalUnits ? NameOfSound(entry)
-                                                 : "wave" + std::to_string(w->slot);
-      std::string unique = name;
-      for (int k = 2; taken.count(unique); ++k) unique = name + std::to_string(k);
-      taken.insert(unique);
-      waves_.push_back({unique, w->slot});
+      waves_.push_back({"", w->slot});
     }
+    // A recipe's name is surer than a guess from the sound: recipes first.
+    std::set<std::string> taken;
+    for (bool found : {true, false})
+      for (size_t i = 0; i < entries.size(); ++i) {
+        if (recipes[i].has_value() != found) continue;
+        const std::string name = found                   ? recipes[i]->name
+                                 : options_.naturalUnits ? NameOfSound(&m_[entries[i]->offset])
+                                                         : "wave" + std::to_string(entries[i]->slot);
+        std::string unique = name;
+        for (int k = 2; taken.count(unique); ++k) unique = name + std::to_string(k);
+        taken.insert(unique);
+        waves_[i].first = unique;
+      }
     for (size_t i = 0; i < entries.size(); ++i) {
       const WaveFacts* w = entries[i];
       const std::string head = "  wave " + std::to_string(w->slot) + " " + waves_[i].first;
@@ -336,6 +340,7 @@ class Decompiler {
     for (const Column& c : columns_) {
       if (c.kind != CellKind::kParameter || c.note) continue;
       std::vector<std::pair<int32_t, uint8_t>> cells;
+      int64_t budget = int64_t{1} << 22;
       for (int32_t r = 1; r < rows.count; ++r)
         if (!rows.Empty(r, c.index)) cells.emplace_back(r, rows.At(r, c.index));
       for (size_t i = 0; i + kShortest <= cells.size();) {
@@ -349,7 +354,13 @@ class Decompiler {
             // bytes move one way.
             if (j > i + 1 && (cells[j - 1].first - cells[i].first) % every != 0) break;
             if ((cells[j].second - cells[j - 1].second) * direction <= 0) break;
-            if (j - i + 1 >= kShortest && j > best && RampWrites(cells, i, j, every)) best = j, bestEvery = every;
+            if (j - i + 1 < kShortest || j <= best) continue;
+            // Monotone runs that no ramp writes cost a pass per end: a
+            // column has a budget of steps, so that no module can make
+            // the search slow.
+            budget -= static_cast<int64_t>(cells[j].first - cells[i].first) / every + 1;
+            if (budget < 0) break;
+            if (RampWrites(cells, i, j, every)) best = j, bestEvery = every;
           }
         }
         if (best == 0) {
@@ -399,10 +410,18 @@ class Decompiler {
     for (int32_t tick : bestStarts) starts_[tick].insert(machine_);
   }
 
-  // A tick as a position: a section's name where one starts there.
+  // A tick as a position: by the nearest section within four bars of it
+  // ("bar73", "bar73-32"), else as a number.
   std::string Position(int32_t tick) const {
-    const auto section = sectionNames_.find(tick);
-    return section != sectionNames_.end() ? section->second : std::to_string(tick);
+    const int32_t near = 16 * ticksPerBeat_;
+    const std::pair<const int32_t, std::string>* best = nullptr;
+    for (const auto& section : sectionNames_)
+      if (std::abs(section.first - tick) <= near &&
+          (!best || std::abs(section.first - tick) < std::abs(best->first - tick)))
+        best = &section;
+    if (!best) return std::to_string(tick);
+    const int32_t offset = tick - best->first;
+    return best->second + (offset > 0 ? "+" : "") + (offset != 0 ? std::to_string(offset) : "");
   }
 
   std::string PatternsOf(const Rows& rows, int32_t blockRows, std::vector<int32_t>& starts) {
@@ -443,12 +462,16 @@ class Decompiler {
     for (size_t p = 0; p < patterns.size() && out.size() <= kMaxSongFileBytes; ++p)
       Pattern(rows, patterns[p], name(p), out);
 
-    // Runs of adjacent blocks share a play line; repeats of one item fold into *N.
+    // Runs of adjacent blocks share a play line, of at most 16 items so that
+    // it reads at a glance; repeats of one item fold into *N.
+    constexpr int kItemsPerLine = 16;
+    int32_t runEnd = -1;
     for (size_t i = 0; i < uses.size() && out.size() <= kMaxSongFileBytes;) {
       out += "  play " + Position(uses[i].start);
-      starts.push_back(uses[i].start);
+      // Only where a run starts does the machine come in.
+      if (uses[i].start != runEnd) starts.push_back(uses[i].start);
       int32_t next = uses[i].start;
-      while (i < uses.size() && uses[i].start == next) {
+      for (int items = 0; i < uses.size() && uses[i].start == next && items < kItemsPerLine; ++items) {
         size_t k = i;
         int32_t at = next;
         const int32_t length = patterns[uses[i].pattern].length;
@@ -462,6 +485,7 @@ class Decompiler {
         next = at;
         i = k;
       }
+      runEnd = next;
       out += "\n";
     }
     return out;
@@ -529,7 +553,6 @@ class Decompiler {
   UnitContext context_;
   int ticksPerBeat_ = 4;
   int32_t length_ = 0;
-  int32_t blockRows_ = 64;
   std::vector<std::string> names_;
   std::vector<Column> columns_;
   WaveNames waves_;

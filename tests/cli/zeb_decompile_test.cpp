@@ -52,23 +52,24 @@ TEST(ZebDecompile, TheEmbeddedSongComesBackAsASongOfItsSourcesSize) {
   const std::string text = Text(dir + "/embedded.song");
   const size_t source = Lines(Text(std::string(ZEB_EMBEDDED_SONG) + "/main.song"));
   EXPECT_LE(Lines(text) * 2, source * 3) << Lines(text) << " lines against the source's " << source;
-  // Its fades are ramps, as the source writes them, not rows of values.
-  EXPECT_NE(text.find("  ramp volume0 80%..8% 1120..1152 every 4\n"), std::string::npos) << text;
-  EXPECT_EQ(text.find("synth5"), std::string::npos);
+  // Its fades are ramps, as the source writes them, not rows of values, and
+  // where the drums, bass and lead come in is a section.
+  EXPECT_NE(text.find("\nsection bar73 1152\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  ramp volume0 80%..8% bar73-32..bar73 every 4\n"), std::string::npos) << text;
+  for (const char* machine : {"\nsampler breaks\n", "\nsynth lead\n", "\nsynth pad\n", "\nsynth bass\n",
+                              "\nsynth arp\n", "\nreverb hall\n", "\ndistortion leadDrive\n"})
+    EXPECT_NE(text.find(machine), std::string::npos) << machine;
 }
 
 // Each value is the roundest of those its byte stands for, which is what a
 // musician writes: it comes back as written, not as the byte's own value.
 TEST(ZebDecompile, ValuesComeBackAsWritten) {
   const std::string dir = test::TempDir();
-  const std::vector<std::string> values = {"cutoff=400Hz",    "cutoff=3kHz",     "ampAttack=150ms",
-                                           "ampRelease=1.5s", "volume0=80%",     "resonance=1.5q",
-                                           "detune=2Hz",      "transpose1=+7st", "filterType=lowpass"};
+  const std::vector<std::string> values = {
+      "cutoff=400Hz",   "envelopeDepth=3kHz", "ampAttack=150ms", "ampRelease=1.5s",    "volume0=80%",
+      "resonance=1.5q", "detune=2Hz",         "transpose1=+7st", "filterType=lowpass", "lfoRate=0.5Hz"};
   std::string song = "tempo 120\nlength 32\nsynth lead\n";
-  for (size_t i = 0; i < values.size(); ++i) {
-    // One value a row, so that each is written on its own.
-    song += "  at " + std::to_string(2 * i + 1) + " " + values[i] + "\n";
-  }
+  for (const std::string& value : values) song += "  set " + value + "\n";
   song += "  pattern tune 16\n    columns note\n    0 A-4\n    8 off\n  play 0 tune*2\nlead -> master\n";
   const std::string text = RoundTrip(dir, Put(dir, "values.song", song));
   for (const std::string& value : values) EXPECT_NE(text.find(value), std::string::npos) << value << "\n" << text;
@@ -81,7 +82,7 @@ length 64
 sampler kit
   wave 0 bell recipe rate=22050 samples=4000 peak=80%
     tone start=440Hz decay=300ms shape=triangle
-  wave 1 low recipe rate=16000 samples=3000
+  wave 1 low recipe rate=11025 samples=3000
     tone start=110Hz decay=1200ms
   wave 2 kick recipe rate=22050 samples=6615 peak=90%
     tone start=150Hz end=48Hz sweep=35ms decay=280ms
@@ -100,7 +101,7 @@ kit -> master 200
                       "    tone start=440Hz decay=300ms shape=triangle\n"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("  wave 1 tone110 recipe rate=16000 samples=3000 peak=90%\n"
+  EXPECT_NE(text.find("  wave 1 tone110 recipe rate=11025 samples=3000 peak=90%\n"
                       "    tone start=110Hz decay=1200ms\n"),
             std::string::npos)
       << text;

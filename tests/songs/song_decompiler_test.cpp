@@ -167,7 +167,7 @@ TEST(Decompiler, FindsRepeatsAndTranspositions) {
       << text;
   EXPECT_NE(text.find("  play 0 p1*3 p1+2\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("pattern p2"), std::string::npos) << text;
-  EXPECT_NE(text.find("bass -> master 200\n"), std::string::npos) << text;  // its notes sit low
+  EXPECT_NE(text.find("lead -> master 200\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("\norder"), std::string::npos) << text;               // the derived order needs no line
 }
 
