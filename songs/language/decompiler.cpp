@@ -258,11 +258,13 @@ class Decompiler {
     for (const Column& c : columns_)
       if (InSet(c) && !rows.Empty(0, c.index) && !SaysNothing(rows, c))
         cells.push_back(c.name + "=" + Value(c, rows.At(0, c.index)));
-    for (size_t i = 0; i < cells.size(); i += 6) {
-      out_ += "  set";
-      for (size_t k = i; k < std::min(cells.size(), i + 6); ++k) out_ += " " + cells[k];
-      out_ += "\n";
+    // Lines of about a hundred characters, as a song is written.
+    std::string line;
+    for (const std::string& cell : cells) {
+      if (!line.empty() && line.size() + 1 + cell.size() > 100) out_ += line + "\n", line.clear();
+      line += (line.empty() ? "  set " : " ") + cell;
     }
+    if (!line.empty()) out_ += line + "\n";
   }
 
   bool BlockEmpty(const Rows& rows, const Block& b) const {
@@ -308,11 +310,13 @@ class Decompiler {
     uint8_t from, to;
   };
 
-  // Whether a ramp from cells[i] to cells[j] every `every` ticks writes
-  // exactly those cells: the builder's own steps, linear in bytes, rounded
-  // half away from zero, each written only when its byte changes.
-  static bool RampWrites(const std::vector<std::pair<int32_t, uint8_t>>& cells, size_t i, size_t j, int32_t every) {
-    const int32_t start = cells[i].first, end = cells[j].first;
+  // Whether a ramp from cells[i] to tick `end` every `every` ticks writes
+  // exactly cells[i..j]: the builder's own steps, linear in bytes, rounded
+  // half away from zero, each written only when its byte changes (so a slow
+  // ramp's end may lie past its last written cell).
+  static bool RampWrites(const std::vector<std::pair<int32_t, uint8_t>>& cells, size_t i, size_t j, int32_t end,
+                         int32_t every) {
+    const int32_t start = cells[i].first;
     const uint8_t from = cells[i].second, to = cells[j].second;
     size_t k = i;
     int last = -1;
@@ -336,38 +340,49 @@ class Decompiler {
   // repeat where they did.
   std::vector<FoundRamp> FindRamps(Rows& rows) const {
     constexpr size_t kShortest = 4, kLongest = 1024;  // cells
+    constexpr int kSteps = 12;                        // spacings tried, and ends past the last cell
     std::vector<FoundRamp> found;
     for (const Column& c : columns_) {
       if (c.kind != CellKind::kParameter || c.note) continue;
       std::vector<std::pair<int32_t, uint8_t>> cells;
+      // Monotone runs that no ramp writes cost a pass per end: a column has
+      // a budget of steps, so that no module can make the search slow.
       int64_t budget = int64_t{1} << 22;
       for (int32_t r = 1; r < rows.count; ++r)
         if (!rows.Empty(r, c.index)) cells.emplace_back(r, rows.At(r, c.index));
       for (size_t i = 0; i + kShortest <= cells.size();) {
         size_t best = 0;
-        int32_t bestEvery = 1;
+        int32_t bestEvery = 1, bestEnd = 0;
+        // The spacing divides the first gap: a slow ramp writes only the
+        // steps whose byte changes.
         const int32_t gap = cells[i + 1].first - cells[i].first;
-        for (const int32_t every : {gap, std::gcd(gap, cells[i + 2].first - cells[i + 1].first)}) {
-          const int direction = cells[i + 1].second > cells[i].second ? 1 : -1;
-          for (size_t j = i + 1; j < cells.size() && j - i < kLongest; ++j) {
-            // Every step before the last lies on the ramp's grid, and the
-            // bytes move one way.
+        std::vector<int32_t> everys;
+        for (int32_t d = gap; d >= 1 && std::ssize(everys) < kSteps; --d)
+          if (gap % d == 0) everys.push_back(d);
+        const int direction = cells[i + 1].second > cells[i].second ? 1 : -1;
+        for (const int32_t every : everys) {
+          for (size_t j = i + 1; j < cells.size() && j - i < kLongest && budget >= 0; ++j) {
+            // Every written step lies on the ramp's grid, and the bytes
+            // move one way.
             if (j > i + 1 && (cells[j - 1].first - cells[i].first) % every != 0) break;
             if ((cells[j].second - cells[j - 1].second) * direction <= 0) break;
             if (j - i + 1 < kShortest || j <= best) continue;
-            // Monotone runs that no ramp writes cost a pass per end: a
-            // column has a budget of steps, so that no module can make
-            // the search slow.
-            budget -= static_cast<int64_t>(cells[j].first - cells[i].first) / every + 1;
-            if (budget < 0) break;
-            if (RampWrites(cells, i, j, every)) best = j, bestEvery = every;
+            const int32_t limit = j + 1 < cells.size() ? cells[j + 1].first : rows.count;
+            for (int32_t end = cells[j].first, m = 0; end < limit && m < kSteps; end += every, ++m) {
+              budget -= static_cast<int64_t>(end - cells[i].first) / every + 1;
+              if (budget < 0) break;
+              if (RampWrites(cells, i, j, end, every)) {
+                best = j, bestEvery = every, bestEnd = end;
+                break;
+              }
+            }
           }
         }
         if (best == 0) {
           ++i;
           continue;
         }
-        found.push_back({&c, cells[i].first, cells[best].first, bestEvery, cells[i].second, cells[best].second});
+        found.push_back({&c, cells[i].first, bestEnd, bestEvery, cells[i].second, cells[best].second});
         for (size_t k = i; k <= best; ++k)
           rows.bytes[static_cast<size_t>(cells[k].first) * rows.columns + c.index] = rows.empty[c.index];
         i = best + 1;
