@@ -311,7 +311,7 @@ std::optional<uint8_t> ParseCellValue(const Column& column, std::string_view tex
 }
 
 std::string FormatCellValue(const Column& column, uint8_t byte, const UnitContext& context, bool natural,
-                            const WaveNames* waves) {
+                            const WaveNames* waves, bool roundest) {
   if (column.note) {
     const std::string name = NoteName(byte, column.noteOctave);
     return name.empty() ? std::to_string(byte) : name;
@@ -325,6 +325,19 @@ std::string FormatCellValue(const Column& column, uint8_t byte, const UnitContex
     const Unit& unit = column.units[0];
     const double v = unit.value(byte, context);
     const std::string suffix = unit.suffix;
+    if (!roundest) {
+      // A second and longer reads best in seconds: 25.4s, not 25400ms.
+      const bool seconds = suffix == "ms" && std::fabs(v) >= 1000;
+      for (int decimals = 0; decimals <= 6; ++decimals) {
+        std::string text = seconds ? FormatNumber(v / 1000, decimals) + "s" : FormatNumber(v, decimals);
+        if (suffix == "st" && v > 0) text = "+" + text;
+        if (!seconds) text += suffix;
+        std::string error;
+        const auto back = ParseCellValue(column, text, context, waves, error);
+        if (back && *back == byte) return text;
+      }
+      return std::to_string(byte);
+    }
     // Every byte stands for a range of written values: the roundest of them
     // is most likely what was written (400Hz, not the 392Hz the byte
     // plays). Steps of 1, 5 and 10 times a power of ten, coarsest first;

@@ -168,11 +168,12 @@ class Decompiler {
   // dozen candidates: each column's bytes are looked up once.
   std::string Value(const Column& c, uint8_t byte) {
     const bool byWave = c.wave && !waves_.empty();
-    if (!c.info && !byWave) return FormatCellValue(c, byte, context_, options_.naturalUnits);
+    if (!c.info && !byWave) return FormatCellValue(c, byte, context_, options_.naturalUnits, nullptr, true);
     auto& known = byWave ? waveValues_ : values_[c.info];
     const auto found = known.find(byte);
     if (found != known.end()) return found->second;
-    return known[byte] = FormatCellValue(c, byte, context_, options_.naturalUnits, waves_.empty() ? nullptr : &waves_);
+    return known[byte] =
+               FormatCellValue(c, byte, context_, options_.naturalUnits, waves_.empty() ? nullptr : &waves_, true);
   }
 
   // Each wave as the recipe it was made from where one is found, else as

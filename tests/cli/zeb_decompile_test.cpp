@@ -97,19 +97,14 @@ kit -> master 200
 )";
   const std::string text = RoundTrip(dir, Put(dir, "waves.song", song));
   // A tone of any shape, found from its samples; the kick is zeb import's.
-  EXPECT_NE(text.find("  wave 0 tone440 recipe rate=22050 samples=4000 peak=80%\n"
-                      "    tone start=440Hz decay=300ms shape=triangle\n"),
-            std::string::npos)
-      << text;
-  EXPECT_NE(text.find("  wave 1 tone110 recipe rate=11025 samples=3000 peak=90%\n"
-                      "    tone start=110Hz decay=1200ms\n"),
-            std::string::npos)
-      << text;
-  EXPECT_NE(text.find("  wave 2 kick recipe rate=22050 samples=6615 peak=90%\n"
-                      "    tone start=150Hz end=48Hz sweep=35ms decay=280ms\n"
-                      "    noise decay=8ms level=30% lowpass=5kHz\n"),
-            std::string::npos)
-      << text;
+  for (const char* wave : {"  wave 0 tone440 recipe rate=22050 samples=4000 peak=80%\n"
+                           "    tone start=440Hz decay=300ms shape=triangle\n",
+                           "  wave 1 tone110 recipe rate=11025 samples=3000 peak=90%\n"
+                           "    tone start=110Hz decay=1200ms\n",
+                           "  wave 2 kick recipe rate=22050 samples=6615 peak=90%\n"
+                           "    tone start=150Hz end=48Hz sweep=35ms decay=280ms\n"
+                           "    noise decay=8ms level=30% lowpass=5kHz\n"})
+    EXPECT_NE(text.find(wave), std::string::npos) << wave << text;
   EXPECT_EQ(text.find(" data "), std::string::npos) << text;
 }
 
