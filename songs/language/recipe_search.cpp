@@ -127,15 +127,19 @@ std::vector<double> RoundNear(double center, double spread, size_t most) {
 }
 
 // How alike two signals are over their first `n` samples, whatever their
-// scale: 1 for the same shape.
-double Likeness(const std::vector<int16_t>& a, const std::vector<int16_t>& b, size_t n) {
+// scale (1 for the same shape), and the scale that takes a closest to b.
+struct Alike {
+  double likeness = 0, scale = 0;
+};
+Alike Likeness(const std::vector<int16_t>& a, const std::vector<int16_t>& b, size_t n) {
   double ab = 0, aa = 0, bb = 0;
   for (size_t i = 0; i < std::min({n, a.size(), b.size()}); ++i) {
     ab += static_cast<double>(a[i]) * b[i];
     aa += static_cast<double>(a[i]) * a[i];
     bb += static_cast<double>(b[i]) * b[i];
   }
-  return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+  if (aa <= 0 || bb <= 0) return {};
+  return {ab / std::sqrt(aa * bb), ab / aa};
 }
 
 WaveRecipe Tone(uint32_t rate, int samples, double peak, RecipeShape shape, double hz, double decay) {
@@ -151,9 +155,10 @@ WaveRecipe Tone(uint32_t rate, int samples, double peak, RecipeShape shape, doub
   return r;
 }
 
+// Enough digits that the song reads back the very value tried.
 std::string Number(double v) {
   char text[32];
-  std::snprintf(text, sizeof text, "%g", v);
+  std::snprintf(text, sizeof text, "%.10g", v);
   return text;
 }
 
@@ -165,8 +170,10 @@ std::optional<FoundRecipe> FromTone(const StoredWave& wave) {
   const double hz = wave.CrossingRate() / 2;
   if (tenth < 32 || hz < 1) return std::nullopt;
   // The decay from how much louder the tone's first period is than one
-  // later on: an exponential falls 60 dB, a factor of 1000, in its decay.
-  const size_t period = static_cast<size_t>(rate / hz) + 1, later = tenth > 2 * period ? tenth - period : 0;
+  // halfway to its fall to a tenth (the very end is blurred where the
+  // encoder met the wave's cut): an exponential falls 60 dB, a factor of
+  // 1000, in its decay.
+  const size_t period = static_cast<size_t>(rate / hz) + 1, later = tenth / 2 > period ? tenth / 2 : 0;
   auto loudestFrom = [&](size_t from) {
     int most = 0;
     for (size_t i = from; i < std::min(from + period, pcm.size()); ++i) most = std::max(most, std::abs(pcm[i]));
@@ -180,7 +187,8 @@ std::optional<FoundRecipe> FromTone(const StoredWave& wave) {
   // The shape and frequency first, by likeness to the decoded samples...
   struct Fit {
     RecipeShape shape;
-    double hz, decay, likeness;
+    double hz, decay;
+    Alike alike;
   };
   std::vector<Fit> fits;
   const int fitLength = static_cast<int>(std::min<size_t>(tenth, 4000));
@@ -188,32 +196,40 @@ std::optional<FoundRecipe> FromTone(const StoredWave& wave) {
     for (double f : RoundNear(hz, 0.06, 80))
       fits.push_back(
           {shape, f, decay, Likeness(SynthesizeWave(Tone(rate, fitLength, 1, shape, f, decay)), pcm, fitLength)});
-  std::sort(fits.begin(), fits.end(), [](const Fit& a, const Fit& b) { return a.likeness > b.likeness; });
-  if (fits.empty() || fits[0].likeness < 0.9) return std::nullopt;
+  auto better = [](const Fit& a, const Fit& b) { return a.alike.likeness > b.alike.likeness; };
+  std::sort(fits.begin(), fits.end(), better);
+  if (fits.empty() || fits[0].alike.likeness < 0.9) return std::nullopt;
   fits.resize(std::min<size_t>(fits.size(), 6));
   // ... then the decay, over the whole tone.
   std::vector<Fit> decays;
   for (const Fit& fit : fits) {
-    std::vector<double> candidates = falls ? RoundNear(decay, 0.5, 60) : std::vector<double>{0};
+    // A tone that holds is written without a decay; the codec's noise can
+    // make it seem to fall a little.
+    std::vector<double> candidates = falls ? RoundNear(decay, 0.5, 60) : std::vector<double>{};
+    candidates.push_back(0);
     std::vector<Fit> ranked;
     for (double d : candidates)
       ranked.push_back({fit.shape, fit.hz, d,
                         Likeness(SynthesizeWave(Tone(rate, samples, 1, fit.shape, fit.hz, d)), pcm, pcm.size())});
-    std::sort(ranked.begin(), ranked.end(), [](const Fit& a, const Fit& b) { return a.likeness > b.likeness; });
-    // The codec's noise blurs the likeness of near decays: the best pair
-    // keeps a dozen of them for the exact search, the others three.
-    const long kept = &fit == &fits.front() ? 12 : 3;
+    std::sort(ranked.begin(), ranked.end(), better);
+    // The codec's noise blurs the likeness of near decays (and a decay
+    // misjudged above, of near pitches): the best three pairs keep a dozen
+    // of them for the exact search, the others three.
+    const long kept = &fit - &fits.front() < 3 ? 12 : 3;
     decays.insert(decays.end(), ranked.begin(), ranked.begin() + std::min<long>(kept, std::ssize(ranked)));
   }
 
-  // The exact search: peaks in whole percent near the loudest sample, and
+  // The exact search: peaks in whole percent near the scale of the fit (the
+  // codec overshoots a square's edges: its loudest sample says less), and
   // the round sample counts that give the stored number of blocks.
-  const double percent = 100.0 * wave.loudest / 32767;
-  std::vector<int> peaks;
-  for (int p = static_cast<int>(std::lround(percent)) - 8; p <= std::lround(percent) + 8; ++p)
-    if (p > 0 && p <= 100) peaks.push_back(p);
-  std::sort(peaks.begin(), peaks.end(),
-            [percent](int a, int b) { return std::fabs(a - percent) < std::fabs(b - percent); });
+  auto peaksNear = [](double percent) {
+    std::vector<int> peaks;
+    for (int p = static_cast<int>(std::lround(percent)) - 8; p <= std::lround(percent) + 8; ++p)
+      if (p > 0 && p <= 100) peaks.push_back(p);
+    std::sort(peaks.begin(), peaks.end(),
+              [percent](int a, int b) { return std::fabs(a - percent) < std::fabs(b - percent); });
+    return peaks;
+  };
   std::vector<int> counts;
   const int fewest = (wave.blocks - 1) * kBlockSamples + 1;
   for (int step : {1000, 500, 100, 50, 10, 5, 1})
@@ -221,14 +237,27 @@ std::optional<FoundRecipe> FromTone(const StoredWave& wave) {
       if (std::find(counts.begin(), counts.end(), n) == counts.end()) counts.push_back(n);
   static const char* const kShapes[] = {"sine", "triangle", "square", "saw"};
   for (const Fit& fit : decays)
-    for (int p : peaks) {
+    for (int p : peaksNear(100 * fit.alike.scale)) {
       // Percentages are read as a song reads them: the number times 0.01.
       const double peak = p * 0.01;
-      if (!wave.FirstBlockEncodesTo(SynthesizeWave(Tone(rate, samples, peak, fit.shape, fit.hz, fit.decay)))) continue;
+      // The first block settles every sample count at once where the
+      // loudest sample, which the peak scales to, comes before the last
+      // block; a tone that holds may have it anywhere, to the last bit.
+      const std::vector<int16_t> longest = SynthesizeWave(Tone(rate, samples, peak, fit.shape, fit.hz, fit.decay));
+      const auto loudest = [](std::span<const int16_t> pcm) {
+        int most = 0;
+        for (int16_t s : pcm) most = std::max(most, std::abs(static_cast<int>(s)));
+        return most;
+      };
+      const bool earlyPeak =
+          fit.decay > 0 && loudest(std::span(longest).first(static_cast<size_t>(fewest))) == loudest(longest);
+      if (earlyPeak && !wave.FirstBlockEncodesTo(longest)) continue;
       for (int n : counts) {
+        if (!earlyPeak && !wave.FirstBlockEncodesTo(SynthesizeWave(Tone(rate, n, peak, fit.shape, fit.hz, fit.decay))))
+          continue;
         if (!wave.EncodesTo(SynthesizeWave(Tone(rate, n, peak, fit.shape, fit.hz, fit.decay)))) continue;
         FoundRecipe found;
-        found.name = "tone" + Number(fit.hz);
+        found.name = "tone" + std::to_string(std::lround(fit.hz));  // a name has no point
         found.settings =
             "rate=" + std::to_string(rate) + " samples=" + std::to_string(n) + " peak=" + std::to_string(p) + "%";
         std::string tone = "tone start=" + Number(fit.hz) + "Hz";
