@@ -87,11 +87,14 @@ sampler kit
   wave 2 kick recipe rate=22050 samples=6615 peak=90%
     tone start=150Hz end=48Hz sweep=35ms decay=280ms
     noise decay=8ms level=30% lowpass=5kHz
+  wave 3 buzz recipe rate=22050 samples=3000 peak=70%
+    tone start=262Hz decay=500ms shape=square
   pattern beat 16
     columns note wave
     0 C-4 bell
     4 C-4 kick
     8 C-4 low
+    12 C-4 buzz
   play 0 beat*4
 kit -> master 200
 )";
@@ -103,7 +106,9 @@ kit -> master 200
                            "    tone start=110Hz decay=1200ms\n",
                            "  wave 2 kick recipe rate=22050 samples=6615 peak=90%\n"
                            "    tone start=150Hz end=48Hz sweep=35ms decay=280ms\n"
-                           "    noise decay=8ms level=30% lowpass=5kHz\n"})
+                           "    noise decay=8ms level=30% lowpass=5kHz\n",
+                           "  wave 3 tone262 recipe rate=22050 samples=3000 peak=70%\n"
+                           "    tone start=262Hz decay=500ms shape=square\n"})
     EXPECT_NE(text.find(wave), std::string::npos) << wave << text;
   EXPECT_EQ(text.find(" data "), std::string::npos) << text;
 }
