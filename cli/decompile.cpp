@@ -22,7 +22,7 @@ void AddDecompileCommand(CLI::App& app, int& exitCode) {
   decompile->add_option("-o,--output", o->song, "Song file to write")->required();
   decompile->add_flag("-f,--force", o->force, "Overwrite an existing output file");
   decompile->add_flag("--bytes", o->bytes, "Write raw bytes instead of Hz, ms, % and names");
-  decompile->add_option("--pattern-rows", o->blockRows, "Rows per pattern (default: 16 beats)")
+  decompile->add_option("--pattern-rows", o->blockRows, "Rows per pattern (default: the bars, 1 to 8, that take the fewest lines)")
       ->check(WholeNumber(1, 65535));
   decompile->callback([o, &exitCode] {
     song::DecompileOptions options;

@@ -81,11 +81,13 @@ set(ZEB_SONG_LANGUAGE_SOURCES
   songs/language/compiler.cpp
   songs/language/decompiler.cpp
   songs/language/lexer.cpp
+  songs/language/machine_names.cpp
   songs/language/midi_export.cpp
   songs/language/midi_file.cpp
   songs/language/midi_import.cpp
   songs/language/midi_instruments.cpp
   songs/language/parser.cpp
+  songs/language/recipe_search.cpp
   songs/language/song_tools.cpp
   songs/language/suggest.cpp
   songs/language/wave_builder.cpp

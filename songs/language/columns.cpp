@@ -181,6 +181,34 @@ std::string FormatNumber(double v, int decimals) {
   return s;
 }
 
+// A number in a column's unit as a song writes it: a second and longer in
+// seconds (25.4s, not 25400ms), a kilohertz and more in kHz where that is
+// no longer (2kHz, 1200Hz), semitones up with their sign; with as many
+// decimals as `step` needs.
+std::string UnitText(double v, const std::string& suffix, double step) {
+  // As many decimals as the step has, less the zeros the value ends in.
+  auto number = [](double v, double step) {
+    int decimals = 0;
+    while (decimals < 6 &&
+           std::fabs(step * std::pow(10.0, decimals) - std::round(step * std::pow(10.0, decimals))) > 1e-9)
+      ++decimals;
+    std::string s = FormatNumber(v, decimals);
+    if (s.find('.') != std::string::npos) {
+      while (s.back() == '0') s.pop_back();
+      if (s.back() == '.') s.pop_back();
+    }
+    return s == "-0" ? std::string("0") : s;
+  };
+  if (suffix == "ms" && std::fabs(v) >= 1000) return number(v / 1000, step / 1000) + "s";
+  const std::string plain = number(v, step) + suffix;
+  if (suffix == "Hz" && std::fabs(v) >= 1000) {
+    const std::string kilo = number(v / 1000, step / 1000) + "kHz";
+    if (kilo.size() <= plain.size()) return kilo;
+  }
+  if (suffix == "st" && v > 0) return "+" + plain;
+  return plain;
+}
+
 std::optional<uint8_t> NearestByte(const Column& column, const Unit& unit, double value, const UnitContext& context,
                                    std::string_view text, std::string& error) {
   const int lo = column.firstNaturalByte, hi = 255;
@@ -283,7 +311,7 @@ std::optional<uint8_t> ParseCellValue(const Column& column, std::string_view tex
 }
 
 std::string FormatCellValue(const Column& column, uint8_t byte, const UnitContext& context, bool natural,
-                            const WaveNames* waves) {
+                            const WaveNames* waves, bool roundest) {
   if (column.note) {
     const std::string name = NoteName(byte, column.noteOctave);
     return name.empty() ? std::to_string(byte) : name;
@@ -297,15 +325,34 @@ std::string FormatCellValue(const Column& column, uint8_t byte, const UnitContex
     const Unit& unit = column.units[0];
     const double v = unit.value(byte, context);
     const std::string suffix = unit.suffix;
-    // A second and longer reads best in seconds: 25.4s, not 25400ms.
-    const bool seconds = suffix == "ms" && std::fabs(v) >= 1000;
-    for (int decimals = 0; decimals <= 6; ++decimals) {
-      std::string text = seconds ? FormatNumber(v / 1000, decimals) + "s" : FormatNumber(v, decimals);
-      if (suffix == "st" && v > 0) text = "+" + text;
-      if (!seconds) text += suffix;
-      std::string error;
-      const auto back = ParseCellValue(column, text, context, waves, error);
-      if (back && *back == byte) return text;
+    if (!roundest) {
+      // A second and longer reads best in seconds: 25.4s, not 25400ms.
+      const bool seconds = suffix == "ms" && std::fabs(v) >= 1000;
+      for (int decimals = 0; decimals <= 6; ++decimals) {
+        std::string text = seconds ? FormatNumber(v / 1000, decimals) + "s" : FormatNumber(v, decimals);
+        if (suffix == "st" && v > 0) text = "+" + text;
+        if (!seconds) text += suffix;
+        std::string error;
+        const auto back = ParseCellValue(column, text, context, waves, error);
+        if (back && *back == byte) return text;
+      }
+      return std::to_string(byte);
+    }
+    // Every byte stands for a range of written values: the roundest of them
+    // is most likely what was written (400Hz, not the 392Hz the byte
+    // plays). Steps of 1, 5 and 10 times a power of ten, coarsest first;
+    // at each, the multiples nearest the byte's own value.
+    const double magnitude = std::pow(10.0, std::ceil(std::log10(std::max(std::fabs(v), 1e-6))) + 1);
+    for (double power = magnitude; power >= 1e-6; power /= 10) {
+      for (const double step : {power, power / 2}) {
+        const double nearest = std::round(v / step);
+        for (const double multiple : {nearest, nearest - 1, nearest + 1}) {
+          const std::string text = UnitText(multiple == 0 ? 0.0 : multiple * step, suffix, step);
+          std::string error;
+          const auto back = ParseCellValue(column, text, context, waves, error);
+          if (back && *back == byte) return text;
+        }
+      }
     }
   }
   return std::to_string(byte);

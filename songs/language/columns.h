@@ -96,10 +96,12 @@ using WaveNames = std::vector<std::pair<std::string, int>>;
 std::optional<uint8_t> ParseCellValue(const Column& column, std::string_view text, const UnitContext& context,
                                       const WaveNames* waves, std::string& error);
 
-// How the decompiler writes a byte: with `natural`, a name or the shortest
-// number in the column's first unit that converts back to the same byte;
-// otherwise (or when there is none) the raw byte.
+// How a byte is written: with `natural`, a name or a number in the column's
+// first unit that converts back to the same byte, otherwise (or when there
+// is none) the raw byte. The number is the byte's own value at the fewest
+// decimals, or with `roundest` (as the decompiler writes it) the roundest
+// number the byte stands for: 400Hz, where the byte plays 392 Hz.
 std::string FormatCellValue(const Column& column, uint8_t byte, const UnitContext& context, bool natural,
-                            const WaveNames* waves = nullptr);
+                            const WaveNames* waves = nullptr, bool roundest = false);
 
 }  // namespace zeb::song

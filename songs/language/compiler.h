@@ -32,8 +32,8 @@
 
 namespace zeb::song {
 
-// The largest song file read: hundreds of times the embedded song (24 KB
-// as written, 46 KB decompiled), and a bound on what the compiler holds and
+// The largest song file read: hundreds of times the embedded song (34 KB
+// as written, 26 KB decompiled), and a bound on what the compiler holds and
 // does for one song.
 inline constexpr uint64_t kMaxSongFileBytes = uint64_t{16} << 20;
 

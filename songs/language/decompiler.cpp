@@ -4,7 +4,9 @@
 #include <array>
 #include <cstdio>
 #include <map>
+#include <numeric>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "engine/module_format.h"
@@ -12,6 +14,8 @@
 #include "engine/validate.h"
 #include "songs/language/columns.h"
 #include "songs/language/compiler.h"
+#include "songs/language/machine_names.h"
+#include "songs/language/recipe_search.h"
 
 namespace zeb::song {
 
@@ -59,7 +63,6 @@ class Decompiler {
     context_.ticksPerBeat = ticksPerBeat_;
     context_.framesPerTick = facts_.initialSamplesPerTick;
     length_ = header.songLength;
-    blockRows_ = options_.blockRows > 0 ? options_.blockRows : 16 * ticksPerBeat_;
 
     out_ += "# Written by the zeb decompiler.\n";
     if (!header.HasModuleMagic())
@@ -69,7 +72,23 @@ class Decompiler {
     out_ += "ticksPerBeat " + std::to_string(ticksPerBeat_) + "\n";
     out_ += "length " + std::to_string(length_) + "\n";
 
-    for (int i = 0; i < n; ++i) names_.push_back(i == 0 ? "master" : MachineKindName(m_[11 + i]) + std::to_string(i));
+    names_ = NameMachines(m_, facts_);
+    // Where several machines start to play at a bar line, the arrangement
+    // turns: a section, found by a first pass, and the play lines of the
+    // second name it.
+    if (options_.naturalUnits) {
+      const std::string head = out_;
+      for (const SectionFacts& s : facts_.sections)
+        if (!Full()) Machine(s);
+      if (Full()) return std::move(out_);
+      out_ = head;
+      const int32_t bar = 4 * ticksPerBeat_;
+      for (const auto& [tick, machines] : starts_)
+        if (tick > 0 && tick <= length_ && tick % bar == 0 && machines.size() >= 2) {
+          sectionNames_[tick] = "bar" + std::to_string(tick / bar + 1);
+          out_ += "section " + sectionNames_[tick] + " " + std::to_string(tick) + "\n";
+        }
+    }
     for (const SectionFacts& s : facts_.sections)
       if (!Full()) Machine(s);
 
@@ -98,6 +117,7 @@ class Decompiler {
 
  private:
   void Machine(const SectionFacts& s) {
+    machine_ = s.machine;
     const uint8_t type = s.type;
     const std::string& name = names_[s.machine];
     out_ += "\n";
@@ -121,40 +141,81 @@ class Decompiler {
 
     // A column no row sets would get the language's default: say it keeps
     // the machine's start instead.
+    defaultsOff_ = false;
     for (const Column& c : columns_) {
       if (!c.info || c.info->defaultByte < 0 || c.kind != CellKind::kParameter || rows.count == 0) continue;
       bool set = false;
       for (int32_t r = 0; r < rows.count && !set; ++r) set = !rows.Empty(r, c.index);
       if (!set) {
+        defaultsOff_ = true;
         out_ += "  defaults off\n";
         break;
       }
     }
     waves_.clear();
+    waveValues_.clear();
     if (FindMachineKind(type)->block) {
       Waves(s);
       Fill(rows);
     }
     if (rows.count > 0) Set(rows);
+    const std::vector<FoundRamp> ramps = FindRamps(rows);
     Patterns(rows);
+    WriteRamps(ramps);
   }
 
-  std::string Value(const Column& c, uint8_t byte) const {
-    return FormatCellValue(c, byte, context_, options_.naturalUnits, waves_.empty() ? nullptr : &waves_);
+  // Finding a value's roundest text reads the column's mapping for a few
+  // dozen candidates: each column's bytes are looked up once.
+  std::string Value(const Column& c, uint8_t byte) {
+    const bool byWave = c.wave && !waves_.empty();
+    if (!c.info && !byWave) return FormatCellValue(c, byte, context_, options_.naturalUnits, nullptr, true);
+    auto& known = byWave ? waveValues_ : values_[c.info];
+    const auto found = known.find(byte);
+    if (found != known.end()) return found->second;
+    return known[byte] =
+               FormatCellValue(c, byte, context_, options_.naturalUnits, waves_.empty() ? nullptr : &waves_, true);
   }
 
+  // Each wave as the recipe it was made from where one is found, else as
+  // its GSM data; named by its recipe or by how it sounds.
   void Waves(const SectionFacts& s) {
     std::vector<const WaveFacts*> entries;
     for (const WaveFacts& w : facts_.waves)
       if (w.machine == s.machine) entries.push_back(&w);
-    for (const WaveFacts* w : entries) waves_.push_back({"wave" + std::to_string(w->slot), w->slot});
+    std::vector<std::optional<FoundRecipe>> recipes;
     for (const WaveFacts* w : entries) {
+      // Searched once: the first pass has found it already.
+      if (!recipesFound_.count(w->offset))
+        recipesFound_[w->offset] = options_.naturalUnits ? FindRecipe(&m_[w->offset]) : std::nullopt;
+      recipes.push_back(recipesFound_[w->offset]);
+      waves_.push_back({"", w->slot});
+    }
+    // A recipe's name is surer than a guess from the sound: recipes first.
+    std::set<std::string> taken;
+    for (bool found : {true, false})
+      for (size_t i = 0; i < entries.size(); ++i) {
+        if (recipes[i].has_value() != found) continue;
+        const std::string name = found                   ? recipes[i]->name
+                                 : options_.naturalUnits ? NameOfSound(&m_[entries[i]->offset])
+                                                         : "wave" + std::to_string(entries[i]->slot);
+        std::string unique = name;
+        for (int k = 2; taken.count(unique); ++k) unique = name + std::to_string(k);
+        taken.insert(unique);
+        waves_[i].first = unique;
+      }
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const WaveFacts* w = entries[i];
+      const std::string head = "  wave " + std::to_string(w->slot) + " " + waves_[i].first;
+      if (recipes[i]) {
+        out_ += head + " recipe " + recipes[i]->settings + "\n";
+        for (const std::string& part : recipes[i]->parts) out_ += "    " + part + "\n";
+        continue;
+      }
       const uint8_t* entry = &m_[w->offset];
       const uint8_t* format = entry + 9;
       const uint32_t average = static_cast<uint32_t>(ReadI32(format + 8));
       const int bits = ReadU16(format + 14), extra = ReadU16(format + 16);
-      out_ += "  wave " + std::to_string(w->slot) + " wave" + std::to_string(w->slot) +
-              " gsm rate=" + std::to_string(static_cast<uint32_t>(w->sampleRate));
+      out_ += head + " gsm rate=" + std::to_string(static_cast<uint32_t>(w->sampleRate));
       const int64_t blocks = w->storedSize / 65;
       if (w->decodedLength != blocks * 640) out_ += " decodedLength=" + std::to_string(w->decodedLength);
       if (average != static_cast<uint32_t>(static_cast<uint64_t>(static_cast<uint32_t>(w->sampleRate)) * 65 / 320))
@@ -180,28 +241,44 @@ class Decompiler {
     if (!line.empty()) out_ += "  fill" + line + "\n";
   }
 
-  void Set(const Rows& rows) {
-    std::vector<std::string> cells;
-    for (const Column& c : columns_)
-      if (!rows.Empty(0, c.index)) cells.push_back(c.name + "=" + Value(c, rows.At(0, c.index)));
-    for (size_t i = 0; i < cells.size(); i += 6) {
-      out_ += "  set";
-      for (size_t k = i; k < std::min(cells.size(), i + 6); ++k) out_ += " " + cells[k];
-      out_ += "\n";
-    }
-  }
+  // Row 0's parameters are 'set' lines (its notes and a sampler's cells
+  // belong to the patterns, with the notes they start).
+  static bool InSet(const Column& c) { return c.kind == CellKind::kParameter && !c.note; }
 
-  bool BlockEmpty(const Rows& rows, const Block& b) const {
-    for (int32_t r = std::max(b.start, 1); r < b.start + b.length; ++r)
-      for (int c = 0; c < rows.columns; ++c)
-        if (!rows.Empty(r, c)) return false;
+  // A parameter at the language's default, which no later row changes, goes
+  // without saying: the compiler writes the default itself.
+  bool SaysNothing(const Rows& rows, const Column& c) const {
+    if (defaultsOff_ || !c.info || c.info->defaultByte != rows.At(0, c.index)) return false;
+    for (int32_t r = 1; r < rows.count; ++r)
+      if (!rows.Empty(r, c.index)) return false;
     return true;
   }
 
-  // Row r of a block, with row 0 of the machine read as empty.
+  void Set(const Rows& rows) {
+    std::vector<std::string> cells;
+    for (const Column& c : columns_)
+      if (InSet(c) && !rows.Empty(0, c.index) && !SaysNothing(rows, c))
+        cells.push_back(c.name + "=" + Value(c, rows.At(0, c.index)));
+    // Lines of about a hundred characters, as a song is written.
+    std::string line;
+    for (const std::string& cell : cells) {
+      if (!line.empty() && line.size() + 1 + cell.size() > 100) out_ += line + "\n", line.clear();
+      line += (line.empty() ? "  set " : " ") + cell;
+    }
+    if (!line.empty()) out_ += line + "\n";
+  }
+
+  bool BlockEmpty(const Rows& rows, const Block& b) const {
+    for (int32_t r = 0; r < b.length; ++r)
+      for (const Column& c : columns_)
+        if (Cell(rows, b, r, c.index) != rows.empty[c.index]) return false;
+    return true;
+  }
+
+  // Row r of a block, with row 0's parameters, which are 'set', read as empty.
   uint8_t Cell(const Rows& rows, const Block& b, int32_t r, int c) const {
     const int32_t row = b.start + r;
-    return row == 0 ? rows.empty[c] : rows.At(row, c);
+    return row == 0 && InSet(columns_[c]) ? rows.empty[c] : rows.At(row, c);
   }
 
   // The transposition that turns block a into block b, if there is one: 0
@@ -226,20 +303,158 @@ class Decompiler {
     return shift.value_or(0);
   }
 
+  // --- Ramps ------------------------------------------------------------------
+
+  struct FoundRamp {
+    const Column* column;
+    int32_t start, end, every;
+    uint8_t from, to;
+  };
+
+  // Whether a ramp from cells[i] to tick `end` every `every` ticks writes
+  // exactly cells[i..j]: the builder's own steps, linear in bytes, rounded
+  // half away from zero, each written only when its byte changes (so a slow
+  // ramp's end may lie past its last written cell).
+  static bool RampWrites(const std::vector<std::pair<int32_t, uint8_t>>& cells, size_t i, size_t j, int32_t end,
+                         int32_t every) {
+    const int32_t start = cells[i].first;
+    const uint8_t from = cells[i].second, to = cells[j].second;
+    size_t k = i;
+    int last = -1;
+    for (int64_t t = start;; t += every) {
+      if (t > end) t = end;
+      const double share = static_cast<double>(t - start) / static_cast<double>(end - start);
+      const double exact = from + (static_cast<double>(to) - from) * share;
+      const int byte = static_cast<int>(exact < 0 ? exact - 0.5 : exact + 0.5);
+      if (byte != last) {
+        if (k > j || cells[k].first != t || cells[k].second != byte) return false;
+        ++k;
+      }
+      last = byte;
+      if (t == end) break;
+    }
+    return k == j + 1;
+  }
+
+  // Runs of a parameter's cells that a ramp writes become that ramp, and
+  // leave the rows: a fade reads as one line, and the patterns around it
+  // repeat where they did.
+  std::vector<FoundRamp> FindRamps(Rows& rows) const {
+    constexpr size_t kShortest = 4, kLongest = 1024;  // cells
+    constexpr int kSteps = 12;                        // spacings tried, and ends past the last cell
+    std::vector<FoundRamp> found;
+    for (const Column& c : columns_) {
+      if (c.kind != CellKind::kParameter || c.note) continue;
+      std::vector<std::pair<int32_t, uint8_t>> cells;
+      // Monotone runs that no ramp writes cost a pass per end: a column has
+      // a budget of steps, so that no module can make the search slow.
+      int64_t budget = int64_t{1} << 22;
+      for (int32_t r = 1; r < rows.count; ++r)
+        if (!rows.Empty(r, c.index)) cells.emplace_back(r, rows.At(r, c.index));
+      for (size_t i = 0; i + kShortest <= cells.size();) {
+        size_t best = 0;
+        int32_t bestEvery = 1, bestEnd = 0;
+        // The spacing divides the first gap: a slow ramp writes only the
+        // steps whose byte changes.
+        const int32_t gap = cells[i + 1].first - cells[i].first;
+        std::vector<int32_t> everys;
+        for (int32_t d = gap; d >= 1 && std::ssize(everys) < kSteps; --d)
+          if (gap % d == 0) everys.push_back(d);
+        const int direction = cells[i + 1].second > cells[i].second ? 1 : -1;
+        for (const int32_t every : everys) {
+          for (size_t j = i + 1; j < cells.size() && j - i < kLongest && budget >= 0; ++j) {
+            // Every written step lies on the ramp's grid, and the bytes
+            // move one way.
+            if (j > i + 1 && (cells[j - 1].first - cells[i].first) % every != 0) break;
+            if ((cells[j].second - cells[j - 1].second) * direction <= 0) break;
+            if (j - i + 1 < kShortest || j <= best) continue;
+            const int32_t limit = j + 1 < cells.size() ? cells[j + 1].first : rows.count;
+            for (int32_t end = cells[j].first, m = 0; end < limit && m < kSteps; end += every, ++m) {
+              budget -= static_cast<int64_t>(end - cells[i].first) / every + 1;
+              if (budget < 0) break;
+              if (RampWrites(cells, i, j, end, every)) {
+                best = j, bestEvery = every, bestEnd = end;
+                break;
+              }
+            }
+          }
+        }
+        if (best == 0) {
+          ++i;
+          continue;
+        }
+        found.push_back({&c, cells[i].first, bestEnd, bestEvery, cells[i].second, cells[best].second});
+        for (size_t k = i; k <= best; ++k)
+          rows.bytes[static_cast<size_t>(cells[k].first) * rows.columns + c.index] = rows.empty[c.index];
+        i = best + 1;
+      }
+    }
+    return found;
+  }
+
+  void WriteRamps(const std::vector<FoundRamp>& ramps) {
+    for (const FoundRamp& r : ramps) {
+      out_ += "  ramp " + r.column->name + " " + Value(*r.column, r.from) + ".." + Value(*r.column, r.to) + " " +
+              Position(r.start) + ".." + Position(r.end);
+      if (r.every != 1) out_ += " every " + std::to_string(r.every);
+      out_ += "\n";
+    }
+  }
+
+  // --- Patterns ---------------------------------------------------------------
+
+  // The patterns and play lines at the block length that takes the fewest
+  // lines: a song's phrases are a bar, two, four or eight long.
   void Patterns(const Rows& rows) {
+    std::vector<int32_t> lengths;
+    if (options_.blockRows > 0) lengths.push_back(options_.blockRows);
+    else
+      for (int bars : {8, 4, 2, 1}) lengths.push_back(4 * bars * ticksPerBeat_);
+    std::string best;
+    size_t bestLines = SIZE_MAX;
+    std::vector<int32_t> bestStarts;
+    for (const int32_t length : lengths) {
+      std::vector<int32_t> starts;
+      std::string text = PatternsOf(rows, length, starts);
+      const size_t count = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+      // A text past what a song file holds fails whatever the others take.
+      const bool tooLarge = text.size() > kMaxSongFileBytes;
+      if (count < bestLines || tooLarge) best = std::move(text), bestLines = count, bestStarts = std::move(starts);
+      if (tooLarge) break;
+    }
+    out_ += best;
+    for (int32_t tick : bestStarts) starts_[tick].insert(machine_);
+  }
+
+  // A tick as a position: by the nearest section within four bars of it
+  // ("bar73", "bar73-32"), else as a number.
+  std::string Position(int32_t tick) const {
+    const int32_t near = 16 * ticksPerBeat_;
+    const std::pair<const int32_t, std::string>* best = nullptr;
+    for (const auto& section : sectionNames_)
+      if (std::abs(section.first - tick) <= near &&
+          (!best || std::abs(section.first - tick) < std::abs(best->first - tick)))
+        best = &section;
+    if (!best) return std::to_string(tick);
+    const int32_t offset = tick - best->first;
+    return best->second + (offset > 0 ? "+" : "") + (offset != 0 ? std::to_string(offset) : "");
+  }
+
+  std::string PatternsOf(const Rows& rows, int32_t blockRows, std::vector<int32_t>& starts) {
     struct Use {
       int pattern;
       int shift;
       int32_t start;
     };
+    std::string out;
     std::vector<Block> patterns;
     std::vector<Use> uses;
     // Blocks that can be transpositions of each other share a shape: the
     // same bytes with every named note replaced by a mark. Only patterns of
     // the same shape are compared.
     std::map<std::string, std::vector<int>> byShape;
-    for (int32_t start = 0; start < rows.count; start += blockRows_) {
-      const Block b{start, std::min<int32_t>(blockRows_, rows.count - start)};
+    for (int32_t start = 0; start < rows.count; start += blockRows) {
+      const Block b{start, std::min<int32_t>(blockRows, rows.count - start)};
       if (BlockEmpty(rows, b)) continue;
       std::string shape;
       shape.reserve(static_cast<size_t>(b.length) * columns_.size());
@@ -260,31 +475,39 @@ class Decompiler {
       uses.push_back(*use);
     }
     auto name = [](size_t p) { return std::string("p").append(std::to_string(p + 1)); };
-    for (size_t p = 0; p < patterns.size() && !Full(); ++p) Pattern(rows, patterns[p], name(p));
+    for (size_t p = 0; p < patterns.size() && out.size() <= kMaxSongFileBytes; ++p)
+      Pattern(rows, patterns[p], name(p), out);
 
-    // Runs of adjacent blocks share a play line; repeats of one item fold into *N.
-    for (size_t i = 0; i < uses.size() && !Full();) {
-      out_ += "  play " + std::to_string(uses[i].start);
+    // Runs of adjacent blocks share a play line, of at most 16 items so that
+    // it reads at a glance; repeats of one item fold into *N.
+    constexpr int kItemsPerLine = 16;
+    int32_t runEnd = -1;
+    for (size_t i = 0; i < uses.size() && out.size() <= kMaxSongFileBytes;) {
+      out += "  play " + Position(uses[i].start);
+      // Only where a run starts does the machine come in.
+      if (uses[i].start != runEnd) starts.push_back(uses[i].start);
       int32_t next = uses[i].start;
-      while (i < uses.size() && uses[i].start == next) {
+      for (int items = 0; i < uses.size() && uses[i].start == next && items < kItemsPerLine; ++items) {
         size_t k = i;
         int32_t at = next;
         const int32_t length = patterns[uses[i].pattern].length;
         while (k < uses.size() && uses[k].start == at && uses[k].pattern == uses[i].pattern &&
                uses[k].shift == uses[i].shift)
           ++k, at += length;
-        out_.append(" ").append(name(static_cast<size_t>(uses[i].pattern)));
-        if (uses[i].shift > 0) out_.append("+");
-        if (uses[i].shift != 0) out_.append(std::to_string(uses[i].shift));
-        if (k - i > 1) out_.append("*").append(std::to_string(k - i));
+        out.append(" ").append(name(static_cast<size_t>(uses[i].pattern)));
+        if (uses[i].shift > 0) out.append("+");
+        if (uses[i].shift != 0) out.append(std::to_string(uses[i].shift));
+        if (k - i > 1) out.append("*").append(std::to_string(k - i));
         next = at;
         i = k;
       }
-      out_ += "\n";
+      runEnd = next;
+      out += "\n";
     }
+    return out;
   }
 
-  void Pattern(const Rows& rows, const Block& b, const std::string& name) {
+  void Pattern(const Rows& rows, const Block& b, const std::string& name, std::string& out) {
     // The columns the block uses, notes first.
     std::vector<const Column*> used;
     for (bool notes : {true, false})
@@ -315,18 +538,28 @@ class Decompiler {
       grid.push_back(std::move(cells));
       rowNumbers.push_back(r);
     }
+    out += "  pattern " + name + " " + std::to_string(b.length) + "\n";
+    // A pattern of a row or two names its cells, without a grid to read.
+    if (grid.size() <= 2) {
+      for (size_t i = 0; i < grid.size(); ++i) {
+        std::string line = "    " + std::to_string(rowNumbers[i]);
+        for (size_t k = 0; k < grid[i].size(); ++k)
+          if (grid[i][k] != ".") line += " " + used[k]->name + "=" + grid[i][k];
+        out += line + "\n";
+      }
+      return;
+    }
     const size_t numberWidth = std::max<size_t>(std::string("columns").size(), std::to_string(b.length - 1).size());
     auto pad = [](std::string s, size_t w) { return s + std::string(w > s.size() ? w - s.size() : 0, ' '); };
-    out_ += "  pattern " + name + " " + std::to_string(b.length) + "\n";
     std::string header = "    " + pad("columns", numberWidth);
     for (size_t k = 0; k < used.size(); ++k) header += "  " + pad(used[k]->name, width[k]);
     while (!header.empty() && header.back() == ' ') header.pop_back();
-    out_ += header + "\n";
-    for (size_t i = 0; i < grid.size() && !Full(); ++i) {
+    out += header + "\n";
+    for (size_t i = 0; i < grid.size() && out.size() <= kMaxSongFileBytes; ++i) {
       std::string line = "    " + pad(std::to_string(rowNumbers[i]), numberWidth);
       for (size_t k = 0; k < grid[i].size(); ++k) line += "  " + pad(grid[i][k], width[k]);
       while (!line.empty() && line.back() == ' ') line.pop_back();
-      out_ += line + "\n";
+      out += line + "\n";
     }
   }
 
@@ -336,10 +569,16 @@ class Decompiler {
   UnitContext context_;
   int ticksPerBeat_ = 4;
   int32_t length_ = 0;
-  int32_t blockRows_ = 64;
   std::vector<std::string> names_;
   std::vector<Column> columns_;
   WaveNames waves_;
+  int machine_ = 0;                          // the one being written
+  bool defaultsOff_ = false;                 // the current machine's
+  std::map<int32_t, std::set<int>> starts_;  // where machines' play lines start
+  std::map<int32_t, std::string> sectionNames_;
+  std::map<size_t, std::optional<FoundRecipe>> recipesFound_;  // by the wave entry's offset
+  std::map<const ColumnInfo*, std::map<uint8_t, std::string>> values_;
+  std::map<uint8_t, std::string> waveValues_;  // the current sampler's
   std::string out_;
 };
 

@@ -1,12 +1,16 @@
 // The decompiler: writes any valid module as a song in the song language,
 // such that compiling the song gives the module's bytes back exactly.
 //
-// Machines are named by kind and index ("synth5"), the first row of each
-// becomes 'set' lines, and the other rows are cut into blocks (16 beats'
-// worth by default: 64 rows at four ticks per beat) that become patterns:
-// identical blocks share one pattern, blocks that differ only by a
-// transposition of their notes play it transposed. GSM waves are written as
-// hex data, one 65-byte block a line.
+// It writes what a musician would have: machines named for their roles
+// (songs/language/machine_names.h), values at the roundest text that maps to
+// their byte, row 0's parameters as 'set' lines less those the language's
+// defaults give, a parameter's runs that a ramp writes as that ramp, and the
+// other rows cut into blocks (one, two, four or eight bars, whichever takes
+// the fewest lines) that become patterns: identical blocks share one
+// pattern, blocks that differ only by a transposition of their notes play it
+// transposed. A bar line where several machines start to play is a section
+// that positions name. Waves are the recipe they were made from where one is
+// found (songs/language/recipe_search.h), hex GSM data otherwise.
 //
 // A song file has a cap (kMaxSongFileBytes) that build holds to; a module
 // dense enough that its song would pass it is refused, rather than written
@@ -21,7 +25,7 @@ namespace zeb::song {
 
 struct DecompileOptions {
   bool naturalUnits = true;  // write Hz, ms, % and names; raw bytes otherwise
-  int blockRows = 0;         // rows per pattern; 0: 16 x the song's ticks per beat
+  int blockRows = 0;         // rows per pattern; 0: the bars that take the fewest lines
 };
 
 // Fails with a message for a module that is not valid, or whose song would

@@ -126,9 +126,12 @@ TEST(ZebSongs, AColumnNeverSetSoundsByDefaultAndOneSetKeepsItsBytes) {
   ASSERT_EQ(test::RunCommand(release + dir + "/embedded.song -o " + dir + "/embedded.zeb 2>&1", &out), 0) << out;
   ASSERT_EQ(test::RunCommand(release + ZEB_EMBEDDED_SONG + " -o " + dir + "/source.zeb 2>&1", &out), 0) << out;
   EXPECT_TRUE(test::ReadFile(dir + "/embedded.zeb") == test::ReadFile(dir + "/source.zeb"));
-  // Seconds are written as seconds.
-  const std::vector<uint8_t> text = test::ReadFile(dir + "/first-again.song");
-  EXPECT_NE(std::string(text.begin(), text.end()).find("ampSustainTime=25.4s"), std::string::npos);
+  // What the song changed comes back; the defaults go without saying (the
+  // song's saw among them).
+  const std::vector<uint8_t> bytes = test::ReadFile(dir + "/first-again.song");
+  const std::string text(bytes.begin(), bytes.end());
+  EXPECT_NE(text.find("  set volume0=80%\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("waveform0"), std::string::npos) << text;
 }
 
 // The peak of a float WAV, or NaN when a sample is not finite.

@@ -186,10 +186,14 @@ TEST(CellValues, TheDecompilersNaturalTextReadsBackAsTheSameByte) {
     for (const Column& column : ColumnsOf(type, 2)) {
       for (int b = 0; b < 256; ++b) {
         if (column.kind == CellKind::kParameter && b == 255) continue;
-        const std::string text = FormatCellValue(column, static_cast<uint8_t>(b), UnitContext{}, true);
-        std::string error;
-        EXPECT_EQ(ParseCellValue(column, text, UnitContext{}, nullptr, error), std::optional<uint8_t>(b))
-            << MachineKindName(type) << " " << column.name << " " << b << " as '" << text << "': " << error;
+        // The byte's own value, as zeb columns shows it, and the roundest.
+        for (bool roundest : {false, true}) {
+          const std::string text =
+              FormatCellValue(column, static_cast<uint8_t>(b), UnitContext{}, true, nullptr, roundest);
+          std::string error;
+          EXPECT_EQ(ParseCellValue(column, text, UnitContext{}, nullptr, error), std::optional<uint8_t>(b))
+              << MachineKindName(type) << " " << column.name << " " << b << " as '" << text << "': " << error;
+        }
       }
     }
   }

@@ -167,8 +167,30 @@ TEST(Decompiler, FindsRepeatsAndTranspositions) {
       << text;
   EXPECT_NE(text.find("  play 0 p1*3 p1+2\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("pattern p2"), std::string::npos) << text;
-  EXPECT_NE(text.find("synth1 -> master 200\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("lead -> master 200\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("\norder"), std::string::npos) << text;  // the derived order needs no line
+}
+
+// A ramp writes a step only where its byte changes, clamps its last step to
+// its end and may fall: each kind comes back as the ramp it was, and a run of
+// values that no ramp writes stays in the patterns.
+TEST(Decompiler, FindsRampsAsTheyWereWritten) {
+  const std::vector<std::string> ramps = {
+      "  ramp volume0 80%..8% 16..48 every 4\n",    // falling, on the grid
+      "  ramp cutoff 300Hz..9kHz 8..70 every 3\n",  // the last step clamped to the end
+      "  ramp volume1 20%..15% 4..60 every 2\n",    // slow: steps whose byte repeats are not written
+      "  ramp resonance 1q..2q 100..120\n"};        // every tick
+  std::string song = "tempo 120\nlength 128\nsynth lead\n  set volume1=20%\n";
+  for (const std::string& ramp : ramps) song += ramp;
+  // Rising bytes that are no straight line.
+  song +=
+      "  pattern bend 16\n    columns note glide\n    0 A-4 10ms\n    2 . 20ms\n    3 . 70ms\n    9 . 80ms\n"
+      "  play 80 bend\nlead -> master\n";
+  const CompileResult built = CompileSong(song, "ramps.song", ".");
+  ASSERT_TRUE(built.Ok()) << (built.errors.empty() ? "" : built.errors[0].Describe());
+  const std::string text = ExpectRoundTrip(built.module, "ramps");
+  for (const std::string& ramp : ramps) EXPECT_NE(text.find(ramp), std::string::npos) << ramp << text;
+  EXPECT_EQ(text.find("ramp glide"), std::string::npos) << text;
 }
 
 TEST(Decompiler, RejectsInvalidModules) {
