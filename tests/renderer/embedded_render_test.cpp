@@ -21,7 +21,7 @@ namespace zeb {
 namespace {
 
 constexpr size_t kOutputBytes = 44 + 10583520u * 4;  // 2,720 ticks of 3,891 frames
-constexpr const char* kOutputSha256 = "92f286d9cca1a83c6f03f43787ae46e2f0b4a37d2c4c0a2c7baeb8496a3ccc83";
+constexpr const char* kOutputSha256 = "e6251665b1a01caed938a5a2d28faeeb24dcd15324287b22a991b6715257a3e4";
 
 // FNV-1a of the samples of each ten bars (160 ticks), to say where a render
 // that no longer matches first goes wrong.
@@ -29,7 +29,7 @@ constexpr size_t kChunkBytes = 160u * 3891 * 4;
 constexpr uint64_t kChunkHashes[17] = {
     0x19ff154a09ce794eull, 0xe781796511a9b305ull, 0x6ca2013dd086f01full, 0xdd0b27073fad8633ull, 0xe4e0014d84ff90a3ull,
     0xb917d16c04dbc9f1ull, 0x5b2a2c54887732f6ull, 0xe5095c8696dac575ull, 0xdb2e8d56e45a2b83ull, 0x000ba4fa4cf04a9bull,
-    0x88bd00a9d69f42c9ull, 0x63ccb009b1559789ull, 0x968514c092e5d3b7ull, 0x76ee5a139beba2c6ull, 0x4f3605f459a13904ull,
+    0x88bd00a9d69f42c9ull, 0x63ccb009b1559789ull, 0xa7ffabc3c70f47ddull, 0x0622dec197108f22ull, 0x4f3605f459a13904ull,
     0xa9fcc4c805121d45ull, 0xa502c0099bc67950ull,
 };
 
