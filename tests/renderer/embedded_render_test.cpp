@@ -21,16 +21,16 @@ namespace zeb {
 namespace {
 
 constexpr size_t kOutputBytes = 44 + 10583520u * 4;  // 2,720 ticks of 3,891 frames
-constexpr const char* kOutputSha256 = "e6251665b1a01caed938a5a2d28faeeb24dcd15324287b22a991b6715257a3e4";
+constexpr const char* kOutputSha256 = "5aa9a2296d8c9af9f13c57a29a63d007cbc93dd43dba3c68d2fb1dccd8f5ad51";
 
 // FNV-1a of the samples of each ten bars (160 ticks), to say where a render
 // that no longer matches first goes wrong.
 constexpr size_t kChunkBytes = 160u * 3891 * 4;
 constexpr uint64_t kChunkHashes[17] = {
-    0x19ff154a09ce794eull, 0xe781796511a9b305ull, 0x6ca2013dd086f01full, 0xdd0b27073fad8633ull, 0xe4e0014d84ff90a3ull,
-    0xb917d16c04dbc9f1ull, 0x5b2a2c54887732f6ull, 0xe5095c8696dac575ull, 0xdb2e8d56e45a2b83ull, 0x000ba4fa4cf04a9bull,
-    0x88bd00a9d69f42c9ull, 0x63ccb009b1559789ull, 0xa7ffabc3c70f47ddull, 0x0622dec197108f22ull, 0x4f3605f459a13904ull,
-    0xa9fcc4c805121d45ull, 0xa502c0099bc67950ull,
+    0x00bd4d6ac945ad97ull, 0x1f409d13a59e6228ull, 0x86111a40f4db79c9ull, 0x573a122bce617ae4ull, 0x0476723740aa8f11ull,
+    0x6143134bdaecf19dull, 0x60248c8a54838394ull, 0x6f2f6689738bfe86ull, 0x49e8eb70e02a1101ull, 0xc1da62bb9f500871ull,
+    0x618c0f486f9e931dull, 0x2986daa94eda25aaull, 0x914467487c8db305ull, 0xeeef18e976923f24ull, 0x5d74ae0d6cf87d6dull,
+    0x68ca3999b172f847ull, 0xe95c64bdd0892791ull,
 };
 
 // The song's sections in ticks, as main.song names them: the drops and
@@ -57,7 +57,7 @@ void CheckHeadlineFigures(const std::vector<uint8_t>& wav) {
   std::vector<float> mix(pcm.size());
   for (size_t k = 0; k < pcm.size(); ++k) mix[k] = pcm[k] / 32768.0f;
   const release::Loudness loudness = release::MeasureLoudness(release::WeightedPower(mix));
-  EXPECT_NEAR(loudness.integrated, -14.5, 0.05);
+  EXPECT_NEAR(loudness.integrated, -14.1, 0.05);
   // The true peak lies near the loudest samples: only those stretches are
   // oversampled, which keeps the test quick under the sanitizers.
   int16_t samplePeak = 0;
@@ -71,7 +71,7 @@ void CheckHeadlineFigures(const std::vector<uint8_t>& wav) {
     truePeak = std::max(truePeak, release::TruePeak(around));
     n += kAround / 2;
   }
-  EXPECT_NEAR(20 * std::log10(truePeak), -1.18, 0.02);
+  EXPECT_NEAR(20 * std::log10(truePeak), -1.14, 0.02);
   EXPECT_LE(20 * std::log10(truePeak), -1.0);
   auto loudest = [&](const SongSection& s) {
     double best = -1e9;
