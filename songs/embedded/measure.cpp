@@ -393,6 +393,28 @@ Render RenderSong(const Module& module) {
   return r;
 }
 
+// The master's signal with the connections out of every generator but one
+// closed, as `zeb render --solo` makes it: that part with every effect it
+// passes through, in full-scale units.
+std::vector<float> RenderSolo(const Module& module, int generator) {
+  auto engine = std::make_unique<Engine>();
+  std::string error;
+  if (!StartEngine(*engine, module.bytes, error)) {
+    std::fprintf(stderr, "zeb-measure: %s\n", error.c_str());
+    std::exit(1);
+  }
+  const int solo[] = {generator};
+  ApplyMuteAndSolo(*engine, {}, solo);
+  std::vector<float> out;
+  out.reserve(2 * static_cast<size_t>(module.facts.totalFrames));
+  RenderTicks(*engine, module.facts.songLength, [&](const TickBlock& b) {
+    const double scale = b.masterVolume * 127.0 / 32768.0;
+    for (int k = 0; k < 2 * b.frames; ++k) out.push_back(static_cast<float>(b.mix[k] * scale));
+    return true;
+  });
+  return out;
+}
+
 std::vector<int16_t> ReadWavData(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -430,13 +452,13 @@ class Measurement {
     mix_.resize(r_.pcm.size());
     for (size_t k = 0; k < r_.pcm.size(); ++k) mix_[k] = r_.pcm[k] / 32768.0f;
     for (const Section& s : names_.sections)
-      if (s.name.rfind("drop", 0) == 0) drops_.push_back(s);
+      if (IsDrop(s)) drops_.push_back(s);
     power_ = WeightedPower(mix_);
     loud_ = MeasureLoudness(power_);
   }
 
   void LoudnessAndPeaks() {
-    Line("integrated loudness", Format("%.1f LUFS", loud_.integrated), ">= -12 LUFS", loud_.integrated >= -12.0);
+    Line("integrated loudness", Format("%.1f LUFS", loud_.integrated), ">= -11 LUFS", loud_.integrated >= -11.0);
     for (const Section& s : drops_) {
       const auto [a, b] = InSection(s);
       double best = -1e9;
@@ -532,15 +554,110 @@ class Measurement {
     Line("snare over the rest, 50 ms after its hits",
          Format("%+.1f dB K-weighted (%+.1f dB flat)", Db(snare / others), Db(rawSnare / rawOthers)), ">= +3 dB",
          Db(snare / others) >= 3.0);
-    std::printf("    %d of the %d snare hits in the drops_ stand 3 dB over the rest\n", forward, hits);
+    std::printf("    %d of the %d snare hits in the drops stand 3 dB over the rest\n", forward, hits);
     double drumSum = 0, mixSum = 0;
     for (const Section& s : drops_) {
       const auto [a, b] = InSection(s);
       for (size_t k = 2 * a; k < 2 * b; ++k)
         drumSum += double(drums[k]) * drums[k], mixSum += double(r_.mix[k]) * r_.mix[k];
     }
-    Line("drum stem's share of the drops_' power", Format("%.1f %%", 100 * drumSum / mixSum), ">= 25 %",
+    Line("drum stem's share of the drops' power", Format("%.1f %%", 100 * drumSum / mixSum), ">= 25 %",
          drumSum / mixSum >= 0.25);
+  }
+
+  // The balance of the drops, from the parts rendered one at a time: who
+  // leads, whether the kick cuts through and the sub makes way for it.
+  void Balance() {
+    const int sampler = IndexOf("breaks"), lead = IndexOf("lead"), sub = IndexOf("sub"), hats = IndexOf("hats");
+    std::map<int, std::vector<float>> solo;
+    for (int m : {sampler, lead, sub, hats}) solo[m] = RenderSolo(module_, m);
+    const double mix = DropPower(r_.mix);
+    auto share = [&](int m) { return DropPower(solo[m]) / mix; };
+    Line("drops: kick + snare's share of the power", Format("%.1f %%", 100 * share(sampler)), ">= 35 %",
+         share(sampler) >= 0.35);
+    Line("drops: the lead's share", Format("%.1f %%", 100 * share(lead)), "<= 25 %", share(lead) <= 0.25);
+    Line("drops: the sub's share", Format("%.1f %%", 100 * share(sub)), ">= 15 %", share(sub) >= 0.15);
+    Line("drops: the hats' RMS under the mix's", Format("%.1f dB", Db(share(hats))), ">= -18 dB",
+         Db(share(hats)) >= -18.0);
+    std::vector<size_t> kicks;  // first frames of the kicks in the drops
+    for (int32_t row = 0; row < module_.sections.at(sampler).rows; ++row) {
+      const uint8_t note = module_.At(sampler, row, 0);
+      if (note != 0 && note != 255 && module_.At(sampler, row, 1) == 0 && InDrop(row))
+        kicks.push_back(static_cast<size_t>(row) * fpt_);
+    }
+    const std::vector<float>& drums = solo[sampler];
+    std::vector<float> rest(r_.mix.size());
+    for (size_t k = 0; k < rest.size(); ++k) rest[k] = r_.mix[k] - drums[k];
+    const std::vector<double> drumPower = WeightedPower(drums), restPower = WeightedPower(rest);
+    double kick = 0, others = 0, flatKick = 0, flatOthers = 0;
+    for (size_t a : kicks)
+      for (size_t n = a; n < a + 2205 && n < frames_; ++n) {
+        kick += drumPower[n], others += restPower[n];
+        for (int c = 0; c < 2; ++c) flatKick += Squared(drums[2 * n + c]), flatOthers += Squared(rest[2 * n + c]);
+      }
+    Line("kick over the rest, 50 ms after its hits",
+         Format("%+.1f dB K-weighted (%+.1f dB flat)", Db(kick / others), Db(flatKick / flatOthers)), ">= +3 dB",
+         Db(kick / others) >= 3.0);
+    // The sub right after each kick against the sub in the rest of the drops.
+    std::vector<char> afterKick(frames_, 0);
+    for (size_t a : kicks) std::fill(afterKick.begin() + a, afterKick.begin() + std::min(frames_, a + 2646), 1);
+    double under = 0, elsewhere = 0;
+    size_t underFrames = 0, elsewhereFrames = 0;
+    for (const Section& s : drops_) {
+      const auto [a, b] = InSection(s);
+      for (size_t n = a; n < b; ++n) {
+        const double p = Squared(solo[sub][2 * n]) + Squared(solo[sub][2 * n + 1]);
+        if (afterKick[n]) under += p, ++underFrames;
+        else elsewhere += p, ++elsewhereFrames;
+      }
+    }
+    const double duck = Db((under / underFrames) / (elsewhere / elsewhereFrames));
+    Line("the sub, 60 ms after a kick, under the rest", Format("%.1f dB", duck), "<= -12 dB", duck <= -12.0);
+    const double image = StereoSpectrum(InDrops(drums)).MirrorImageDb(20000.0);
+    Line("drum samples' mirror image, 11-20 kHz", Format("%.1f dB under 2-11 kHz", -image), ">= 30 dB", image <= -30.0);
+  }
+
+  // Width and brightness of the drops, from the spectrum of each channel.
+  void Width() {
+    const StereoSpectrum drops(InDrops(r_.mix));
+    const double side = drops.SideOverMidDb(300.0), low = drops.CorrelationBelow(120.0),
+                 top = drops.Share(6000.0, 20000.0);
+    Line("drops: side over mid above 300 Hz", Format("%.1f dB", side), ">= -12 dB", side >= -12.0);
+    Line("drops: correlation below 120 Hz", Format("%.3f", low), ">= 0.95", low >= 0.95);
+    Line("drops: 6-20 kHz share of the power", Format("%.1f %%", 100 * top), ">= 10 %", top >= 0.10);
+  }
+
+  // The energy arc: each drop's loudest three seconds against every other
+  // section's, and the drops' typical level against the breakdown's.
+  void Arc() {
+    auto windows = [&](const Section& s) {
+      std::vector<double> v;
+      const auto [a, b] = InSection(s);
+      for (size_t w = 0; w < loud_.shortTerm.size(); ++w)
+        if (w * 4410 >= a && w * 4410 + 132300 <= b) v.push_back(loud_.shortTerm[w]);
+      return v;
+    };
+    auto maximum = [](const std::vector<double>& v) {
+      return v.empty() ? -1e9 : *std::max_element(v.begin(), v.end());
+    };
+    auto median = [](std::vector<double> v) {
+      std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+      return v.empty() ? -1e9 : v[v.size() / 2];
+    };
+    double loudestElse = -1e9;
+    std::string loudestName;
+    for (const Section& s : names_.sections)
+      if (!IsDrop(s) && maximum(windows(s)) > loudestElse) loudestElse = maximum(windows(s)), loudestName = s.name;
+    std::vector<double> inDrops;
+    for (const Section& s : drops_) {
+      const std::vector<double> v = windows(s);
+      inDrops.insert(inDrops.end(), v.begin(), v.end());
+      const double over = maximum(v) - loudestElse;
+      Line((s.name + ": short-term max over other sections'").c_str(),
+           Format("%+.1f LU", over) + " (" + loudestName + ")", ">= +1 LU", over >= 1.0);
+    }
+    const double over = median(inDrops) - median(windows(SectionNamed("breakdown")));
+    Line("drops' median short-term over the breakdown's", Format("%+.1f LU", over), ">= +3 LU", over >= 3.0);
   }
 
   // The loudest moments, 50 ms apart, and what each stem adds to them.
@@ -732,6 +849,30 @@ class Measurement {
   }
 
  private:
+  bool IsDrop(const Section& s) const { return s.name.rfind("drop", 0) == 0; }
+  bool InDrop(int32_t tick) const {
+    for (const Section& s : drops_)
+      if (tick >= s.tick && tick < s.end) return true;
+    return false;
+  }
+  static double Squared(float v) { return static_cast<double>(v) * v; }
+  double DropPower(const std::vector<float>& x) const {
+    double sum = 0;
+    for (const Section& s : drops_) {
+      const auto [a, b] = InSection(s);
+      for (size_t k = 2 * a; k < 2 * b; ++k) sum += Squared(x[k]);
+    }
+    return sum;
+  }
+  // The drops one after the other.
+  std::vector<float> InDrops(const std::vector<float>& x) const {
+    std::vector<float> out;
+    for (const Section& s : drops_) {
+      const auto [a, b] = InSection(s);
+      out.insert(out.end(), x.begin() + 2 * a, x.begin() + 2 * b);
+    }
+    return out;
+  }
   int IndexOf(const std::string& name) const {
     for (size_t i = 0; i < names_.machines.size(); ++i)
       if (names_.machines[i] == name) return static_cast<int>(i);
@@ -798,6 +939,9 @@ int Run(int argc, char** argv) {
   Measurement m(std::move(module), std::move(names), std::move(render), stemsDir);
   m.LoudnessAndPeaks();
   m.Drums();
+  m.Balance();
+  m.Arc();
+  m.Width();
   m.LoudestMoments();
   m.Aliasing();
   m.Arrangement();

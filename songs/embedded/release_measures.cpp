@@ -1,6 +1,8 @@
 #include "songs/embedded/release_measures.h"
 #include "dsp/constants.h"
 
+#include <fftw3.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -140,6 +142,59 @@ std::vector<Click> FindClicks(const std::vector<float>& x, int channels, double 
   for (const Click& k : clicks)
     if (events.empty() || k.frame > events.back().frame + span) events.push_back(k);
   return events;
+}
+
+StereoSpectrum::StereoSpectrum(const std::vector<float>& x) {
+  const int frames = static_cast<int>(x.size() / 2), bins = frames / 2 + 1;
+  binHz_ = kRate / frames;
+  std::vector<double> in(frames);
+  fftw_complex* out = fftw_alloc_complex(bins);
+  fftw_plan plan = fftw_plan_dft_r2c_1d(frames, in.data(), out, FFTW_ESTIMATE);
+  for (int c = 0; c < 2; ++c) {
+    for (int n = 0; n < frames; ++n) in[n] = x[2 * n + c];
+    fftw_execute(plan);
+    std::vector<double>& re = c ? rightRe_ : leftRe_;
+    std::vector<double>& im = c ? rightIm_ : leftIm_;
+    re.resize(bins), im.resize(bins);
+    for (int k = 0; k < bins; ++k) re[k] = out[k][0], im[k] = out[k][1];
+  }
+  fftw_destroy_plan(plan);
+  fftw_free(out);
+}
+
+StereoSpectrum::Sums StereoSpectrum::Between(double lo, double hi) const {
+  Sums s;
+  // Bin 0 holds the DC, which is no part of any band's sound.
+  const size_t a = std::max<size_t>(1, static_cast<size_t>(std::ceil(lo / binHz_)));
+  const size_t b = std::min(leftRe_.size(), static_cast<size_t>(std::ceil(hi / binHz_)));
+  for (size_t k = a; k < b; ++k) {
+    const double lr = leftRe_[k], li = leftIm_[k], rr = rightRe_[k], ri = rightIm_[k];
+    s.left += lr * lr + li * li, s.right += rr * rr + ri * ri, s.cross += lr * rr + li * ri;
+    s.mid += (lr + rr) * (lr + rr) + (li + ri) * (li + ri);
+    s.side += (lr - rr) * (lr - rr) + (li - ri) * (li - ri);
+  }
+  return s;
+}
+
+double StereoSpectrum::Share(double lo, double hi) const {
+  const Sums band = Between(lo, hi), all = Between(0, kRate);
+  return (band.left + band.right) / (all.left + all.right);
+}
+
+double StereoSpectrum::SideOverMidDb(double from) const {
+  const Sums s = Between(from, kRate);
+  return Db(s.side / s.mid);
+}
+
+double StereoSpectrum::CorrelationBelow(double to) const {
+  const Sums s = Between(0, to);
+  return s.cross / std::sqrt(s.left * s.right);
+}
+
+double StereoSpectrum::MirrorImageDb(double top) const {
+  const double fold = kRate / 4;
+  const Sums image = Between(fold, top), source = Between(2 * fold - top, fold);
+  return Db((image.left + image.right) / (source.left + source.right));
 }
 
 }  // namespace zeb::release

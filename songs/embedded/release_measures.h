@@ -34,4 +34,30 @@ struct Click {
 };
 std::vector<Click> FindClicks(const std::vector<float>& x, int channels, double floor = 0.01);
 
+// Powers of an interleaved stereo stretch by band, from one spectrum of each
+// channel (Parseval: a band's bins carry its share of the power exactly,
+// with edges as sharp as a bin).
+class StereoSpectrum {
+ public:
+  explicit StereoSpectrum(const std::vector<float>& x);
+  // Both channels' power between lo and hi Hz, as a share of all of it.
+  double Share(double lo, double hi) const;
+  // Side over mid, (L-R)/2 over (L+R)/2, above `from` Hz, in dB.
+  double SideOverMidDb(double from) const;
+  // The channels' correlation below `to` Hz: 1 for mono, 0 for unrelated.
+  double CorrelationBelow(double to) const;
+  // The power between 11,025 Hz and `top` that a wave stored at 22,050 Hz
+  // and played at 44,100 Hz mirrors from the band below 11,025 Hz (its
+  // mirror image band), in dB under that source band.
+  double MirrorImageDb(double top) const;
+
+ private:
+  struct Sums {
+    double left = 0, right = 0, cross = 0, mid = 0, side = 0;
+  };
+  Sums Between(double lo, double hi) const;
+  std::vector<double> leftRe_, leftIm_, rightRe_, rightIm_;
+  double binHz_ = 0;
+};
+
 }  // namespace zeb::release

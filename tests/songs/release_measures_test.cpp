@@ -1,7 +1,7 @@
 // The release measures against signals whose answers are known: BS.1770's
 // calibration (a full-scale 997 Hz sine in both channels reads 0 LUFS), its
-// two gates, a peak that falls between samples, and what is and is not a
-// click.
+// two gates, a peak that falls between samples, what is and is not a click,
+// and the band, width and mirror-image figures of tones and noise.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -92,6 +92,59 @@ TEST(ReleaseClicks, AStepInASineIsOneClickAndNoiseIsNone) {
   EXPECT_TRUE(FindClicks(noise, 2).empty());
   auto fadeIn = [](double t) { return std::min(1.0, t / 0.01) * 0.3 * std::sin(2 * kPi * 440 * t + 1.0); };
   EXPECT_TRUE(FindClicks(Stereo(1, fadeIn, fadeIn), 2).empty());
+}
+
+// Independent uniform noise, one value per call.
+struct Noise {
+  uint32_t state;
+  double operator()(double) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) / 8388608.0 - 1.0;
+  }
+};
+
+TEST(ReleaseStereoSpectrum, WidthAndTheLowEndsCorrelation) {
+  // Mono has no side; unrelated noise in the two channels has as much side
+  // as mid; a channel turned over is all side.
+  const std::vector<float> mono = Stereo(2, Noise{1}, Noise{1});
+  EXPECT_LT(StereoSpectrum(mono).SideOverMidDb(300), -100.0);
+  EXPECT_NEAR(StereoSpectrum(mono).CorrelationBelow(120), 1.0, 1e-9);
+  const StereoSpectrum wide(Stereo(2, Noise{1}, Noise{2}));
+  EXPECT_NEAR(wide.SideOverMidDb(300), 0.0, 0.2);
+  EXPECT_NEAR(wide.CorrelationBelow(120), 0.0, 0.1);
+  EXPECT_NEAR(StereoSpectrum(Stereo(2, Tone(0.5, 60), Tone(-0.5, 60))).CorrelationBelow(120), -1.0, 1e-6);
+  // A wide top over a mono bass: the bass alone decides the low end, the top
+  // alone the width above 300 Hz.
+  auto bassAnd = [](double top, int phase) {
+    return [=](double t) { return 0.5 * std::sin(2 * kPi * 55 * t) + top * std::sin(2 * kPi * 2000 * t + phase); };
+  };
+  const StereoSpectrum mixed(Stereo(2, bassAnd(0.1, 0), bassAnd(0.1, 2)));
+  EXPECT_NEAR(mixed.CorrelationBelow(120), 1.0, 1e-6);
+  EXPECT_NEAR(mixed.SideOverMidDb(300), 20 * std::log10(std::tan(1.0)), 0.05);  // (1 - cos 2) / (1 + cos 2)
+}
+
+TEST(ReleaseStereoSpectrum, ShareOfABand) {
+  const std::function<double(double)> two = [](double t) {
+    return 0.3 * std::sin(2 * kPi * 440 * t) + 0.1 * std::sin(2 * kPi * 8000 * t);
+  };
+  const StereoSpectrum s(Stereo(2, two, two));
+  EXPECT_NEAR(s.Share(6000, 20000), 0.1, 1e-4);  // 0.01 of 0.1 in power
+  EXPECT_NEAR(s.Share(20, 6000), 0.9, 1e-4);
+}
+
+TEST(ReleaseStereoSpectrum, MirrorImageOfAWaveStoredAtHalfTheRate) {
+  // A 4 kHz tone stored at 22,050 Hz and read at half a sample a frame with
+  // linear interpolation (as the sampler plays it): its image at 18,050 Hz
+  // stands tan^4(pi 4000 / 44100) under it, -21.3 dB.
+  std::vector<double> stored(22050);
+  for (size_t n = 0; n < stored.size(); ++n) stored[n] = 0.5 * std::sin(2 * kPi * 4000 * n / 22050.0);
+  std::vector<float> played;
+  for (size_t n = 0; n + 1 < stored.size(); ++n)
+    for (double v : {stored[n], (stored[n] + stored[n + 1]) / 2}) played.push_back(v), played.push_back(v);
+  const double expected = 40 * std::log10(std::tan(kPi * 4000 / 44100));
+  EXPECT_NEAR(StereoSpectrum(played).MirrorImageDb(20000), expected, 0.1);
+  // Played at its own rate there is no image to speak of.
+  EXPECT_LT(StereoSpectrum(Stereo(1, Tone(0.5, 4000), Tone(0.5, 4000))).MirrorImageDb(20000), -90.0);
 }
 
 }  // namespace
