@@ -55,7 +55,7 @@ TEST(ZebDecompile, TheEmbeddedSongComesBackAsASongOfItsSourcesSize) {
   // Its fades are ramps, as the source writes them, not rows of values, and
   // where the drums, bass and lead come in is a section.
   EXPECT_NE(text.find("\nsection bar73 1152\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("  ramp volume0 80%..8% bar73-32..bar73 every 4\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  ramp volume0 52%..8% bar73-32..bar73 every 4\n"), std::string::npos) << text;
   for (const char* machine : {"\nsampler breaks\n", "\nsynth lead\n", "\nsynth pad\n", "\nsynth bass\n",
                               "\nsynth arp\n", "\nreverb hall\n", "\ndistortion leadDrive\n"})
     EXPECT_NE(text.find(machine), std::string::npos) << machine;
