@@ -8,11 +8,7 @@
 #            under node as tests/determinism/zeb-render-hashes.js; also
 #            web/zeb_web.js and .wasm, the engine of zeb page
 #
-#   bash scripts/build-cross.sh [TARGET...]    default: both, WebAssembly first
-#
-# WebAssembly comes first: the web tests wait for its .wasm, and its build
-# is the longer one; what the aarch64 build leaves of the processor at the
-# end, the web tests and the differential's other legs take.
+#   bash scripts/build-cross.sh [TARGET...]    default: both
 #
 # Release builds, as the native leg they are compared with. A folder
 # configured before is only brought up to date.
@@ -20,7 +16,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/cmake-generator.sh"
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(wasm aarch64)
+[ ${#targets[@]} -gt 0 ] || targets=(aarch64 wasm)
 # Debian's emcc finds its JavaScript helpers only through NODE_PATH.
 export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
 # emcc and em++ are Python programs run by whatever python3 comes first on

@@ -42,13 +42,10 @@ trap 'kill "${release:-}" "${cross:-}" "${fuzz:-}" "${web:-}" 2>/dev/null || tru
 rm -f "$root/build-aarch64/.built" "$root/build-wasm/.built"
 (
   status=0
-  # WebAssembly first: the web tests wait for it (the aarch64 packages
-  # download meanwhile when they are missing).
   (
-    bash "$root/scripts/install-deps.sh" web &&
-      nice -n 19 bash "$root/scripts/build-cross.sh" wasm &&
-      bash "$root/scripts/install-deps.sh" cross &&
-      nice -n 19 bash "$root/scripts/build-cross.sh" aarch64
+    bash "$root/scripts/install-deps.sh" cross &&
+      bash "$root/scripts/install-deps.sh" web &&
+      nice -n 19 bash "$root/scripts/build-cross.sh"
   ) >"$cross_log" 2>&1 || status=$?
   echo "$status" >"$cross_done"
   exit "$status"
