@@ -86,7 +86,7 @@ web_log="$(mktemp)"
 (
   while [ ! -e "$root/build-wasm/.built" ] && [ ! -e "$cross_done" ]; do sleep 1; done
   cmake --build "$root/build" -j"$jobs" --target zeb &&
-    ctest --test-dir "$root/build-check" --output-on-failure -L web
+    ctest --test-dir "$root/build-check" --output-on-failure -j"$jobs" -L web
 ) >"$web_log" 2>&1 &
 web=$!
 
