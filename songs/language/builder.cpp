@@ -57,6 +57,9 @@ class Builder {
     std::vector<bool> written;  // by column: whether any row sets it
     WaveNames waves;
     std::map<int, std::map<int64_t, std::pair<int64_t, Where>>> ramps;  // column: first tick: last, line
+    // Each text a column reads, with the byte it stands for: a unit's
+    // nearest byte is a search over the column's mapping.
+    mutable std::vector<std::map<std::string, uint8_t, std::less<>>> bytes;
   };
 
   const Column* ColumnNamed(const Grid& g, const MachineDef& m, const std::string& name, const Where& at) {
@@ -76,9 +79,12 @@ class Builder {
   }
 
   std::optional<uint8_t> Value(const Grid& g, const Column& c, const std::string& text, const Where& at) {
+    auto& known = g.bytes[static_cast<size_t>(c.index)];
+    if (const auto found = known.find(text); found != known.end()) return found->second;
     std::string error;
     auto byte = ParseCellValue(c, text, context_, g.waves.empty() ? nullptr : &g.waves, error);
     if (!byte && !song_.broken.count(text)) diag_.Error(at, error);
+    if (byte) known.emplace(text, *byte);
     return byte;
   }
 
@@ -212,6 +218,7 @@ class Builder {
     g.columns = ColumnsOf(m.type, static_cast<int>(tracks));
     if (song_.legacyNotes)
       for (Column& c : g.columns) c.noteOctave = 0;
+    g.bytes.resize(g.columns.size());
     Row empty(g.columns.size());
     for (const Column& c : g.columns) empty[c.index] = EmptyByte(c);
     for (const WaveDef& w : m.waves) g.waves.push_back({w.name, static_cast<int>(w.slot)});

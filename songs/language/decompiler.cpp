@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <set>
@@ -153,7 +154,8 @@ class Decompiler {
       }
     }
     waves_.clear();
-    waveValues_.clear();
+    values_.clear();
+    values_.resize(columns_.size());
     if (FindMachineKind(type)->block) {
       Waves(s);
       Fill(rows);
@@ -165,15 +167,15 @@ class Decompiler {
   }
 
   // Finding a value's roundest text reads the column's mapping for a few
-  // dozen candidates: each column's bytes are looked up once.
-  std::string Value(const Column& c, uint8_t byte) {
-    const bool byWave = c.wave && !waves_.empty();
-    if (!c.info && !byWave) return FormatCellValue(c, byte, context_, options_.naturalUnits, nullptr, true);
-    auto& known = byWave ? waveValues_ : values_[c.info];
-    const auto found = known.find(byte);
-    if (found != known.end()) return found->second;
-    return known[byte] =
-               FormatCellValue(c, byte, context_, options_.naturalUnits, waves_.empty() ? nullptr : &waves_, true);
+  // dozen candidates: each byte of each column of the machine is written
+  // once, and the patterns refer to that text.
+  const std::string& Value(const Column& c, uint8_t byte) {
+    std::unique_ptr<ValueTexts>& texts = values_[static_cast<size_t>(c.index)];
+    if (!texts) texts = std::make_unique<ValueTexts>();
+    std::optional<std::string>& text = (*texts)[byte];
+    if (!text)
+      text = FormatCellValue(c, byte, context_, options_.naturalUnits, waves_.empty() ? nullptr : &waves_, true);
+    return *text;
   }
 
   // Each wave as the recipe it was made from where one is found, else as
@@ -407,7 +409,11 @@ class Decompiler {
   // lines: a song's phrases are a bar, two, four or eight long.
   void Patterns(const Rows& rows) {
     std::vector<int32_t> lengths;
+    const auto chosen = blockRows_.find(machine_);
     if (options_.blockRows > 0) lengths.push_back(options_.blockRows);
+    // The pass that found the sections chose already: positions change
+    // the play lines' words, not their count.
+    else if (chosen != blockRows_.end()) lengths.push_back(chosen->second);
     else
       for (int bars : {8, 4, 2, 1}) lengths.push_back(4 * bars * ticksPerBeat_);
     std::string best;
@@ -419,7 +425,8 @@ class Decompiler {
       const size_t count = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
       // A text past what a song file holds fails whatever the others take.
       const bool tooLarge = text.size() > kMaxSongFileBytes;
-      if (count < bestLines || tooLarge) best = std::move(text), bestLines = count, bestStarts = std::move(starts);
+      if (count < bestLines || tooLarge)
+        best = std::move(text), bestLines = count, bestStarts = std::move(starts), blockRows_[machine_] = length;
       if (tooLarge) break;
     }
     out_ += best;
@@ -519,22 +526,24 @@ class Decompiler {
             break;
           }
       }
-    std::vector<std::vector<std::string>> grid;
+    // The cells' texts are the machine's own (Value), written once each.
+    static const std::string kEmpty = ".";
+    std::vector<std::vector<const std::string*>> grid;
     std::vector<size_t> width;
     for (const Column* c : used) width.push_back(c->name.size());
     std::vector<int32_t> rowNumbers;
     for (int32_t r = 0; r < b.length; ++r) {
-      std::vector<std::string> cells;
+      std::vector<const std::string*> cells;
       bool any = false;
       for (size_t k = 0; k < used.size(); ++k) {
         const uint8_t byte = Cell(rows, b, r, used[k]->index);
         const bool empty = byte == rows.empty[used[k]->index];
-        cells.push_back(empty ? "." : Value(*used[k], byte));
+        cells.push_back(empty ? &kEmpty : &Value(*used[k], byte));
         any = any || !empty;
-        width[k] = std::max(width[k], cells.back().size());
+        width[k] = std::max(width[k], cells.back()->size());
       }
       if (!any) continue;
-      while (!cells.empty() && cells.back() == ".") cells.pop_back();
+      while (!cells.empty() && *cells.back() == ".") cells.pop_back();
       grid.push_back(std::move(cells));
       rowNumbers.push_back(r);
     }
@@ -544,22 +553,30 @@ class Decompiler {
       for (size_t i = 0; i < grid.size(); ++i) {
         std::string line = "    " + std::to_string(rowNumbers[i]);
         for (size_t k = 0; k < grid[i].size(); ++k)
-          if (grid[i][k] != ".") line += " " + used[k]->name + "=" + grid[i][k];
+          if (*grid[i][k] != ".") line += " " + used[k]->name + "=" + *grid[i][k];
         out += line + "\n";
       }
       return;
     }
     const size_t numberWidth = std::max<size_t>(std::string("columns").size(), std::to_string(b.length - 1).size());
-    auto pad = [](std::string s, size_t w) { return s + std::string(w > s.size() ? w - s.size() : 0, ' '); };
-    std::string header = "    " + pad("columns", numberWidth);
-    for (size_t k = 0; k < used.size(); ++k) header += "  " + pad(used[k]->name, width[k]);
-    while (!header.empty() && header.back() == ' ') header.pop_back();
-    out += header + "\n";
-    for (size_t i = 0; i < grid.size() && out.size() <= kMaxSongFileBytes; ++i) {
-      std::string line = "    " + pad(std::to_string(rowNumbers[i]), numberWidth);
-      for (size_t k = 0; k < grid[i].size(); ++k) line += "  " + pad(grid[i][k], width[k]);
+    // Each cell padded to its column's width, and no line ends in spaces.
+    auto padded = [](std::string& line, const std::string& s, size_t w) {
+      line += s;
+      line.append(w > s.size() ? w - s.size() : 0, ' ');
+    };
+    auto endLine = [&out](std::string& line) {
       while (!line.empty() && line.back() == ' ') line.pop_back();
-      out += line + "\n";
+      out.append(line).append("\n");
+    };
+    std::string line = "    ";
+    padded(line, "columns", numberWidth);
+    for (size_t k = 0; k < used.size(); ++k) padded(line.append("  "), used[k]->name, width[k]);
+    endLine(line);
+    for (size_t i = 0; i < grid.size() && out.size() <= kMaxSongFileBytes; ++i) {
+      line = "    ";
+      padded(line, std::to_string(rowNumbers[i]), numberWidth);
+      for (size_t k = 0; k < grid[i].size(); ++k) padded(line.append("  "), *grid[i][k], width[k]);
+      endLine(line);
     }
   }
 
@@ -576,9 +593,10 @@ class Decompiler {
   bool defaultsOff_ = false;                 // the current machine's
   std::map<int32_t, std::set<int>> starts_;  // where machines' play lines start
   std::map<int32_t, std::string> sectionNames_;
+  std::map<int, int32_t> blockRows_;                           // each machine's pattern length, once chosen
   std::map<size_t, std::optional<FoundRecipe>> recipesFound_;  // by the wave entry's offset
-  std::map<const ColumnInfo*, std::map<uint8_t, std::string>> values_;
-  std::map<uint8_t, std::string> waveValues_;  // the current sampler's
+  using ValueTexts = std::array<std::optional<std::string>, 256>;
+  std::vector<std::unique_ptr<ValueTexts>> values_;  // the current machine's, by column
   std::string out_;
 };
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "renderer/embedded_module.h"
 #include "tests/fixtures.h"
 
 namespace zeb {
@@ -42,12 +43,12 @@ TEST(ZebDecompile, TheEmbeddedSongComesBackAsASongOfItsSourcesSize) {
   const std::string dir = test::TempDir();
   std::string out;
   ASSERT_EQ(Zeb("decompile -o " + dir + "/embedded.song", &out), 0) << out;
-  // Each build renders the whole song for its clip check: the Release
-  // build's zeb does it in seconds.
+  // The build renders the whole song for its clip check: the Release
+  // build's zeb does it in seconds. It gives back the embedded bytes.
   const std::string release = std::string(ZEB_RELEASE_ZEB_BINARY) + " build ";
   ASSERT_EQ(test::RunCommand(release + dir + "/embedded.song -o " + dir + "/embedded.zeb 2>&1", &out), 0) << out;
-  ASSERT_EQ(test::RunCommand(release + ZEB_EMBEDDED_SONG + " -o " + dir + "/source.zeb 2>&1", &out), 0) << out;
-  EXPECT_TRUE(test::ReadFile(dir + "/embedded.zeb") == test::ReadFile(dir + "/source.zeb"));
+  const std::span<const uint8_t> embedded = EmbeddedModule();
+  EXPECT_TRUE(test::ReadFile(dir + "/embedded.zeb") == std::vector<uint8_t>(embedded.begin(), embedded.end()));
 
   const std::string text = Text(dir + "/embedded.song");
   const size_t source = Lines(Text(std::string(ZEB_EMBEDDED_SONG) + "/main.song"));

@@ -118,14 +118,6 @@ TEST(ZebSongs, AColumnNeverSetSoundsByDefaultAndOneSetKeepsItsBytes) {
     ASSERT_EQ(Zeb("build " + again + " -o " + dir + "/" + name + "-again.zeb", &out), 0) << out;
     EXPECT_TRUE(test::ReadFile(module) == test::ReadFile(dir + "/" + name + "-again.zeb"));
   }
-  // Without a module, decompile writes the embedded song. Each build of it
-  // renders the whole song for its clip check: the Release build's zeb
-  // builds it, in seconds rather than a minute under the sanitizers.
-  ASSERT_EQ(Zeb("decompile -o " + dir + "/embedded.song", &out), 0) << out;
-  const std::string release = std::string(ZEB_RELEASE_ZEB_BINARY) + " build ";
-  ASSERT_EQ(test::RunCommand(release + dir + "/embedded.song -o " + dir + "/embedded.zeb 2>&1", &out), 0) << out;
-  ASSERT_EQ(test::RunCommand(release + ZEB_EMBEDDED_SONG + " -o " + dir + "/source.zeb 2>&1", &out), 0) << out;
-  EXPECT_TRUE(test::ReadFile(dir + "/embedded.zeb") == test::ReadFile(dir + "/source.zeb"));
   // What the song changed comes back; the defaults go without saying (the
   // song's saw among them).
   const std::vector<uint8_t> bytes = test::ReadFile(dir + "/first-again.song");
