@@ -1,6 +1,8 @@
 // zeb-songc SONG -o MODULE: compiles a song in the song language into a
 // module file. SONG is a song file or a folder holding main.song. The build
-// runs it on songs/embedded/ to make the embedded module.
+// runs it on songs/embedded/ to make the embedded module. It gives the
+// compiler's warnings but does not render the song to find where it clips:
+// zeb build does.
 //
 // Its three arguments are read here by hand: the build compiles this
 // program before anything else can use the embedded module, and CLI11
@@ -59,7 +61,9 @@ int main(int argc, char** argv) {
   }
   if (!haveSong) return UsageError("which song? give a song file or a folder holding main.song");
   if (!haveModule) return UsageError("where to? give the module file with -o MODULE");
-  const int code = zeb::song::BuildSong("", song, module, force);
+  // The clip check renders the whole song, which would be the longest step
+  // of every build; the embedded song's render is checked by its tests.
+  const int code = zeb::song::BuildSong("", song, module, force, false);
   std::string error;
   if (!zeb::files::StandardOutputWritten(error)) {
     std::fprintf(stderr, "zeb-songc: %s\n", error.c_str());

@@ -25,8 +25,9 @@ void PrintDiagnostics(const std::string& program, const CompileResult& result) {
   for (const Diagnostic& e : result.errors) Say(program, e.Describe());
 }
 
-int BuildSong(const std::string& program, const std::string& songPath, const std::string& modulePath, bool force) {
-  const CompileResult result = CompileSongFile(songPath, {.measureLevels = true});
+int BuildSong(const std::string& program, const std::string& songPath, const std::string& modulePath, bool force,
+              bool measureLevels) {
+  const CompileResult result = CompileSongFile(songPath, {.measureLevels = measureLevels});
   PrintDiagnostics(program, result);
   if (!result.Ok()) {
     Say(program, std::to_string(result.errors.size()) + (result.errors.size() == 1 ? " error; " : " errors; ") +

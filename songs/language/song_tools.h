@@ -22,8 +22,10 @@ void PrintDiagnostics(const std::string& program, const CompileResult& result);
 
 // Compiles the song (a file or a folder with main.song) into a module file.
 // Prints every error and warning; writes nothing unless there is no error.
-// `program` starts every message ("zeb build").
-int BuildSong(const std::string& program, const std::string& songPath, const std::string& modulePath, bool force);
+// `program` starts every message ("zeb build"). `measureLevels` renders the
+// song to warn where it clips.
+int BuildSong(const std::string& program, const std::string& songPath, const std::string& modulePath, bool force,
+              bool measureLevels = true);
 
 // Writes a module file as a song file.
 int DecompileToFile(const std::string& program, const std::string& modulePath, const std::string& songPath,
