@@ -141,7 +141,9 @@ class Browser {
     }
     this.child.kill();
     await this.exited;
-    fs.rmSync(this.profile, { recursive: true, force: true });
+    // Chromium's helper processes may still write into the profile for a
+    // moment after the browser's own exit ("directory not empty").
+    fs.rmSync(this.profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
 }
 
