@@ -13,6 +13,29 @@
 
 namespace zeb::test {
 
+#if ZEB_ADDRESS_SANITIZER
+namespace {
+// The programs the tests start are mostly one-shot commands, some six
+// hundred of them: the leak check at each one's exit took 0.05 s of its
+// 0.12 s under the sanitizers, a sixth of the suite's time. The suite's own
+// process has read its options before this runs and keeps the check, for
+// the library code the commands share; zeb play, which runs for a while,
+// keeps it too (LeakChecked).
+const std::string kGivenAsanOptions = [] {
+  const char* given = std::getenv("ASAN_OPTIONS");
+  const std::string options = given ? given : "";
+  setenv("ASAN_OPTIONS", (options.empty() ? "" : options + ":").append("detect_leaks=0").c_str(), 1);
+  return options;
+}();
+}  // namespace
+
+std::string LeakChecked() {
+  return "ASAN_OPTIONS='" + (kGivenAsanOptions.empty() ? "" : kGivenAsanOptions + ":") + "detect_leaks=1' ";
+}
+#else
+std::string LeakChecked() { return ""; }
+#endif
+
 ModuleDesign MinimalDesign(int32_t songLength) {
   ModuleDesign design;
   design.songLength = songLength;

@@ -31,11 +31,16 @@ struct StatelessMachine : Machine {
 // A module design with a master (one row setting the header tempo) and nothing else.
 ModuleDesign MinimalDesign(int32_t songLength = 4);
 
-// Starts an engine on the module with the null output; fails the test if it cannot.
+// Starts an engine on the module; fails the test if it cannot.
 std::unique_ptr<Engine> StartTestEngine(const std::vector<uint8_t>& module);
 
 // Runs a shell command; returns its exit status and captures stdout.
 int RunCommand(const std::string& command, std::string* output = nullptr);
+
+// Under the sanitizers the programs the tests start skip the leak check at
+// their exit (fixtures.cpp says why); a shell command that starts with this
+// has it. Empty in other builds.
+std::string LeakChecked();
 
 // Runs zeb with the arguments, standard error joined to the output.
 inline int Zeb(const std::string& arguments, std::string* output = nullptr) {

@@ -27,8 +27,10 @@ using test::NoisyTickStart;
 // sanitizers slow the player down: enough is queued that it never runs dry.
 const std::string kLatency = "--latency " + std::to_string(ZEB_TEST_PLAY_LATENCY_MS) + " ";
 
+// zeb play writes to `file` through SDL's disk driver, at a set pace, and
+// is checked for leaks at its exit.
 std::string DiskDriver(const std::string& file) {
-  return "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + file +
+  return test::LeakChecked() + "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + file +
          " SDL_DISKAUDIODELAY=" + std::to_string(ZEB_TEST_DISK_AUDIO_DELAY_MS) + " ";
 }
 
