@@ -11,15 +11,19 @@
 #
 #   bash scripts/differential.sh [COUNT]    modules, default 200
 #
-# The WebAssembly leg renders every module and the whole embedded song.
-# qemu runs the engine 15 to 70 times slower than the CPU does, so the
-# aarch64 leg takes a sample: every ZEB_AARCH64_STEP-th generated module
-# (default 8: 25 of 200, about 33 s), the demo module, which has every
-# machine kind, the glide fixture, and the embedded song's first
-# ZEB_AARCH64_SONG_TICKS ticks (default 128, the intro: about 5 s); the
-# Release build renders the same slice to compare. The -O0 build renders
-# every ZEB_O0_STEP-th generated module (default 4: 50 of 200, about 20 s
-# instead of 75) and the demo module.
+# The slow legs take samples, chosen so that the other compilers between
+# them still render every generated module: the clang build (with the
+# sanitizers in CI) renders the even seeds and the WebAssembly leg the odd
+# ones (ZEB_SPLIT_STEP, default 2; 1 gives both every module); the
+# WebAssembly leg also renders the whole embedded song. qemu runs the engine
+# 15 to 70 times slower than the CPU does, so the aarch64 leg renders every
+# ZEB_AARCH64_STEP-th generated module (default 16: 13 of 200, about 18 s),
+# the demo module, which has every machine kind, the glide fixture, and the
+# embedded song's first ZEB_AARCH64_SONG_TICKS ticks (default 128, the
+# intro: about 5 s); the Release build renders the same slice to compare.
+# The -O0 build renders every ZEB_O0_STEP-th generated module (default 8,
+# from seed 4, between the aarch64 leg's: 25 of 200, about 12 s instead of
+# 75) and the demo module.
 #
 # Needs the Release build (build/, configured with -DZEB_BUILD_O0=ON) made first, with the demo and the
 # embedded module. The clang build is ZEB_CLANG_BUILD when set
@@ -33,9 +37,10 @@ source "$root/scripts/cmake-generator.sh"
 count="${1:-200}"
 build="$root/build"
 clang_build="${ZEB_CLANG_BUILD:-$root/build-clang}"
-aarch64_step="${ZEB_AARCH64_STEP:-8}"
+aarch64_step="${ZEB_AARCH64_STEP:-16}"
 song_ticks="${ZEB_AARCH64_SONG_TICKS:-128}"
-o0_step="${ZEB_O0_STEP:-4}"
+o0_step="${ZEB_O0_STEP:-8}"
+split_step="${ZEB_SPLIT_STEP:-2}"
 
 if [ -z "${ZEB_CLANG_BUILD:-}" ]; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$clang_build" -DCMAKE_BUILD_TYPE=Release -DZEB_DIFFERENTIAL_ONLY=ON >/dev/null
@@ -68,12 +73,18 @@ wasm="node $root/build-wasm/tests/determinism/zeb-render-hashes.js"
 # sanitizer build) start first, unless their build is still being made,
 # and as many run at once as there are cores.
 all="--seeds $seeds ${modules[*]}"
+# A leg's arguments for the seeds from FIRST on, every STEP-th, with the
+# other modules; and the lines it prints (the glide fixture's comes first).
+sample() { echo "--seeds $1..$((count - 1)) --step $2 ${modules[*]}"; }
+sampled() { echo $((1 + (count > $1 ? (count - 1 - $1) / $2 + 1 : 0) + ${#modules[@]})); }
+o0_first=$((o0_step / 2))
+wasm_first=$((split_step > 1 ? 1 : 0))
 legs=(
-  "aarch64|aarch64|$aarch64 --step $aarch64_step $all"
+  "aarch64|aarch64|$aarch64 $(sample 0 "$aarch64_step")"
   "aarch64-song|aarch64|$aarch64 --ticks $song_ticks $song"
-  "O0||$tools/zeb-render-hashes-O0 --step $o0_step $all"
-  "clang||$clang_build/tests/determinism/zeb-render-hashes $all"
-  "wasm|wasm|$wasm $all $song"
+  "O0||$tools/zeb-render-hashes-O0 $(sample "$o0_first" "$o0_step")"
+  "clang||$clang_build/tests/determinism/zeb-render-hashes $(sample 0 "$split_step")"
+  "wasm|wasm|$wasm $(sample "$wasm_first" "$split_step") $song"
   "release||$hashes $all $song"
   "release-song||$hashes --ticks $song_ticks $song"
   "masked||env GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-AVX,-FMA,-AVX512F $hashes $all"
@@ -134,14 +145,15 @@ expect() {
 }
 native=$((1 + count + ${#modules[@]}))
 expect release release "$((native + 1))"
-for variant in clang masked threads lanes2 lanes4; do expect "$variant" release "$native"; done
-expect O0 release "$((1 + (count + o0_step - 1) / o0_step + ${#modules[@]}))"
-expect wasm release "$((native + 1))"
-expect aarch64 release "$((1 + (count + aarch64_step - 1) / aarch64_step + ${#modules[@]}))"
+for variant in masked threads lanes2 lanes4; do expect "$variant" release "$native"; done
+expect clang release "$(sampled 0 "$split_step")"
+expect O0 release "$(sampled "$o0_first" "$o0_step")"
+expect wasm release "$(($(sampled "$wasm_first" "$split_step") + 1))"
+expect aarch64 release "$(sampled 0 "$aarch64_step")"
 expect aarch64-song release-song 2
-[ "$status" -eq 0 ] && echo "differential: $((native + 1)) modules, identical in Release, clang, on two threads," \
-  "at 2 and 4 lanes, with CPU features masked and on WebAssembly;" \
-  "$(wc -l <"$work/O0") of them at -O0; $(wc -l <"$work/aarch64") of them and the embedded song's first" \
-  "$song_ticks ticks on aarch64"
+[ "$status" -eq 0 ] && echo "differential: $((native + 1)) modules, identical in Release, on two threads," \
+  "at 2 and 4 lanes and with CPU features masked; $(wc -l <"$work/clang") of them in clang and" \
+  "$(wc -l <"$work/wasm") on WebAssembly; $(wc -l <"$work/O0") at -O0; $(wc -l <"$work/aarch64") and the embedded" \
+  "song's first $song_ticks ticks on aarch64"
 echo "differential: each leg's time: $(sort -k2 -rn "$work/seconds" | tr '\n' ' ')"
 exit "$status"
