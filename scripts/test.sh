@@ -55,13 +55,15 @@ cross=$!
   cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DZEB_BUILD_O0=ON \
     -DZEB_WEB_WASM_DIR="$root/build-wasm/web" &&
     cmake --build "$root/build" -j"$jobs" --target zeb-render zeb-render-hashes zeb-render-hashes-O0 zeb_demo_module \
-      zeb zeb-random-module zeb-measure
+      zeb zeb-random-module
 ) >"$release_log" 2>&1 &
 release=$!
 # The check build makes what runs under the sanitizers: the suite (with the
-# programs it runs), the differential's clang leg and the fuzz targets.
+# programs it runs), the differential's clang leg and the fuzz targets; and
+# zeb-measure, which CI only compiles (here its code is unoptimised, and
+# quick to compile).
 bash "$root/scripts/configure-check.sh"
-cmake --build "$root/build-check" -j"$jobs" --target zeb_tests zeb-render-hashes zeb_fuzzers
+cmake --build "$root/build-check" -j"$jobs" --target zeb_tests zeb-render-hashes zeb_fuzzers zeb-measure
 if ! wait "$release"; then
   cat "$release_log" >&2
   echo "== the Release build failed" >&2
