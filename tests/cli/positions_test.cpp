@@ -7,7 +7,7 @@
 #include "tests/playback_fixtures.h"
 
 namespace zeb::cli {
-namespace {
+namespace positions_test {
 
 using test::NoisyTickStart;
 
@@ -101,5 +101,5 @@ TEST(FormatTime, TruncatesToTheMillisecond) {
   EXPECT_EQ(FormatTime(int64_t{44100} * 3600), "60:00.000");
 }
 
-}  // namespace
+}  // namespace positions_test
 }  // namespace zeb::cli

@@ -5,7 +5,7 @@
 #include "cli/progress.h"
 
 namespace zeb::cli {
-namespace {
+namespace progress_test {
 
 TEST(ProgressLine, FitsEveryWidthAndKeepsTheLabelAndShareLongest) {
   for (int width = 12; width <= 200; ++width) {
@@ -27,5 +27,5 @@ TEST(ProgressLine, FitsEveryWidthAndKeepsTheLabelAndShareLongest) {
             " 100% [##############################] 00:02 elapsed, 00:00 left, 10.0x real time");
 }
 
-}  // namespace
+}  // namespace progress_test
 }  // namespace zeb::cli

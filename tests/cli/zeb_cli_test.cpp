@@ -13,7 +13,7 @@
 #include "tests/fixtures.h"
 
 namespace zeb {
-namespace {
+namespace zeb_cli_test {
 
 using test::Zeb;
 
@@ -319,5 +319,5 @@ TEST(ZebCli, MissingModuleNeverLeavesAWav) {
   EXPECT_EQ(listing, "");
 }
 
-}  // namespace
+}  // namespace zeb_cli_test
 }  // namespace zeb

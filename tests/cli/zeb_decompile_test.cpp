@@ -12,7 +12,7 @@
 #include "tests/fixtures.h"
 
 namespace zeb {
-namespace {
+namespace zeb_decompile_test {
 
 using test::Zeb;
 
@@ -155,5 +155,5 @@ five -> master
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
 
-}  // namespace
+}  // namespace zeb_decompile_test
 }  // namespace zeb

@@ -15,7 +15,7 @@
 #include "tests/fixtures.h"
 
 namespace zeb {
-namespace {
+namespace zeb_guides_test {
 
 const std::string kRoot = ZEB_SOURCE_DIR;
 
@@ -79,5 +79,5 @@ TEST(Guides, EachKindsGuideNamesItsColumnsPresetsAndExamples) {
       EXPECT_NE(readme.find("docs/" + std::string(kind->name) + ".md"), std::string::npos) << kind->name;
 }
 
-}  // namespace
+}  // namespace zeb_guides_test
 }  // namespace zeb

@@ -16,7 +16,7 @@
 #include "tests/fixtures.h"
 
 namespace zeb {
-namespace {
+namespace zeb_midi_test {
 
 using test::Zeb;
 
@@ -380,5 +380,5 @@ TEST(ZebMidi, RefusesWhatItCannotReadAndWritesNothingThen) {
   EXPECT_FALSE(std::filesystem::exists(dir + "/bad.mid"));
 }
 
-}  // namespace
+}  // namespace zeb_midi_test
 }  // namespace zeb

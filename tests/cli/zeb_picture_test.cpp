@@ -12,7 +12,7 @@
 #include "tests/fixtures.h"
 
 namespace zeb {
-namespace {
+namespace zeb_picture_test {
 
 // The peak resident memory of a command, in bytes, and its exit status.
 // A small Python process starts it and asks for its children's usage: a
@@ -97,5 +97,5 @@ TEST(ZebPicture, StreamingDrawsTheGuidesPicturesByteForByteAndBarsOnRequest) {
   std::filesystem::remove_all(dir);
 }
 
-}  // namespace
+}  // namespace zeb_picture_test
 }  // namespace zeb

@@ -19,7 +19,7 @@
 #include "tests/playback_fixtures.h"
 
 namespace zeb {
-namespace {
+namespace zeb_play_test {
 
 using test::NoisyTickStart;
 
@@ -49,6 +49,15 @@ std::vector<int16_t> Sounding(std::vector<int16_t> samples) {
   while (first + 1 < last && samples[first] == 0 && samples[first + 1] == 0) first += 2;
   while (last >= first + 2 && samples[last - 1] == 0 && samples[last - 2] == 0) last -= 2;
   return {samples.begin() + static_cast<std::ptrdiff_t>(first), samples.begin() + static_cast<std::ptrdiff_t>(last)};
+}
+
+// Where what the device received parts from what was expected, for a
+// failure's message: a gap (the player ran dry) or a slice from elsewhere.
+std::string Parting(const std::vector<int16_t>& played, const std::vector<int16_t>& expected) {
+  size_t at = 0;
+  while (at < played.size() && at < expected.size() && played[at] == expected[at]) ++at;
+  return "the device received " + std::to_string(played.size() / 2) + " frames, " +
+         std::to_string(expected.size() / 2) + " expected; they part at frame " + std::to_string(at / 2) + "\n";
 }
 
 // What `zeb render` writes for a module, its samples only.
@@ -112,7 +121,8 @@ TEST(ZebPlay, TheDeviceReceivesWhatRenderWrites) {
   const std::vector<Played> played = PlayAll(inputs, folder.dir);
   for (size_t i = 0; i < inputs.size(); ++i) {
     EXPECT_EQ(played[i].status, 0) << played[i].output;
-    EXPECT_TRUE(played[i].sounding == rendered) << inputs[i] << ": " << played[i].output;
+    EXPECT_TRUE(played[i].sounding == rendered)
+        << inputs[i] << ": " << Parting(played[i].sounding, rendered) << played[i].output;
   }
 }
 
@@ -142,7 +152,8 @@ TEST(ZebPlay, FromAndToPlayThatSliceOfTheRenderToTheBit) {
       const std::vector<int16_t> slice = test::Frames(rendered, c.from, c.to);
       expected.insert(expected.end(), slice.begin(), slice.end());
     }
-    EXPECT_TRUE(played[i].sounding == Sounding(expected)) << c.arguments << ": " << played[i].output;
+    EXPECT_TRUE(played[i].sounding == Sounding(expected))
+        << c.arguments << ": " << Parting(played[i].sounding, Sounding(expected)) << played[i].output;
   }
 }
 
@@ -160,7 +171,7 @@ TEST(ZebPlay, MuteAndSoloByNamePlayWhatRenderWrites) {
     EXPECT_EQ(played[i].status, 0) << played[i].output;
     const std::vector<int16_t> rendered = Sounding(ZebRender(folder.song + " " + options[i], folder.dir));
     ASSERT_FALSE(rendered.empty());
-    EXPECT_TRUE(played[i].sounding == rendered) << played[i].output;
+    EXPECT_TRUE(played[i].sounding == rendered) << Parting(played[i].sounding, rendered) << played[i].output;
     EXPECT_FALSE(rendered == previous) << "the option changed nothing";
     previous = rendered;
   }
@@ -396,5 +407,5 @@ TEST(ZebPlay, ASignalEndsTheWaitForASongThatIsAPipe) {
   }
 }
 
-}  // namespace
+}  // namespace zeb_play_test
 }  // namespace zeb

@@ -18,7 +18,7 @@
 #include "tests/fixtures.h"
 
 namespace zeb {
-namespace {
+namespace zeb_songs_test {
 
 using test::Zeb;
 
@@ -495,5 +495,5 @@ TEST(ZebInstall, ProgramsManualAndCompletion) {
   std::filesystem::remove_all(prefix);
 }
 
-}  // namespace
+}  // namespace zeb_songs_test
 }  // namespace zeb

@@ -14,7 +14,7 @@
 #include "tests/fixtures.h"
 
 namespace zeb {
-namespace {
+namespace determinism_test {
 
 uint64_t PcmHash(const std::vector<uint8_t>& module) {
   auto engine = test::StartTestEngine(module);
@@ -91,5 +91,5 @@ TEST(Determinism, TheEngineKnowsNoSoundDevice) {
       EXPECT_FALSE(std::regex_match(symbol, device)) << binary << ": " << symbol;
 }
 
-}  // namespace
+}  // namespace determinism_test
 }  // namespace zeb

@@ -17,7 +17,7 @@
 #include "tests/mpfr_reference.h"
 
 namespace zeb {
-namespace {
+namespace correct_rounding_test {
 
 using test::MathFunction;
 using test::MpfrPow;
@@ -274,5 +274,5 @@ TEST(CorrectRounding, NoWidthFusesMultiplyAndAdd) {
   }
 }
 
-}  // namespace
+}  // namespace correct_rounding_test
 }  // namespace zeb

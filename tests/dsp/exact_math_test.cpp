@@ -13,7 +13,7 @@
 #include "dsp/vector_width.h"
 
 namespace zeb {
-namespace {
+namespace exact_math_test {
 
 // Sine arguments of the synth: 2 x 3.1400001 x phase for phases that are
 // never wrapped (up to 1.6 million units, 10^7 radians); LFO phases rounded
@@ -80,5 +80,5 @@ TEST(ExactMath, AgreesWithTheTrueValuesToWithinAnUlp) {
   for (int n = -1; n < 200; n += 7) EXPECT_NEAR(ExactPow(2.0, n / 12.0), std::pow(2.0, n / 12.0), 1e-15 * 512);
 }
 
-}  // namespace
+}  // namespace exact_math_test
 }  // namespace zeb

@@ -8,7 +8,7 @@
 #include "dsp/tables.h"
 
 namespace zeb {
-namespace {
+namespace shared_tables_test {
 
 TEST(RandomSource, SequenceFromTheInitialStateAndAfterReseed) {
   RandomSource random;
@@ -135,5 +135,5 @@ TEST(PitchTable, Entries) {
   EXPECT_EQ(table[0xFE], Store(16.3516 * std::pow(2.0, 193.0 / 12.0)));
 }
 
-}  // namespace
+}  // namespace shared_tables_test
 }  // namespace zeb

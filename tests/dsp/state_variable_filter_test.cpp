@@ -10,7 +10,7 @@
 #include "tests/effect_fixtures.h"
 
 namespace zeb {
-namespace {
+namespace state_variable_filter_test {
 
 using test::Bits;
 using test::FromBits;
@@ -131,5 +131,5 @@ TEST(StateVariableFilter, CutoffZeroHoldsTheIntegrators) {
   }
 }
 
-}  // namespace
+}  // namespace state_variable_filter_test
 }  // namespace zeb

@@ -32,7 +32,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace zeb {
-namespace {
+namespace engine_memory_test {
 
 // Bytes the program holds from the allocator now.
 int64_t BytesInUse() {
@@ -123,5 +123,5 @@ TEST(EngineMemory, ALargeModuleWithEveryMachineSlotIsRefusedAtTheHeader) {
   EXPECT_EQ(report.problems[1].offset, end);  // and the bytes past the last section are reported too
 }
 
-}  // namespace
+}  // namespace engine_memory_test
 }  // namespace zeb

@@ -15,7 +15,7 @@
 #include "tests/fixtures.h"
 
 namespace zeb {
-namespace {
+namespace engine_snapshot_test {
 
 using Samples = std::vector<int16_t>;
 
@@ -132,5 +132,5 @@ TEST(EngineSnapshot, FirstDifferingTick) {
   EXPECT_EQ(FirstDifferingTick(module, longer), kNoDifference);
 }
 
-}  // namespace
+}  // namespace engine_snapshot_test
 }  // namespace zeb

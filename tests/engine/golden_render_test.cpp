@@ -9,7 +9,7 @@
 #include "tests/fixtures.h"
 
 namespace zeb {
-namespace {
+namespace golden_render_test {
 
 constexpr const char* kDemoWavSha256 = "988beb8fff6cf09636b77c971e067b1117f0065a43806529571d7452521460ef";
 constexpr int kTicksPerChunk = 16;
@@ -54,5 +54,5 @@ TEST(GoldenRender, DemoModule) {
   for (uint64_t h : chunks) std::printf("0x%016llxull,\n", static_cast<unsigned long long>(h));
 }
 
-}  // namespace
+}  // namespace golden_render_test
 }  // namespace zeb

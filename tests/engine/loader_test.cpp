@@ -10,7 +10,7 @@
 #include "tests/fixtures.h"
 
 namespace zeb {
-namespace {
+namespace loader_test {
 
 // A syntactically valid GSM wave entry of `blocks` blocks (the bytes need not decode).
 std::vector<uint8_t> WaveEntry(uint8_t slot, int blocks) {
@@ -142,5 +142,5 @@ TEST(MasterTrack, FramesFollowTheTempoRowsForTheSongLength) {
   EXPECT_EQ(TempoMap(module).FrameOf(2), 3891 + 7782);
 }
 
-}  // namespace
+}  // namespace loader_test
 }  // namespace zeb

@@ -20,7 +20,7 @@
 #include "tests/fixtures.h"
 
 namespace zeb {
-namespace {
+namespace malformed_module_test {
 
 // One GSM block (320 samples) of a triangle wave.
 WaveEntry OneBlockWave(uint8_t slot) {
@@ -397,5 +397,5 @@ TEST(MalformedModule, FilesLargerThanAModuleMayBeAreRefused) {
   std::filesystem::remove_all(dir);
 }
 
-}  // namespace
+}  // namespace malformed_module_test
 }  // namespace zeb

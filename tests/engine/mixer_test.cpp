@@ -23,7 +23,7 @@
 #include "tests/fixtures.h"
 
 namespace zeb {
-namespace {
+namespace mixer_test {
 
 // Stands in for a machine kind: records its calls, keeps a copy of its input
 // and (as a generator) writes a constant.
@@ -225,5 +225,5 @@ TEST(ConvertToPcm, TruncatesAndSaturates) {
   }
 }
 
-}  // namespace
+}  // namespace mixer_test
 }  // namespace zeb

@@ -10,7 +10,7 @@
 #include "tests/fixtures.h"
 
 namespace zeb {
-namespace {
+namespace module_writer_test {
 
 TEST(ModuleWriter, WritesHeaderConnectionsAndColumnMajorSections) {
   ModuleDesign design = test::MinimalDesign(2);
@@ -58,5 +58,5 @@ TEST(ModuleWriter, DerivesAnOrderWithSourcesFirstAndMasterLast) {
   EXPECT_THROW(DeriveProcessingOrder(design), ModuleWriteError);
 }
 
-}  // namespace
+}  // namespace module_writer_test
 }  // namespace zeb

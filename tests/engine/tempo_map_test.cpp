@@ -7,7 +7,7 @@
 #include "tests/playback_fixtures.h"
 
 namespace zeb {
-namespace {
+namespace tempo_map_test {
 
 using test::NoisyTickStart;
 
@@ -75,5 +75,5 @@ TEST(TempoMap, ASongOfNoTicks) {
   EXPECT_EQ(map.PointAt(0), (SongPoint{0, 0}));
 }
 
-}  // namespace
+}  // namespace tempo_map_test
 }  // namespace zeb

@@ -12,7 +12,7 @@
 #include "tests/fixtures.h"
 
 namespace zeb {
-namespace {
+namespace validate_test {
 
 // Master, a one-track synth and a delay; synth -> delay -> master.
 ModuleDesign BaseDesign() {
@@ -143,5 +143,5 @@ TEST(Validate, ReportsEveryIndependentProblem) {
   EXPECT_EQ(ValidateModule(module).problems.size(), 3u);
 }
 
-}  // namespace
+}  // namespace validate_test
 }  // namespace zeb

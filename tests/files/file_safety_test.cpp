@@ -22,7 +22,7 @@
 #include "tests/fixtures.h"
 
 namespace zeb {
-namespace {
+namespace file_safety_test {
 
 namespace fs = std::filesystem;
 
@@ -584,5 +584,5 @@ TEST(FileSafety, ARefusedReplacementInAStickyFolderLeavesNoName) {
   fs::remove_all(dir);
 }
 
-}  // namespace
+}  // namespace file_safety_test
 }  // namespace zeb

@@ -15,7 +15,7 @@
 #include "tests/fixtures.h"
 
 namespace zeb {
-namespace {
+namespace files_test {
 
 std::vector<std::string> Listing(const std::string& dir) {
   std::vector<std::string> names;
@@ -163,5 +163,5 @@ TEST(OutputFile, GroupsCommittedAtOnceTakeTurns) {
   std::filesystem::remove_all(dir);
 }
 
-}  // namespace
+}  // namespace files_test
 }  // namespace zeb

@@ -12,7 +12,7 @@
 #include "tests/fixtures.h"
 
 namespace zeb {
-namespace {
+namespace fuzz_corpus_test {
 
 std::vector<std::filesystem::path> Seeds(const std::string& target) {
   std::vector<std::filesystem::path> seeds;
@@ -45,5 +45,5 @@ TEST(FuzzCorpus, EverySeedValidatesAndRenders) {
   }
 }
 
-}  // namespace
+}  // namespace fuzz_corpus_test
 }  // namespace zeb

@@ -6,7 +6,7 @@
 #include <cstring>
 
 namespace zeb {
-namespace {
+namespace biquad_filter_test {
 
 // One sample the way a voice filters it: coefficients for (type, cutoff, q),
 // then the sample; types 0 and above 6 pass it.
@@ -89,5 +89,5 @@ TEST(BiquadFilter, ResonanceZeroIsTheMinimumQ) {
   }
 }
 
-}  // namespace
+}  // namespace biquad_filter_test
 }  // namespace zeb

@@ -9,7 +9,7 @@
 #include "tests/effect_fixtures.h"
 
 namespace zeb {
-namespace {
+namespace delay_test {
 
 using test::Bits;
 using test::MakeEffect;
@@ -119,5 +119,5 @@ TEST(DelayMachine, UndefinedBytesAndUnusedColumns) {
   EXPECT_EQ(fresh->posLeft, 800 % 340);
 }
 
-}  // namespace
+}  // namespace delay_test
 }  // namespace zeb

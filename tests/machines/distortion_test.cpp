@@ -10,7 +10,7 @@
 #include "tests/effect_fixtures.h"
 
 namespace zeb {
-namespace {
+namespace distortion_test {
 
 using test::Bits;
 using test::MakeEffect;
@@ -88,5 +88,5 @@ TEST(DistortionMachine, BeforeAnyRowEverythingIsZeroAndNothingDividesByZero) {
   for (float s : buffer) EXPECT_EQ(s, 0.0f);
 }
 
-}  // namespace
+}  // namespace distortion_test
 }  // namespace zeb

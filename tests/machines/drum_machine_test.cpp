@@ -11,7 +11,7 @@
 #include "tests/wave_fixtures.h"
 
 namespace zeb {
-namespace {
+namespace drum_machine_test {
 
 using Column = DrumColumn;
 
@@ -254,5 +254,5 @@ TEST_F(DrumMachineTest, RowsStoreBytesAndTriggersWaitForTheNextBlock) {
   EXPECT_EQ(drums->rowCursor, 5);
 }
 
-}  // namespace
+}  // namespace drum_machine_test
 }  // namespace zeb

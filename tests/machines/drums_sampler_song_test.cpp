@@ -12,7 +12,7 @@
 #include "tests/wave_fixtures.h"
 
 namespace zeb {
-namespace {
+namespace drums_sampler_song_test {
 
 constexpr int kTicks = 4;
 
@@ -70,5 +70,5 @@ TEST(DrumsAndSamplerSong, BothMachinesAreHeardInTheMaster) {
   }
 }
 
-}  // namespace
+}  // namespace drums_sampler_song_test
 }  // namespace zeb

@@ -12,7 +12,7 @@
 #include "tests/effect_fixtures.h"
 
 namespace zeb {
-namespace {
+namespace effect_kinds_test {
 
 using test::Bits;
 using test::Stereo;
@@ -127,5 +127,5 @@ INSTANTIATE_TEST_SUITE_P(Registered, EffectKind, testing::ValuesIn(Effects()),
                            return std::string(info.param->name);
                          });
 
-}  // namespace
+}  // namespace effect_kinds_test
 }  // namespace zeb

@@ -10,7 +10,7 @@
 #include "tests/effect_fixtures.h"
 
 namespace zeb {
-namespace {
+namespace equalizer_test {
 
 using test::Bits;
 using test::MakeEffect;
@@ -150,5 +150,5 @@ TEST(EqualizerMachine, BeforeAnyRowBytesAndCoefficientsAreZero) {
   for (float s : buffer.samples) ASSERT_LT(std::fabs(s), 1e-20f);
 }
 
-}  // namespace
+}  // namespace equalizer_test
 }  // namespace zeb

@@ -10,7 +10,7 @@
 #include "tests/effect_fixtures.h"
 
 namespace zeb {
-namespace {
+namespace filter_test {
 
 using test::Bits;
 using test::MakeEffect;
@@ -125,5 +125,5 @@ TEST(FilterMachine, CutoffZeroFreezesTheLowPassOutput) {
   for (int n = 0; n < noise.Frames(); ++n) ASSERT_NEAR(noise.Left(n), held, 1e-6f) << "frame " << n;
 }
 
-}  // namespace
+}  // namespace filter_test
 }  // namespace zeb

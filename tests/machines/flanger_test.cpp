@@ -13,7 +13,7 @@
 #include "tests/effect_fixtures.h"
 
 namespace zeb {
-namespace {
+namespace flanger_test {
 
 using test::Bits;
 using test::MakeEffect;
@@ -188,5 +188,5 @@ TEST(FlangerMachine, ThroughTheEngineItCountsOnlyTheFramesItProcessed) {
   EXPECT_EQ(flanger.writePos, first);
 }
 
-}  // namespace
+}  // namespace flanger_test
 }  // namespace zeb

@@ -25,7 +25,7 @@
 #include "tests/fixtures.h"
 
 namespace zeb {
-namespace {
+namespace gsm_codec_test {
 
 using gsm610::GsmFrame;
 
@@ -460,5 +460,5 @@ TEST(GsmDecoder, MatchesFfmpegWhereTheSynthesisFilterStaysInRange) {
   ExpectSameSamples(theirs, Decode(stored));
 }
 
-}  // namespace
+}  // namespace gsm_codec_test
 }  // namespace zeb

@@ -24,7 +24,7 @@
 #include "tests/effect_fixtures.h"
 
 namespace zeb {
-namespace {
+namespace machine_kinds_test {
 
 TEST(MachineKinds, EveryTypeCodeWithASectionHasOneKindWhoseColumnsFillItsRows) {
   std::set<std::string> names;
@@ -396,5 +396,5 @@ TEST(MachineKinds, DefaultsAreRowValuesTheKindsDoNotWarnAbout) {
   }
 }
 
-}  // namespace
+}  // namespace machine_kinds_test
 }  // namespace zeb

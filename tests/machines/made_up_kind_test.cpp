@@ -13,7 +13,7 @@
 #include "tests/fixtures.h"
 
 namespace zeb {
-namespace {
+namespace made_up_kind_test {
 
 // A gain: multiplies both channels by byte / 128; runs only when fed.
 class GainMachine final : public Machine {
@@ -92,5 +92,5 @@ TEST(MadeUpKind, NeedsOnlyItsOwnCodeAndTheRegistry) {
   EXPECT_EQ(song::CompileSong(text, "back.song", ".").module, compiled.module);
 }
 
-}  // namespace
+}  // namespace made_up_kind_test
 }  // namespace zeb

@@ -10,7 +10,7 @@
 #include "tests/effect_fixtures.h"
 
 namespace zeb {
-namespace {
+namespace reverb_test {
 
 using test::Bits;
 using test::FromBits;
@@ -149,5 +149,5 @@ TEST(ReverbMachine, UnusedColumnAndBytesBeforeTheFirstRow) {
   for (float s : run(kEmbeddedRow, 0)) ASSERT_EQ(s, 0.0f);
 }
 
-}  // namespace
+}  // namespace reverb_test
 }  // namespace zeb

@@ -10,7 +10,7 @@
 #include "tests/wave_fixtures.h"
 
 namespace zeb {
-namespace {
+namespace sampler_machine_test {
 
 std::unique_ptr<SamplerMachine> MakeSampler(const std::vector<uint8_t>& block, const std::vector<Row>& rows,
                                             int tracks = 1) {
@@ -232,5 +232,5 @@ TEST(SamplerMachine, WithoutTracksClearsTheBufferAndReportsNothing) {
   EXPECT_EQ(sampler->rowCursor, 1);
 }
 
-}  // namespace
+}  // namespace sampler_machine_test
 }  // namespace zeb

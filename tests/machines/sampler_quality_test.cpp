@@ -11,7 +11,7 @@
 #include "machines/sampler/gsm_codec.h"
 
 namespace zeb {
-namespace {
+namespace sampler_quality_test {
 
 // A sine of `cycles` per sample at 60 % of full scale, one second at 8 kHz
 // (8,000 samples, 25 blocks).
@@ -59,5 +59,5 @@ TEST(SamplerQuality, GsmKeepsABandOfAboutFourTenthsOfTheRate) {
   }
 }
 
-}  // namespace
+}  // namespace sampler_quality_test
 }  // namespace zeb

@@ -12,7 +12,7 @@
 #include "tests/wave_fixtures.h"
 
 namespace zeb {
-namespace {
+namespace sampler_validation_test {
 
 // Machine 1 is a sampler routed to the master; the module has one connection,
 // so its wave block starts at byte 31 and its first entry at byte 32.
@@ -152,5 +152,5 @@ TEST(SamplerValidation, WavesCountTowardsTheEngineMemoryLimit) {
       << refused.problems.front().message;
 }
 
-}  // namespace
+}  // namespace sampler_validation_test
 }  // namespace zeb

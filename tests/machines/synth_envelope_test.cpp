@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace zeb {
-namespace {
+namespace synth_envelope_test {
 
 SynthEnvelope Envelope(int32_t attack, int32_t decay, float sustainLevel, int32_t sustainTime, int32_t release) {
   SynthEnvelope e;
@@ -144,5 +144,5 @@ TEST(SynthEnvelope, StepBlockIsStepAfterStep) {
   }
 }
 
-}  // namespace
+}  // namespace synth_envelope_test
 }  // namespace zeb

@@ -10,7 +10,7 @@
 #include "tests/fixtures.h"
 
 namespace zeb {
-namespace {
+namespace synth_test {
 
 using C = SynthMachine::Column;
 
@@ -289,11 +289,11 @@ TEST(SynthMachine, ANoteBeforeTheWindowSoundsWhenTheWindowOpens) {
   }
 }
 
-}  // namespace
+}  // namespace synth_test
 }  // namespace zeb
 
 namespace zeb {
-namespace {
+namespace synth_test {
 
 // Every waveform, odd and even unison counts, detune, spread, glide and a
 // moving filter, pinned: the voice's arithmetic may be rearranged only if
@@ -335,5 +335,5 @@ TEST(SynthVoice, GoldenRenderOfEveryWaveform) {
   }
 }
 
-}  // namespace
+}  // namespace synth_test
 }  // namespace zeb

@@ -17,7 +17,7 @@
 #include "machines/synth/voice_kernels.h"
 
 namespace zeb {
-namespace {
+namespace voice_kernels_test {
 
 std::vector<double> HardPhases() {
   const double infinity = std::numeric_limits<double>::infinity();
@@ -80,5 +80,5 @@ TEST(VoiceKernels, EveryWidthGivesEachPhaseTheBitsItGetsAlone) {
   }
 }
 
-}  // namespace
+}  // namespace voice_kernels_test
 }  // namespace zeb

@@ -10,7 +10,7 @@
 #include "tests/wave_fixtures.h"
 
 namespace zeb {
-namespace {
+namespace wave_block_test {
 
 uint64_t Fnv1a(const std::vector<int16_t>& samples) { return test::Fnv1a(samples.data(), 2 * samples.size()); }
 
@@ -172,5 +172,5 @@ TEST(WaveBlock, EntriesBeyondTheTenSlotsAreSteppedOver) {
   for (int s = 0; s < kWaveSlots; ++s) EXPECT_EQ(slots[s].hasSamples, s == 3) << s;
 }
 
-}  // namespace
+}  // namespace wave_block_test
 }  // namespace zeb

@@ -11,7 +11,7 @@
 #include "tests/playback_fixtures.h"
 
 namespace zeb {
-namespace {
+namespace live_player_test {
 
 using test::Frames;
 using test::NoisyTickStart;
@@ -217,5 +217,5 @@ TEST_F(LivePlayerTest, APassAfterASwitchToAnotherWiringIsItsWholeRender) {
       std::equal(heard.begin() + static_cast<std::ptrdiff_t>(renderA_->size()), heard.end(), renderRewired.begin()));
 }
 
-}  // namespace
+}  // namespace live_player_test
 }  // namespace zeb

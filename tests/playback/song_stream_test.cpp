@@ -7,7 +7,7 @@
 #include "tests/playback_fixtures.h"
 
 namespace zeb {
-namespace {
+namespace song_stream_test {
 
 using test::Frames;
 using test::NoisyTickStart;
@@ -159,5 +159,5 @@ TEST_F(SongStreamTest, PassesPreparedInTheBackgroundSoundTheSame) {
   EXPECT_TRUE(Joined(Take(*stream, 1000)) == expected);
 }
 
-}  // namespace
+}  // namespace song_stream_test
 }  // namespace zeb

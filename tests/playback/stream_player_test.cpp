@@ -11,7 +11,7 @@
 #include "tests/playback_fixtures.h"
 
 namespace zeb {
-namespace {
+namespace stream_player_test {
 
 using test::NoisyTickStart;
 
@@ -183,5 +183,5 @@ TEST_F(StreamPlayerTest, StopCompletesOnEveryPath) {
   never.player.StopPlayback();  // never started
 }
 
-}  // namespace
+}  // namespace stream_player_test
 }  // namespace zeb

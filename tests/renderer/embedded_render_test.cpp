@@ -18,7 +18,7 @@
 #include "tests/fixtures.h"
 
 namespace zeb {
-namespace {
+namespace embedded_render_test {
 
 constexpr size_t kOutputBytes = 44 + 10583520u * 4;  // 2,720 ticks of 3,891 frames
 constexpr const char* kOutputSha256 = "5aa9a2296d8c9af9f13c57a29a63d007cbc93dd43dba3c68d2fb1dccd8f5ad51";
@@ -143,5 +143,5 @@ TEST(EmbeddedRender, ZebRenderWritesTheGoldenOutputWav) {
   EXPECT_TRUE(std::equal(slice.begin() + 44, slice.end(), wav.begin() + static_cast<std::ptrdiff_t>(first)));
 }
 
-}  // namespace
+}  // namespace embedded_render_test
 }  // namespace zeb

@@ -11,7 +11,7 @@
 #include "tests/fixtures.h"
 
 namespace zeb {
-namespace {
+namespace renderer_test {
 
 TEST(ProgressBar, StarsForShortAndLongSongs) {
   struct Case {
@@ -98,5 +98,5 @@ TEST(Render, InvalidModuleFailsWithOffsetAndWritesNothing) {
   EXPECT_TRUE(test::ReadFile(dir + "/bad.wav").empty());
 }
 
-}  // namespace
+}  // namespace renderer_test
 }  // namespace zeb

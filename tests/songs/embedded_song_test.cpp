@@ -17,7 +17,7 @@
 #include "songs/language/compiler.h"
 
 namespace zeb {
-namespace {
+namespace embedded_song_test {
 
 class EmbeddedSong : public ::testing::Test {
  protected:
@@ -294,5 +294,5 @@ TEST_F(EmbeddedSong, TheSongSourceCompilesToTheEmbeddedBytes) {
   EXPECT_TRUE(result.module == module);
 }
 
-}  // namespace
+}  // namespace embedded_song_test
 }  // namespace zeb

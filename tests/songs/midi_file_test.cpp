@@ -13,7 +13,7 @@
 #include "songs/language/midi_instruments.h"
 
 namespace zeb::midi {
-namespace {
+namespace midi_file_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -270,5 +270,5 @@ TEST(MidiNotes, EveryPercussionNoteHasOnePlaceInTheKit) {
   EXPECT_FALSE(DrumNoteOfHit(kDrumSounds, *song::ParseNoteName("C-4")));
 }
 
-}  // namespace
+}  // namespace midi_file_test
 }  // namespace zeb::midi

@@ -7,7 +7,7 @@
 #include "songs/language/midi_import.h"
 
 namespace zeb::midi {
-namespace {
+namespace midi_import_test {
 
 MidiEvent Note(int64_t tick, int pitch, int velocity, uint8_t status = 0x90) {
   MidiEvent e;
@@ -51,5 +51,5 @@ TEST(MidiImport, NoteOffsEndTheEarliestNoteOfTheirPitch) {
   EXPECT_EQ(result.warnings[0], "1 note never ends in the file: held to the end of its track");
 }
 
-}  // namespace
+}  // namespace midi_import_test
 }  // namespace zeb::midi

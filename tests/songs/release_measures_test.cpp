@@ -13,7 +13,7 @@
 #include "songs/embedded/release_measures.h"
 
 namespace zeb::release {
-namespace {
+namespace release_measures_test {
 
 // Interleaved stereo: left(t) and right(t) for `seconds` at 44.1 kHz.
 std::vector<float> Stereo(double seconds, const std::function<double(double)>& left,
@@ -147,5 +147,5 @@ TEST(ReleaseStereoSpectrum, MirrorImageOfAWaveStoredAtHalfTheRate) {
   EXPECT_LT(StereoSpectrum(Stereo(1, Tone(0.5, 4000), Tone(0.5, 4000))).MirrorImageDb(20000), -90.0);
 }
 
-}  // namespace
+}  // namespace release_measures_test
 }  // namespace zeb::release

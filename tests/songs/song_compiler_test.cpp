@@ -22,7 +22,7 @@
 #include "tests/fixtures.h"
 
 namespace zeb::song {
-namespace {
+namespace song_compiler_test {
 
 // A compiled song's machine m, as rows of bytes.
 std::vector<std::vector<uint8_t>> RowsOf(const std::vector<uint8_t>& module, int machine) {
@@ -527,5 +527,5 @@ synth s   # after a statement
   EXPECT_EQ(rows[0][29], 0x42);
 }
 
-}  // namespace
+}  // namespace song_compiler_test
 }  // namespace zeb::song

@@ -23,7 +23,7 @@
 #include "tests/fixtures.h"
 
 namespace zeb::song {
-namespace {
+namespace song_decompiler_test {
 
 std::string Decompile(const std::vector<uint8_t>& module, DecompileOptions options = {}) {
   std::string text, error;
@@ -236,5 +236,5 @@ TEST(Decompiler, RefusesASongLargerThanBuildReads) {
   EXPECT_LE(fits.size(), kMaxSongFileBytes);
 }
 
-}  // namespace
+}  // namespace song_decompiler_test
 }  // namespace zeb::song

@@ -13,7 +13,7 @@
 #include "tests/fixtures.h"
 
 namespace zeb {
-namespace {
+namespace song_pitch_test {
 
 // The fundamental of the left channel, from its rising zero crossings
 // (interpolated between frames) after the first `skip` frames.
@@ -112,5 +112,5 @@ TEST(SongPitch, LegacyNamingKeepsTheBytesOfOlderSongs) {
   EXPECT_NE(r.errors[0].message.find("'notes legacy'"), std::string::npos) << r.errors[0].message;
 }
 
-}  // namespace
+}  // namespace song_pitch_test
 }  // namespace zeb

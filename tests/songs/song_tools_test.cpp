@@ -6,7 +6,7 @@
 #include "tests/fixtures.h"
 
 namespace zeb {
-namespace {
+namespace song_tools_test {
 
 const std::string kSong = "tempo 170\nticksPerBeat 4\nlength 8\nsynth s\n  set unison=1 note=C-4\ns -> master 100\n";
 
@@ -120,5 +120,5 @@ TEST(SongTools, DecompileThenBuildGivesTheModuleBack) {
   EXPECT_EQ(Listing(dir), "broken.zeb\ndemo.song\ndemo.zeb\n");
 }
 
-}  // namespace
+}  // namespace song_tools_test
 }  // namespace zeb
