@@ -26,7 +26,13 @@ class Browser {
       "--allow-file-access-from-files",
       "about:blank",
     ];
-    const child = spawn(process.env.ZEB_CHROMIUM || "chromium", args, { stdio: ["ignore", "ignore", "pipe", "pipe", "pipe"] });
+    // In a process group of its own, with every helper process it starts:
+    // closing ends them all, and so does this test's exit, however it ends.
+    const child = spawn(process.env.ZEB_CHROMIUM || "chromium", args, {
+      stdio: ["ignore", "ignore", "pipe", "pipe", "pipe"],
+      detached: true,
+    });
+    process.on("exit", () => killGroup(child.pid));
     return new Browser(child, profile);
   }
 
@@ -141,9 +147,34 @@ class Browser {
     }
     this.child.kill();
     await this.exited;
-    // Chromium's helper processes may still write into the profile for a
-    // moment after the browser's own exit ("directory not empty").
-    fs.rmSync(this.profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    // Chromium's helper processes outlive the browser's own exit, and write
+    // into the profile meanwhile ("directory not empty"): they go first.
+    killGroup(this.child.pid);
+    for (let waited = 0; groupAlive(this.child.pid) && waited < 10000; waited += 50)
+      await new Promise((r) => setTimeout(r, 50));
+    try {
+      fs.rmSync(this.profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    } catch (e) {
+      // A profile left in the temporary folder is no fault of the page's.
+      console.log(`warning: chromium's profile ${this.profile} stays: ${e.message}`);
+    }
+  }
+}
+
+function killGroup(pid) {
+  try {
+    process.kill(-pid, "SIGKILL");
+  } catch (e) {
+    // Gone already.
+  }
+}
+
+function groupAlive(pid) {
+  try {
+    process.kill(-pid, 0);
+    return true;
+  } catch (e) {
+    return false;
   }
 }
 
