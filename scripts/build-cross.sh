@@ -8,7 +8,7 @@
 #            under node as tests/determinism/zeb-render-hashes.js; also
 #            web/zeb_web.js and .wasm, the engine of zeb page
 #
-#   bash scripts/build-cross.sh [TARGET...]    default: both
+#   bash scripts/build-cross.sh [TARGET...]    default: both (wasm first)
 #
 # Release builds, as the native leg they are compared with. A folder
 # configured before is only brought up to date.
@@ -16,7 +16,9 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/cmake-generator.sh"
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(aarch64 wasm)
+# WebAssembly first: the web tests wait for it, and its leg of the
+# differential is the longest.
+[ ${#targets[@]} -gt 0 ] || targets=(wasm aarch64)
 # Debian's emcc finds its JavaScript helpers only through NODE_PATH.
 export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
 # emcc and em++ are Python programs run by whatever python3 comes first on

@@ -69,9 +69,9 @@ wasm="node $root/build-wasm/tests/determinism/zeb-render-hashes.js"
 # Each leg: a name, the build it waits for (none for the native ones) and
 # its command. Most render the generated modules and the demo module; the
 # Release build and the WebAssembly leg add the embedded song, and the
-# song's slice has legs of its own. The slowest (under qemu, -O0, the
-# sanitizer build) start first, unless their build is still being made,
-# and as many run at once as there are cores.
+# song's slice has legs of its own. The slowest (WebAssembly, under qemu,
+# -O0, the sanitizer build) start first, unless their build is still being
+# made, and as many run at once as there are cores.
 all="--seeds $seeds ${modules[*]}"
 # A leg's arguments for the seeds from FIRST on, every STEP-th, with the
 # other modules; and the lines it prints (the glide fixture's comes first).
@@ -80,11 +80,11 @@ sampled() { echo $((1 + (count > $1 ? (count - 1 - $1) / $2 + 1 : 0) + ${#module
 o0_first=$((o0_step / 2))
 wasm_first=$((split_step > 1 ? 1 : 0))
 legs=(
+  "wasm|wasm|$wasm $(sample "$wasm_first" "$split_step") $song"
   "aarch64|aarch64|$aarch64 $(sample 0 "$aarch64_step")"
   "aarch64-song|aarch64|$aarch64 --ticks $song_ticks $song"
   "O0||$tools/zeb-render-hashes-O0 $(sample "$o0_first" "$o0_step")"
   "clang||$clang_build/tests/determinism/zeb-render-hashes $(sample 0 "$split_step")"
-  "wasm|wasm|$wasm $(sample "$wasm_first" "$split_step") $song"
   "release||$hashes $all $song"
   "release-song||$hashes --ticks $song_ticks $song"
   "masked||env GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-AVX,-FMA,-AVX512F $hashes $all"
