@@ -76,7 +76,10 @@ TEST(ZebMemory, PictureAndRenderOfAThirtyMinuteSongStayWithinTheirBound) {
 
 // The pictures in docs/ were drawn from the whole render in memory; drawn as
 // the render streams by, each comes out byte for byte the same. With --bars
-// the axis counts bars and marks the song's sections instead.
+// the axis counts bars and marks the song's sections instead. The guides'
+// eleven pictures are bytes to compare, drawn by the Release build's zeb
+// where the tests run under the sanitizers (a second each there); the
+// sanitizers watch the drawing in the song's two below.
 TEST(ZebPicture, StreamingDrawsTheGuidesPicturesByteForByteAndBarsOnRequest) {
   const std::string root = ZEB_SOURCE_DIR, dir = test::TempDir();
   int drawn = 0;
@@ -84,7 +87,10 @@ TEST(ZebPicture, StreamingDrawsTheGuidesPicturesByteForByteAndBarsOnRequest) {
     const std::string name = entry.path().stem().string();
     SCOPED_TRACE(name);
     std::string output;
-    ASSERT_EQ(test::Zeb("picture -q " + entry.path().string() + " -o " + dir + "/" + name + ".png", &output), 0)
+    ASSERT_EQ(test::RunCommand(std::string(ZEB_RELEASE_ZEB_BINARY) + " picture -q " + entry.path().string() +
+                                   " -o " + dir + "/" + name + ".png 2>&1",
+                               &output),
+              0)
         << output;
     EXPECT_TRUE(test::ReadFile(dir + "/" + name + ".png") == test::ReadFile(root + "/docs/pictures/" + name + ".png"));
     ++drawn;
