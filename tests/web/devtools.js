@@ -28,9 +28,17 @@ class Browser {
     ];
     // In a process group of its own, with every helper process it starts:
     // closing ends them all, and so does this test's exit, however it ends.
-    const child = spawn(process.env.ZEB_CHROMIUM || "chromium", args, {
+    const program = process.env.ZEB_CHROMIUM || "chromium";
+    const child = spawn(program, args, {
       stdio: ["ignore", "ignore", "pipe", "pipe", "pipe"],
       detached: true,
+    });
+    child.on("error", (e) => {
+      console.error(
+        `FAIL: cannot start ${program} (${e.code || e.message}): the pages' tests need Debian's chromium ` +
+          "(bash scripts/install-deps.sh web)"
+      );
+      process.exit(1);
     });
     process.on("exit", () => killGroup(child.pid));
     return new Browser(child, profile);
