@@ -1,30 +1,27 @@
 #include "playback/sdl_audio_output.h"
-#include "dsp/constants.h"
-
-#include <alsa/asoundlib.h>
 
 #include <cstring>
+
+#include "dsp/constants.h"
 
 namespace zeb {
 
 namespace {
 
-// The ALSA library writes its own complaints (a missing card, an unknown
-// PCM) to standard error while SDL probes it; SDL's error says what matters.
-void IgnoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
-
-bool StartAudioSubsystem(std::string& error) {
-  snd_lib_error_set_handler(&IgnoreAlsaMessage);
-  if (SDL_WasInit(SDL_INIT_AUDIO) || SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) return true;
-  error = SDL_GetError();
-  return false;
+// SDL with its audio subsystem started; null with the reason otherwise.
+const SdlLibrary* StartAudioSubsystem(std::string& error) {
+  const SdlLibrary* sdl = LoadSdl(error);
+  if (!sdl) return nullptr;
+  if (sdl->WasInit(SDL_INIT_AUDIO) || sdl->InitSubSystem(SDL_INIT_AUDIO) == 0) return sdl;
+  error = sdl->GetError();
+  return nullptr;
 }
 
 // 16-bit stereo at the song's rate, pulled by `callback` a buffer at a time;
 // no changes allowed: SDL converts to whatever the device needs. 0 on
 // failure, with SDL's reason.
-SDL_AudioDeviceID OpenStereoDevice(const std::string& name, int bufferFrames, SDL_AudioCallback callback,
-                                   void* userdata, std::string& error) {
+SDL_AudioDeviceID OpenStereoDevice(const SdlLibrary& sdl, const std::string& name, int bufferFrames,
+                                   SDL_AudioCallback callback, void* userdata, std::string& error) {
   SDL_AudioSpec want{};
   want.freq = kSampleRate;
   want.format = AUDIO_S16LSB;
@@ -33,29 +30,31 @@ SDL_AudioDeviceID OpenStereoDevice(const std::string& name, int bufferFrames, SD
   want.callback = callback;
   want.userdata = userdata;
   SDL_AudioSpec have{};
-  const SDL_AudioDeviceID device = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 0, &want, &have, 0);
-  if (device == 0) error = SDL_GetError();
+  const SDL_AudioDeviceID device = sdl.OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 0, &want, &have, 0);
+  if (device == 0) error = sdl.GetError();
   return device;
 }
 
 }  // namespace
 
 SdlAudioOutput::~SdlAudioOutput() {
-  if (device_) SDL_CloseAudioDevice(device_);
+  if (device_) sdl_->CloseAudioDevice(device_);
 }
 
 bool SdlAudioOutput::ListDevices(std::vector<std::string>& names, std::string& error) {
-  if (!StartAudioSubsystem(error)) return false;
-  const int count = SDL_GetNumAudioDevices(0);
+  const SdlLibrary* sdl = StartAudioSubsystem(error);
+  if (!sdl) return false;
+  const int count = sdl->GetNumAudioDevices(0);
   for (int i = 0; i < count; ++i)
-    if (const char* name = SDL_GetAudioDeviceName(i, 0)) names.emplace_back(name);
+    if (const char* name = sdl->GetAudioDeviceName(i, 0)) names.emplace_back(name);
   return true;
 }
 
 bool SdlAudioOutput::Open(std::string& error) {
-  if (!StartAudioSubsystem(error)) return false;
+  sdl_ = StartAudioSubsystem(error);
+  if (!sdl_) return false;
   CreateRing();
-  device_ = OpenStereoDevice(deviceName_, 1024, &SdlAudioOutput::Callback, this, error);
+  device_ = OpenStereoDevice(*sdl_, deviceName_, 1024, &SdlAudioOutput::Callback, this, error);
   return device_ != 0;
 }
 
@@ -64,12 +63,12 @@ bool SdlAudioOutput::Play(std::string& error) {
     error = "the audio device is not open";
     return false;
   }
-  SDL_PauseAudioDevice(device_, 0);
+  sdl_->PauseAudioDevice(device_, 0);
   return true;
 }
 
 void SdlAudioOutput::Stop() {
-  if (device_) SDL_PauseAudioDevice(device_, 1);
+  if (device_) sdl_->PauseAudioDevice(device_, 1);
 }
 
 void SdlAudioOutput::Callback(void* userdata, Uint8* stream, int length) {
@@ -90,18 +89,19 @@ void SdlAudioOutput::Callback(void* userdata, Uint8* stream, int length) {
 }
 
 SdlLiveDevice::~SdlLiveDevice() {
-  if (device_) SDL_CloseAudioDevice(device_);
+  if (device_) sdl_->CloseAudioDevice(device_);
 }
 
 bool SdlLiveDevice::Open(Fill fill, std::string& error) {
-  if (!StartAudioSubsystem(error)) return false;
+  sdl_ = StartAudioSubsystem(error);
+  if (!sdl_) return false;
   fill_ = std::move(fill);
-  device_ = OpenStereoDevice(deviceName_, kBufferFrames, &SdlLiveDevice::Callback, this, error);
+  device_ = OpenStereoDevice(*sdl_, deviceName_, kBufferFrames, &SdlLiveDevice::Callback, this, error);
   return device_ != 0;
 }
 
 void SdlLiveDevice::SetPaused(bool paused) {
-  if (device_) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
+  if (device_) sdl_->PauseAudioDevice(device_, paused ? 1 : 0);
 }
 
 void SdlLiveDevice::Callback(void* userdata, Uint8* stream, int length) {

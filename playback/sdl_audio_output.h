@@ -3,14 +3,13 @@
 // which the streaming player reads atomically.
 #pragma once
 
-#include <SDL2/SDL.h>
-
 #include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "playback/audio_output.h"
+#include "playback/sdl_library.h"
 
 namespace zeb {
 
@@ -33,6 +32,7 @@ class SdlAudioOutput final : public AudioOutput {
   static void Callback(void* self, Uint8* stream, int length);
 
   std::string deviceName_;
+  const SdlLibrary* sdl_ = nullptr;
   SDL_AudioDeviceID device_ = 0;
   std::atomic<uint32_t> position_{0};
 };
@@ -58,6 +58,7 @@ class SdlLiveDevice {
 
   std::string deviceName_;
   Fill fill_;
+  const SdlLibrary* sdl_ = nullptr;
   SDL_AudioDeviceID device_ = 0;
 };
 

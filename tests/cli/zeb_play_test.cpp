@@ -284,6 +284,22 @@ TEST(ZebPlay, WithoutAnAudioDeviceSaysSoAndTheAlsaLibraryKeepsQuiet) {
   }
 }
 
+// SDL is loaded when play opens a device, not when zeb starts: its fifty
+// libraries would take most of every other command's start.
+TEST(ZebPlay, OnlyPlayingLoadsSdl) {
+  const std::string dir = test::TempDir();
+  test::WriteFile(dir + "/short.zeb", WriteModule(test::MinimalDesign(8)));
+  std::string info, play;
+  ASSERT_EQ(test::RunCommand("LD_DEBUG=libs " + std::string(ZEB_BINARY) + " info " + dir + "/short.zeb 2>&1", &info), 0)
+      << info;
+  EXPECT_EQ(info.find("libSDL2"), std::string::npos) << info;
+  ASSERT_EQ(test::RunCommand("LD_DEBUG=libs SDL_AUDIODRIVER=disk " + std::string(ZEB_BINARY) + " play --list-devices 2>&1",
+                             &play),
+            0)
+      << play;
+  EXPECT_NE(play.find("libSDL2"), std::string::npos) << play;
+}
+
 // A zeb play running beside the test, its messages going to a file.
 class Background {
  public:
