@@ -2,9 +2,9 @@
 # The build-matrix differential: renders generated modules (and the demo
 # module) with the Release build, the -O0 build and a clang Release build of
 # the engine; with the Release build on two threads, and with its vector
-# kernels at 2 and 4 lanes instead of the widest; while the C library is
-# told to hide the CPU's AVX, AVX2, AVX-512 and FMA; and on other machines:
-# aarch64 (cross-compiled, under qemu-aarch64) and WebAssembly (emscripten,
+# kernels at 2 and 4 lanes instead of the widest (the engine's one choice
+# by CPU: it calls nothing of the C library that picks its code by CPU,
+# see Determinism in the README); and on other machines: aarch64 (cross-compiled, under qemu-aarch64) and WebAssembly (emscripten,
 # under node). Every run must give the same bytes; the first difference
 # names the module (zeb-random-module --seed N -o M.zeb writes it for a
 # closer look).
@@ -87,7 +87,6 @@ legs=(
   "clang||$clang_build/tests/determinism/zeb-render-hashes $(sample 0 "$split_step")"
   "release||$hashes $all $song"
   "release-song||$hashes --ticks $song_ticks $song"
-  "masked||env GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-AVX,-FMA,-AVX512F $hashes $all"
   "threads||$hashes --threads 2 $all"
   "lanes2||$hashes --lanes 2 $all"
   "lanes4||$hashes --lanes 4 $all"
@@ -145,14 +144,14 @@ expect() {
 }
 native=$((1 + count + ${#modules[@]}))
 expect release release "$((native + 1))"
-for variant in masked threads lanes2 lanes4; do expect "$variant" release "$native"; done
+for variant in threads lanes2 lanes4; do expect "$variant" release "$native"; done
 expect clang release "$(sampled 0 "$split_step")"
 expect O0 release "$(sampled "$o0_first" "$o0_step")"
 expect wasm release "$(($(sampled "$wasm_first" "$split_step") + 1))"
 expect aarch64 release "$(sampled 0 "$aarch64_step")"
 expect aarch64-song release-song 2
 [ "$status" -eq 0 ] && echo "differential: $((native + 1)) modules, identical in Release, on two threads," \
-  "at 2 and 4 lanes and with CPU features masked; $(wc -l <"$work/clang") of them in clang and" \
+  "and at 2 and 4 lanes; $(wc -l <"$work/clang") of them in clang and" \
   "$(wc -l <"$work/wasm") on WebAssembly; $(wc -l <"$work/O0") at -O0; $(wc -l <"$work/aarch64") and the embedded" \
   "song's first $song_ticks ticks on aarch64"
 echo "differential: each leg's time: $(sort -k2 -rn "$work/seconds" | tr '\n' ' ')"

@@ -9,11 +9,11 @@
 #      rendered once, by the Release build's programs;
 #   4. the build-matrix differential: generated modules rendered by the
 #      Release, -O0 and clang builds, on two threads, at other vector widths,
-#      with CPU features masked, on aarch64 (under qemu) and on WebAssembly
-#      (under node) must give the same bytes (scripts/differential.sh); the
-#      aarch64 and WebAssembly packages and builds (scripts/build-cross.sh)
-#      are installed and made beside 1 to 3 and the native legs of 4, the
-#      builds at the lowest priority;
+#      on aarch64 (under qemu) and on WebAssembly (under node) must give
+#      the same bytes (scripts/differential.sh); the aarch64 and WebAssembly
+#      packages and builds (scripts/build-cross.sh) are installed and made
+#      beside 1 to 3 and the native legs of 4, the builds at the lowest
+#      priority;
 #   5. alongside 4, every fuzz target run on each input of its checked-in
 #      corpus (scripts/fuzz.sh --replay; fuzzing itself is scripts/fuzz.sh
 #      SECONDS, in a build with libFuzzer's coverage);
