@@ -68,10 +68,11 @@ aarch64="qemu-aarch64 $root/build-aarch64/tests/determinism/zeb-render-hashes"
 wasm="node $root/build-wasm/tests/determinism/zeb-render-hashes.js"
 # Each leg: a name, the build it waits for (none for the native ones) and
 # its command. Most render the generated modules and the demo module; the
-# Release build and the WebAssembly leg add the embedded song, and the
-# song's slice has legs of its own. The slowest (WebAssembly, under qemu,
-# -O0, the sanitizer build) start first, unless their build is still being
-# made, and as many run at once as there are cores.
+# Release build adds the embedded song, which WebAssembly renders in a leg
+# of its own (the two run side by side), and the song's slice has legs of
+# its own. The slowest (WebAssembly, under qemu, -O0, the sanitizer build)
+# start first, unless their build is still being made, and as many run at
+# once as there are cores.
 all="--seeds $seeds ${modules[*]}"
 # A leg's arguments for the seeds from FIRST on, every STEP-th, with the
 # other modules; and the lines it prints (the glide fixture's comes first).
@@ -80,7 +81,8 @@ sampled() { echo $((1 + (count > $1 ? (count - 1 - $1) / $2 + 1 : 0) + ${#module
 o0_first=$((o0_step / 2))
 wasm_first=$((split_step > 1 ? 1 : 0))
 legs=(
-  "wasm|wasm|$wasm $(sample "$wasm_first" "$split_step") $song"
+  "wasm-song|wasm|$wasm $song"
+  "wasm|wasm|$wasm $(sample "$wasm_first" "$split_step")"
   "aarch64|aarch64|$aarch64 $(sample 0 "$aarch64_step")"
   "aarch64-song|aarch64|$aarch64 --ticks $song_ticks $song"
   "O0||$tools/zeb-render-hashes-O0 $(sample "$o0_first" "$o0_step")"
@@ -147,12 +149,13 @@ expect release release "$((native + 1))"
 for variant in threads lanes2 lanes4; do expect "$variant" release "$native"; done
 expect clang release "$(sampled 0 "$split_step")"
 expect O0 release "$(sampled "$o0_first" "$o0_step")"
-expect wasm release "$(($(sampled "$wasm_first" "$split_step") + 1))"
+expect wasm release "$(sampled "$wasm_first" "$split_step")"
+expect wasm-song release 2
 expect aarch64 release "$(sampled 0 "$aarch64_step")"
 expect aarch64-song release-song 2
 [ "$status" -eq 0 ] && echo "differential: $((native + 1)) modules, identical in Release, on two threads," \
   "and at 2 and 4 lanes; $(wc -l <"$work/clang") of them in clang and" \
-  "$(wc -l <"$work/wasm") on WebAssembly; $(wc -l <"$work/O0") at -O0; $(wc -l <"$work/aarch64") and the embedded" \
+  "$(wc -l <"$work/wasm") and the embedded song on WebAssembly; $(wc -l <"$work/O0") at -O0; $(wc -l <"$work/aarch64") and the embedded" \
   "song's first $song_ticks ticks on aarch64"
 echo "differential: each leg's time: $(sort -k2 -rn "$work/seconds" | tr '\n' ' ')"
 exit "$status"

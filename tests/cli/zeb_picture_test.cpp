@@ -96,7 +96,9 @@ TEST(ZebPicture, StreamingDrawsTheGuidesPicturesByteForByteAndBarsOnRequest) {
     ++drawn;
   }
   EXPECT_GT(drawn, 0);
-  const std::string song = root + "/songs/embedded --from drop1-8 --to drop1+8";
+  // Sixteen ticks around the first section's start: the ticks before a
+  // --from run silently, a thousand of them seconds under the sanitizers.
+  const std::string song = root + "/songs/embedded --from motif-8 --to motif+8";
   ASSERT_EQ(test::Zeb("picture -q " + song + " -o " + dir + "/time.png"), 0);
   ASSERT_EQ(test::Zeb("picture -q --bars " + song + " -o " + dir + "/bars.png"), 0);
   EXPECT_FALSE(test::ReadFile(dir + "/time.png") == test::ReadFile(dir + "/bars.png"));

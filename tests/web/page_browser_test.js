@@ -112,8 +112,9 @@ run(async () => {
   const cases = [
     { name: "demo", title: "demo", pageArgs: [demoModule], renderArgs: [demoModule], from: null, to: null, download: true, wavName: "demo.wav",
       loopFrom: 24, loopTo: 40, loopPasses: 3 },
-    // A slice of the embedded song: a drop, reached by the worklet's seek.
-    { name: "lanterns", title: "Lanterns", pageArgs: [], renderArgs: ["--from", "1152t", "--to", "1280t"], from: 1152, to: 1280 },
+    // A slice of the embedded song, reached by the worklet's seek: its
+    // first section after the intro (the demo has every machine kind).
+    { name: "lanterns", title: "Lanterns", pageArgs: [], renderArgs: ["--from", "128t", "--to", "256t"], from: 128, to: 256 },
   ];
   for (const seed of [5, 23]) {
     const file = path.join(scratch, `generated-${seed}.zeb`);

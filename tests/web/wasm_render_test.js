@@ -57,7 +57,7 @@ check("embedded song: compiled in WebAssembly to the native module, a slice afte
   execFileSync(zeb, ["build", path.dirname(embeddedSong), "-o", nativeModule, "-f"], { stdio: "ignore" });
   assert.ok(Buffer.from(session.moduleBytes()).equals(fs.readFileSync(nativeModule)), "module bytes");
   assert.ok(compiled.sections.some((s) => s.name === "drop1" || s.name === "drop"), "sections");
-  const from = 1152, to = 1280;
+  const from = 128, to = 256;
   session.seek(from);
   const frames = session.frameOfTick(to) - session.frameOfTick(from);
   const pcm = session.readPcm(frames);
