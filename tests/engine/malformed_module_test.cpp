@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -108,23 +109,55 @@ std::vector<std::string> Listing(const std::string& dir) {
   return names;
 }
 
-// Both commands refuse the module with the problem and exit code 1, and
-// rendering leaves nothing behind.
-void ExpectRefused(const std::vector<uint8_t>& module, const std::string& problem) {
-  const std::string dir = test::TempDir();
-  const std::string path = dir + "/bad.zeb";
-  test::WriteFile(path, module);
-  std::string output;
-  EXPECT_EQ(RunZeb("validate " + path, output), 1) << output;
-  EXPECT_NE(output.find(path + ": " + problem + "\n"), std::string::npos) << output;
-  EXPECT_NE(output.find(path + ": invalid"), std::string::npos) << output;
+struct Refused {
+  std::vector<uint8_t> module;
+  std::string problem;
+  std::string name;
+};
 
-  EXPECT_EQ(RunZeb("render -q " + path + " -o " + dir + "/out.wav", output), 1) << output;
-  EXPECT_EQ(output, "zeb render: " + path + ": " + problem + "\n");
-  // Without -o the output would be named after the module.
-  EXPECT_EQ(RunZeb("render -q " + path, output), 1) << output;
-  EXPECT_EQ(Listing(dir), std::vector<std::string>{"bad.zeb"});
+// Both commands refuse each module with its problem and exit code 1, and
+// rendering leaves nothing behind. One validate reads them all, as it reads
+// any number of files, each reported under its name.
+void ExpectRefused(const std::vector<Refused>& modules) {
+  const std::string dir = test::TempDir();
+  std::string paths;
+  for (size_t i = 0; i < modules.size(); ++i) {
+    test::WriteFile(dir + "/bad" + std::to_string(i) + ".zeb", modules[i].module);
+    paths += " " + dir + "/bad" + std::to_string(i) + ".zeb";
+  }
+  std::string validated;
+  EXPECT_EQ(RunZeb("validate" + paths, validated), 1) << validated;
+  for (size_t i = 0; i < modules.size(); ++i) {
+    const std::string& problem = modules[i].problem;
+    SCOPED_TRACE(modules[i].name);
+    const std::string path = dir + "/bad" + std::to_string(i) + ".zeb";
+    EXPECT_NE(validated.find(path + ": " + problem + "\n"), std::string::npos) << validated;
+    EXPECT_NE(validated.find(path + ": invalid"), std::string::npos) << validated;
+    std::string output;
+    EXPECT_EQ(RunZeb("render -q " + path + " -o " + dir + "/out.wav", output), 1) << output;
+    EXPECT_EQ(output, "zeb render: " + path + ": " + problem + "\n");
+    // Without -o the output would be named after the module.
+    EXPECT_EQ(RunZeb("render -q " + path, output), 1) << output;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/out.wav"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/bad" + std::to_string(i) + ".wav"));
+  }
+  EXPECT_EQ(Listing(dir).size(), modules.size());
   std::filesystem::remove_all(dir);
+}
+
+void ExpectRefused(const std::vector<uint8_t>& module, const std::string& problem) {
+  ExpectRefused({{module, problem, problem}});
+}
+
+// The base module, damaged as each case says.
+void ExpectRefused(std::span<const Case> cases) {
+  std::vector<Refused> modules;
+  for (const Case& c : cases) {
+    std::vector<uint8_t> module = WriteModule(BaseDesign());
+    c.damage(module);
+    modules.push_back({std::move(module), c.problem, c.name});
+  }
+  ExpectRefused(modules);
 }
 
 TEST(MalformedModule, TheBaseModuleValidatesAndRenders) {
@@ -204,12 +237,7 @@ TEST(MalformedModule, TruncatedAtEverySectionBoundary) {
       {"one byte short", Truncate(at::kEnd - 1),
        "byte 314: machine 3 (sampler): module ends at byte 323, but the pattern needs 10 bytes from byte 314"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<uint8_t> module = WriteModule(BaseDesign());
-    c.damage(module);
-    ExpectRefused(module, c.problem);
-  }
+  ExpectRefused(cases);
 }
 
 TEST(MalformedModule, CountsBeyondWhatTheFileHolds) {
@@ -236,12 +264,7 @@ TEST(MalformedModule, CountsBeyondWhatTheFileHolds) {
        "byte 155: machine 3 (sampler): module ends at byte 324, but a wave's stored bytes needs 2147483647 bytes from "
        "byte 155"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<uint8_t> module = WriteModule(BaseDesign());
-    c.damage(module);
-    ExpectRefused(module, c.problem);
-  }
+  ExpectRefused(cases);
 }
 
 TEST(MalformedModule, IndicesOutOfRange) {
@@ -269,12 +292,7 @@ TEST(MalformedModule, IndicesOutOfRange) {
       {"wave slot named twice", SetByte(at::kEntry1, 0),
        "byte 220: machine 3 (sampler): wave entry 1 names slot 0 a second time"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<uint8_t> module = WriteModule(BaseDesign());
-    c.damage(module);
-    ExpectRefused(module, c.problem);
-  }
+  ExpectRefused(cases);
 }
 
 TEST(MalformedModule, WaveBlocksWithBadSizes) {
@@ -305,12 +323,7 @@ TEST(MalformedModule, WaveBlocksWithBadSizes) {
        "samples per block)"},
       {"sample rate 0", SetI32(at::kEntry0 + 13, 0), "byte 139: machine 3 (sampler): wave entry 0 has sample rate 0"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<uint8_t> module = WriteModule(BaseDesign());
-    c.damage(module);
-    ExpectRefused(module, c.problem);
-  }
+  ExpectRefused(cases);
 }
 
 TEST(MalformedModule, TempoZeroAndTrackCountsBeyondTen) {
@@ -329,12 +342,7 @@ TEST(MalformedModule, TempoZeroAndTrackCountsBeyondTen) {
       {"sampler with 255 tracks", SetByte(at::kSampler + 6, 255),
        "byte 124: machine 3 (sampler): track count 255 is above 10"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<uint8_t> module = WriteModule(BaseDesign());
-    c.damage(module);
-    ExpectRefused(module, c.problem);
-  }
+  ExpectRefused(cases);
 }
 
 TEST(MalformedModule, BeyondTheResourceLimits) {
