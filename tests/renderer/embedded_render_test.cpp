@@ -132,14 +132,14 @@ TEST(EmbeddedRender, ZebRenderWritesTheGoldenOutputWav) {
   }
 
   // The same module through zeb render gives the same samples: a slice of
-  // 120 ticks after 480 run silently (the sanitizers' zeb takes a few
-  // seconds for them, not the whole song's minute).
+  // 120 ticks after 128 run silently (the sanitizers' zeb takes a second
+  // for them, not the whole song's minute).
   const std::string song = dir + "/song.zeb", part = dir + "/part.wav";
   test::WriteFile(song, std::vector<uint8_t>(module.begin(), module.end()));
-  ASSERT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " render -q --from 480t --to 600t " + song + " -o " + part), 0);
+  ASSERT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " render -q --from 128t --to 248t " + song + " -o " + part), 0);
   const std::vector<uint8_t> slice = test::ReadFile(part);
-  const size_t first = 44 + 4 * static_cast<size_t>(TempoMap(module).FrameOf(480));
-  ASSERT_EQ(slice.size(), 44 + 4 * static_cast<size_t>(TempoMap(module).FrameOf(600)) - (first - 44));
+  const size_t first = 44 + 4 * static_cast<size_t>(TempoMap(module).FrameOf(128));
+  ASSERT_EQ(slice.size(), 44 + 4 * static_cast<size_t>(TempoMap(module).FrameOf(248)) - (first - 44));
   EXPECT_TRUE(std::equal(slice.begin() + 44, slice.end(), wav.begin() + static_cast<std::ptrdiff_t>(first)));
 }
 
