@@ -123,7 +123,7 @@ while [ ${#pending[@]} -gt 0 ]; do
     start=$SECONDS
     status=0
     $command >"$work/$name" 2>&1 || status=$?
-    echo "$name $((SECONDS - start))s" >>"$work/seconds"
+    echo "$name $((SECONDS - start))s (from ${start}s)" >>"$work/seconds"
     exit "$status"
   ) &
 done
@@ -157,5 +157,5 @@ expect aarch64-song release-song 2
   "and at 2 and 4 lanes; $(wc -l <"$work/clang") of them in clang and" \
   "$(wc -l <"$work/wasm") and the embedded song on WebAssembly; $(wc -l <"$work/O0") at -O0; $(wc -l <"$work/aarch64") and the embedded" \
   "song's first $song_ticks ticks on aarch64"
-echo "differential: each leg's time: $(sort -k2 -rn "$work/seconds" | tr '\n' ' ')"
+echo "differential: each leg's time (and when it started): $(sort -k2 -rn "$work/seconds" | tr '\n' ' ')"
 exit "$status"

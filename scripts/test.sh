@@ -45,7 +45,11 @@ rm -f "$root/build-aarch64/.built" "$root/build-wasm/.built"
   (
     bash "$root/scripts/install-deps.sh" cross &&
       bash "$root/scripts/install-deps.sh" web &&
-      nice -n 19 bash "$root/scripts/build-cross.sh"
+      echo "cross: packages in at ${SECONDS} s" &&
+      nice -n 19 bash "$root/scripts/build-cross.sh" wasm &&
+      echo "cross: WebAssembly built at ${SECONDS} s" &&
+      nice -n 19 bash "$root/scripts/build-cross.sh" aarch64 &&
+      echo "cross: aarch64 built at ${SECONDS} s"
   ) >"$cross_log" 2>&1 || status=$?
   echo "$status" >"$cross_done"
   exit "$status"
@@ -70,7 +74,7 @@ if ! wait "$release"; then
   exit 1
 fi
 
-echo "== tests, under the sanitizers"
+echo "== tests, under the sanitizers (from ${SECONDS} s)"
 # One more test than there are cores: several spend their time waiting on
 # SDL's disk driver or on a signal, not on the processor.
 ctest --test-dir "$root/build-check" --output-on-failure -j"$((jobs + 1))" -LE web
@@ -87,6 +91,7 @@ fuzz=$!
 web_log="$(mktemp)"
 (
   while [ ! -e "$root/build-wasm/.built" ] && [ ! -e "$cross_done" ]; do sleep 1; done
+  echo "(from ${SECONDS} s)"
   cmake --build "$root/build" -j"$jobs" --target zeb &&
     ctest --test-dir "$root/build-check" --output-on-failure -j"$jobs" -L web
 ) >"$web_log" 2>&1 &
@@ -116,3 +121,4 @@ if ! wait "$web"; then
   exit 1
 fi
 cat "$web_log"
+echo "== done at ${SECONDS} s; the other machines' packages and builds: $(sed -n 's/^cross: //p' "$cross_log" | paste -sd ';' | sed 's/;/; /g')"
