@@ -21,6 +21,8 @@
 # the demo module, which has every machine kind, the glide fixture, and the
 # embedded song's first ZEB_AARCH64_SONG_TICKS ticks (default 128, the
 # intro: about 5 s); the Release build renders the same slice to compare.
+# Its build is usually the last one made: the generated modules, the demo
+# module and the song's slice are three processes, which both cores finish.
 # The -O0 build renders every ZEB_O0_STEP-th generated module (default 8,
 # from seed 4, between the aarch64 leg's: 25 of 200, about 12 s instead of
 # 75) and the demo module.
@@ -76,14 +78,18 @@ wasm="node $root/build-wasm/tests/determinism/zeb-render-hashes.js"
 all="--seeds $seeds ${modules[*]}"
 # A leg's arguments for the seeds from FIRST on, every STEP-th, with the
 # other modules; and the lines it prints (the glide fixture's comes first).
+# seeds_only and seeded: the same without the other modules.
 sample() { echo "--seeds $1..$((count - 1)) --step $2 ${modules[*]}"; }
-sampled() { echo $((1 + (count > $1 ? (count - 1 - $1) / $2 + 1 : 0) + ${#modules[@]})); }
+sampled() { echo $(($(seeded "$1" "$2") + ${#modules[@]})); }
+seeds_only() { echo "--seeds $1..$((count - 1)) --step $2"; }
+seeded() { echo $((1 + (count > $1 ? (count - 1 - $1) / $2 + 1 : 0))); }
 o0_first=$((o0_step / 2))
 wasm_first=$((split_step > 1 ? 1 : 0))
 legs=(
   "wasm-song|wasm|$wasm $song"
   "wasm|wasm|$wasm $(sample "$wasm_first" "$split_step")"
-  "aarch64|aarch64|$aarch64 $(sample 0 "$aarch64_step")"
+  "aarch64|aarch64|$aarch64 $(seeds_only 0 "$aarch64_step")"
+  "aarch64-modules|aarch64|$aarch64 ${modules[*]}"
   "aarch64-song|aarch64|$aarch64 --ticks $song_ticks $song"
   "O0||$tools/zeb-render-hashes-O0 $(sample "$o0_first" "$o0_step")"
   "clang||$clang_build/tests/determinism/zeb-render-hashes $(sample 0 "$split_step")"
@@ -117,12 +123,19 @@ while [ ${#pending[@]} -gt 0 ]; do
   pending=("${pending[@]}")
   name="${leg%%|*}"
   command="${leg#*|}"
+  needs="${command%%|*}"
   command="${command#*|}"
+  # While the other machines' builds are being made (at the lowest
+  # priority, beside the native work), a native leg runs at that priority
+  # too: the builds get their share, and the legs that wait for them start
+  # sooner; the native legs have nothing waiting on them.
+  priority=()
+  [ -z "$needs" ] && [ -n "$cross_done" ] && [ ! -e "$cross_done" ] && priority=(nice -n 19)
   # shellcheck disable=SC2086 # the command is words
   (
     start=$SECONDS
     status=0
-    $command >"$work/$name" 2>&1 || status=$?
+    "${priority[@]}" $command >"$work/$name" 2>&1 || status=$?
     echo "$name $((SECONDS - start))s (from ${start}s)" >>"$work/seconds"
     exit "$status"
   ) &
@@ -151,11 +164,12 @@ expect clang release "$(sampled 0 "$split_step")"
 expect O0 release "$(sampled "$o0_first" "$o0_step")"
 expect wasm release "$(sampled "$wasm_first" "$split_step")"
 expect wasm-song release 2
-expect aarch64 release "$(sampled 0 "$aarch64_step")"
+expect aarch64 release "$(seeded 0 "$aarch64_step")"
+expect aarch64-modules release $((1 + ${#modules[@]}))
 expect aarch64-song release-song 2
 [ "$status" -eq 0 ] && echo "differential: $((native + 1)) modules, identical in Release, on two threads," \
   "and at 2 and 4 lanes; $(wc -l <"$work/clang") of them in clang and" \
-  "$(wc -l <"$work/wasm") and the embedded song on WebAssembly; $(wc -l <"$work/O0") at -O0; $(wc -l <"$work/aarch64") and the embedded" \
+  "$(wc -l <"$work/wasm") and the embedded song on WebAssembly; $(wc -l <"$work/O0") at -O0; $(($(wc -l <"$work/aarch64") + ${#modules[@]})) and the embedded" \
   "song's first $song_ticks ticks on aarch64"
 echo "differential: each leg's time (and when it started): $(sort -k2 -rn "$work/seconds" | tr '\n' ' ')"
 exit "$status"
