@@ -30,8 +30,10 @@ struct Kernels {
 };
 
 Kernels KernelsFor(int lanes) {
+#if ZEB_WIDE_KERNELS
   if (lanes >= 8 && WidestVectorLanes() >= 8) return {SinLanes8, CosLanes8, SinCosLanes8};
   if (lanes >= 4 && WidestVectorLanes() >= 4) return {SinLanes4, CosLanes4, SinCosLanes4};
+#endif
   if (lanes >= 2) return {SinLanes2, CosLanes2, SinCosLanes2};
   return {SinLanes1, CosLanes1, SinCosLanes1};
 }

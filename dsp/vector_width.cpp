@@ -9,30 +9,20 @@ namespace {
 // The one setting of the process: which kernels run, never what they compute.
 std::atomic<int> chosenLanes{0};
 
-int DefaultVectorLanes() {
-#if defined(__x86_64__)
-  return WidestVectorLanes();
-#else
-  // One NEON or WebAssembly SIMD register of two doubles: under node the
-  // embedded song renders in 11.6 s at 2 lanes, 12.0 s at 4 and 12.9 s at 8.
-  return 2;
-#endif
-}
-
 }  // namespace
 
 int WidestVectorLanes() {
-#if defined(__x86_64__)
+#if ZEB_WIDE_KERNELS
   static const int widest = __builtin_cpu_supports("avx512f") ? 8 : __builtin_cpu_supports("avx2") ? 4 : 2;
   return widest;
 #else
-  return 8;
+  return 2;
 #endif
 }
 
 int VectorLanes() {
   const int chosen = chosenLanes.load(std::memory_order_relaxed);
-  return chosen == 0 ? DefaultVectorLanes() : chosen;
+  return chosen == 0 ? WidestVectorLanes() : chosen;
 }
 
 void SetVectorLanes(int lanes) {

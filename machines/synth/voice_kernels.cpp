@@ -5,9 +5,11 @@
 namespace zeb {
 
 const VoiceKernels& CurrentVoiceKernels() {
+#if ZEB_WIDE_KERNELS
   const int lanes = VectorLanes();
   if (lanes >= 8) return kVoiceKernels8;
   if (lanes >= 4) return kVoiceKernels4;
+#endif
   return kVoiceKernels2;
 }
 

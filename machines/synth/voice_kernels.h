@@ -5,6 +5,8 @@
 // of a frame-by-frame loop.
 #pragma once
 
+#include "dsp/vector_width.h"
+
 namespace zeb {
 
 struct VoiceKernels {
@@ -34,7 +36,9 @@ const VoiceKernels& CurrentVoiceKernels();
 
 // One set per width, each compiled for its instruction set on x86-64.
 extern const VoiceKernels kVoiceKernels2;
+#if ZEB_WIDE_KERNELS
 extern const VoiceKernels kVoiceKernels4;
 extern const VoiceKernels kVoiceKernels8;
+#endif
 
 }  // namespace zeb

@@ -266,12 +266,14 @@ TEST(CorrectRounding, NoWidthFusesMultiplyAndAdd) {
   const double a = 1.0 + 0x1p-30, c = 1.0 + 0x1p-29;
   EXPECT_EQ(UnfusedProbeLanes1(a, c), 0.0);
   EXPECT_EQ(UnfusedProbeLanes2(a, c), 0.0);
+#if ZEB_WIDE_KERNELS
   if (WidestVectorLanes() >= 4) {
     EXPECT_EQ(UnfusedProbeLanes4(a, c), 0.0);
   }
   if (WidestVectorLanes() >= 8) {
     EXPECT_EQ(UnfusedProbeLanes8(a, c), 0.0);
   }
+#endif
 }
 
 }  // namespace correct_rounding_test

@@ -60,7 +60,12 @@ bool SameBits(float a, float b) {
 TEST(VoiceKernels, EveryWidthGivesEachPhaseTheBitsItGetsAlone) {
   const std::vector<double> phases = HardPhases();
   const int count = static_cast<int>(phases.size());
-  for (const auto& [lanes, kernels] : {std::pair{2, &kVoiceKernels2}, {4, &kVoiceKernels4}, {8, &kVoiceKernels8}}) {
+#if ZEB_WIDE_KERNELS
+  const auto widths = {std::pair{2, &kVoiceKernels2}, {4, &kVoiceKernels4}, {8, &kVoiceKernels8}};
+#else
+  const auto widths = {std::pair{2, &kVoiceKernels2}};
+#endif
+  for (const auto& [lanes, kernels] : widths) {
     if (lanes > WidestVectorLanes()) continue;
     using Waveform = void (*)(const double*, int, double, float*);
     for (const auto& [name, waveform] : {std::pair<const char*, Waveform>{"saw", kernels->saw},
