@@ -52,7 +52,7 @@ Loaded Load() {
   resolve(l.OpenAudioDevice, "SDL_OpenAudioDevice");
   resolve(l.PauseAudioDevice, "SDL_PauseAudioDevice");
   resolve(l.CloseAudioDevice, "SDL_CloseAudioDevice");
-  if (missing) loaded.error = std::string(kSdlSoname) + " has no " + missing + ": zeb needs SDL 2.0.5 or later";
+  if (missing) loaded.error = std::string(kSdlSoname) + " has no " + missing + ": zeb plays through SDL 2";
   return loaded;
 }
 

@@ -4,8 +4,9 @@
 # the engine; with the Release build on two threads, and with its vector
 # kernels at 2 and 4 lanes instead of the widest (the engine's one choice
 # by CPU: it calls nothing of the C library that picks its code by CPU,
-# see Determinism in the README); and on other machines: aarch64 (cross-compiled, under qemu-aarch64) and WebAssembly (emscripten,
-# under node). Every run must give the same bytes; the first difference
+# see Determinism in the README); and on other machines: aarch64
+# (cross-compiled, under qemu-aarch64) and WebAssembly (emscripten, under
+# node). Every run must give the same bytes; the first difference
 # names the module (zeb-random-module --seed N -o M.zeb writes it for a
 # closer look).
 #

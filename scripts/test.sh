@@ -91,7 +91,7 @@ fuzz=$!
 web_log="$(mktemp)"
 (
   while [ ! -e "$root/build-wasm/.built" ] && [ ! -e "$cross_done" ]; do sleep 1; done
-  echo "(from ${SECONDS} s)"
+  echo "started at ${SECONDS} s"
   cmake --build "$root/build" -j"$jobs" --target zeb &&
     ctest --test-dir "$root/build-check" --output-on-failure -j"$jobs" -L web
 ) >"$web_log" 2>&1 &
