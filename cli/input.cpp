@@ -44,7 +44,10 @@ size_t CompileSong(const std::string& command, const std::string& path, bool war
   song::CompileResult result = song::CompileSongFile(path, {.audition = audition});
   if (!warnings) result.warnings.clear();
   song::PrintDiagnostics("zeb " + command, result);
-  if (!result.Ok()) return result.errors.size();
+  if (!result.Ok()) {
+    out.inputs = std::move(result.inputs);
+    return result.errors.size();
+  }
   out = LoadedModule{path, std::move(result.module)};
   out.machineNames = std::move(result.machineNames);
   out.sections = std::move(result.sections);

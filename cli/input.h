@@ -49,7 +49,8 @@ enum class Check { kValidate, kValidateSayingAll, kReadOnly };
 // error, each line starting with "zeb COMMAND:", and returns false: the exit
 // code is then kBadInput. A song's warnings are printed too, unless `quiet`
 // or for kReadOnly, whose caller checks the module itself. A module that is
-// not valid fails with its first problem, or all of them.
+// not valid fails with its first problem, or all of them. On failure `out`
+// still holds the files that were read or named (out.inputs).
 // With an audition, a song is reduced to one pattern of one machine
 // (songs/language/audition.h).
 bool LoadInput(const std::string& command, const std::string& path, Check check, LoadedModule& out, bool quiet = false,
@@ -58,7 +59,8 @@ bool LoadInput(const std::string& command, const std::string& path, Check check,
 // Compiles a song (validated, as every compiled module is) into `out`;
 // prints its errors, and its warnings when asked, each line starting with
 // "zeb COMMAND:". Returns how many errors there were: `out` is filled only
-// when there were none.
+// when there were none, but for its inputs, which a command that goes on to
+// write other outputs must still keep.
 size_t CompileSong(const std::string& command, const std::string& path, bool warnings, LoadedModule& out,
                    const song::Audition* audition = nullptr);
 

@@ -295,6 +295,9 @@ int Run(const RenderOptions& o) {
     LoadedModule module;
     if (!LoadInput("render", render.path, Check::kValidate, module, o.quiet)) {
       if (result == kSuccess) result = kBadInput;
+      // A song that does not compile still names its waves, and a file that
+      // is no module is still somebody's: the other renders leave them be.
+      options.inputs.insert(options.inputs.end(), module.inputs.begin(), module.inputs.end());
     } else {
       render.loaded = true;
       render.output = o.output.empty() ? DefaultOutputName(module) : o.output;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <set>
 
 #include "engine/module_format.h"
 #include "songs/language/audition.h"
@@ -33,9 +34,48 @@ std::string SongFilePath(const std::string& path) {
   return path;
 }
 
+namespace {
+
+// The files a song's text names in quotes (only wave files are written so),
+// whether or not the song compiles: an output of the same command must not
+// replace a wave that a song with a typo meant to read. Read as the lexer
+// reads a line, but an unclosed quote names the rest of its line, and errors
+// stop nothing.
+void AddNamedFiles(std::string_view text, const std::string& folder, std::vector<files::FileId>& inputs) {
+  std::set<std::string_view> names;
+  size_t lineStart = 0;
+  while (lineStart < text.size()) {
+    size_t lineEnd = text.find('\n', lineStart);
+    if (lineEnd == std::string_view::npos) lineEnd = text.size();
+    const std::string_view line = text.substr(lineStart, lineEnd - lineStart);
+    lineStart = lineEnd + 1;
+    bool tokenStart = true;
+    for (size_t i = 0; i < line.size(); ++i) {
+      const char c = line[i];
+      if (c == '#' && tokenStart) break;
+      if (c == '"') {
+        size_t close = line.find('"', i + 1);
+        if (close == std::string_view::npos) close = line.size();
+        std::string_view name = line.substr(i + 1, close - i - 1);
+        if (!name.empty() && name.back() == '\r') name.remove_suffix(1);
+        if (!name.empty()) names.insert(name);
+        i = close;
+        tokenStart = false;
+        continue;
+      }
+      tokenStart = c == ' ' || c == '\t' || c == ',' || c == '\r' || c == '\v' || c == '\f';
+    }
+  }
+  for (std::string_view name : names)
+    if (files::FileId id; files::RegularFileId(folder + "/" + std::string(name), id)) inputs.push_back(id);
+}
+
+}  // namespace
+
 CompileResult CompileSong(std::string_view text, const std::string& file, const std::string& folder,
                           const CompileOptions& options) {
   CompileResult result;
+  AddNamedFiles(text, folder, result.inputs);
   Diagnostics diagnostics(file, result);
   try {
     const std::vector<Line> lines = Lex(text, diagnostics);
@@ -77,12 +117,14 @@ CompileResult CompileSongFile(const std::string& path, const CompileOptions& opt
   if (StartsWithModuleMagic(bytes)) {
     CompileResult result;
     result.errors.push_back({file, 0, 0, "this is a module, not a song; did you mean 'zeb decompile'?"});
+    result.inputs.push_back(input.Id());
     return result;
   }
   if (kind == files::FileKind::kWav || kind == files::FileKind::kPng || kind == files::FileKind::kMidi) {
     CompileResult result;
     result.errors.push_back(
         {file, 0, 0, "this is " + files::DescribeFileKind(kind) + ", not a song; " + files::UseOfFileKind(kind)});
+    result.inputs.push_back(input.Id());
     return result;
   }
   CompileResult result =

@@ -51,7 +51,8 @@ struct CompileResult {
   std::vector<uint8_t> module;  // empty unless there are no errors
   std::vector<Diagnostic> errors;
   std::vector<Diagnostic> warnings;
-  std::vector<files::FileId> inputs;  // the song file and the wave files read
+  // The song file and the files it names, whether or not it compiles.
+  std::vector<files::FileId> inputs;
   // The machines' names by index (the master's first) and the sections, for
   // tools that speak of a song in its own terms.
   std::vector<std::string> machineNames;

@@ -160,6 +160,21 @@ TEST(FileSafety, EveryCommandKeepsItsFilesAndReportsItsFailures) {
         "tempo 120\nlength 16\nsampler drums\n  wave 0 hit file \"b.wav\"\n  pattern p 4\n    columns note wave\n"
         "    0 C-4 hit\n  play 0 p*4\ndrums -> master\n");
   };
+  // The same song with a mistake: the wave it names is protected all the same.
+  const auto brokenSong = [&twoInputs](std::string from, std::string to) {
+    return [&twoInputs, from, to](const std::string& dir) {
+      twoInputs(dir);
+      std::vector<uint8_t> bytes = test::ReadFile(dir + "/a.song");
+      std::string song(bytes.begin(), bytes.end());
+      const size_t at = song.find(from);
+      ASSERT_NE(at, std::string::npos) << from;
+      Put(dir, "a.song", song.replace(at, from.size(), to));
+    };
+  };
+  const std::string waveKept = "zeb render: b.wav is one of the inputs; it is never written over";
+  const std::vector<std::string> twoInputsAfter = {"a.song", "b.wav", "b.zeb"};
+  std::string manyErrors;
+  for (int k = 0; k < 120; ++k) manyErrors += "nonsense\n";
   const Case cases[] = {
       // Outputs that exist, or are inputs.
       {"render onto an existing file",
@@ -256,6 +271,20 @@ TEST(FileSafety, EveryCommandKeepsItsFilesAndReportsItsFailures) {
        "zeb render: b.wav is one of the inputs; it is never written over",
        {"a.song", "a.wav", "b.wav", "b.zeb"},
        Unchanged("b.wav", wave)},
+      // A song that does not compile, or a file that is no module, is still
+      // an input: another input's output never replaces what it names.
+      {"render a song whose connection is misspelt beside the module that renders onto its wave",
+       brokenSong("drums -> master", "drums -> mastr"), "zeb render -q -f a.song b.zeb", 1, waveKept, twoInputsAfter,
+       Unchanged("b.wav", wave)},
+      {"the same with the error before the wave line", brokenSong("tempo 120", "tempo 0"),
+       "zeb render -q -f a.song b.zeb", 1, waveKept, twoInputsAfter, Unchanged("b.wav", wave)},
+      {"the same with more errors before the wave line than are reported", brokenSong("length 16\n", manyErrors),
+       "zeb render -q -f a.song b.zeb", 1, waveKept, twoInputsAfter, Unchanged("b.wav", wave)},
+      {"the same with the wave's quote not closed", brokenSong("\"b.wav\"", "\"b.wav"),
+       "zeb render -q -f a.song b.zeb", 1, waveKept, twoInputsAfter, Unchanged("b.wav", wave)},
+      {"render a WAV given as a module beside the song that renders onto it",
+       [&wave](const std::string& dir) { Put(dir, "s.wav", wave); }, "zeb render -q -f s.wav s.song", 1,
+       "zeb render: s.wav is one of the inputs; it is never written over", {"s.wav"}, Unchanged("s.wav", wave)},
       {"render two inputs that would write one file",
        [](const std::string& dir) { fs::copy_file(dir + "/m.zeb", dir + "/s.zeb"); },
        "zeb render -q s.zeb s.song",
