@@ -4,6 +4,7 @@
 
 #include "cli/commands.h"
 #include "engine/module_format.h"
+#include "songs/language/machine_names.h"
 #include "songs/language/suggest.h"
 
 namespace zeb::cli {
@@ -33,35 +34,7 @@ CLI::Validator WholeNumber(int64_t lo, int64_t hi) {
 
 bool ResolveMachines(const LoadedModule& module, const std::vector<std::string>& words, std::vector<int>& indices,
                      std::string& error) {
-  const int count = module.bytes[HeaderLayout::kMachineCount];
-  for (const std::string& word : words) {
-    if (!word.empty() && word.find_first_not_of("0123456789") == std::string::npos && word.size() < 4) {
-      const int index = std::stoi(word);
-      if (index < 1 || index >= count) {
-        error = word + ": no machine with that number (1 to " + std::to_string(count - 1) + ")";
-        return false;
-      }
-      indices.push_back(index);
-      continue;
-    }
-    const auto& names = module.machineNames;
-    const auto found = std::find(names.begin() + std::min<size_t>(1, names.size()), names.end(), word);
-    if (found != names.end()) {
-      indices.push_back(static_cast<int>(found - names.begin()));
-      continue;
-    }
-    if (names.empty()) {
-      error = "'" + word + "' is no machine number, and a module has no machine names (1 to " +
-              std::to_string(count - 1) + ")";
-      return false;
-    }
-    std::string listed;
-    for (size_t i = 1; i < names.size(); ++i) listed += (listed.empty() ? "" : ", ") + names[i];
-    error = "no machine named '" + word + "'" + song::DidYouMean(word, {names.begin() + 1, names.end()}) +
-            " (machines: " + listed + ")";
-    return false;
-  }
-  return true;
+  return song::FindMachines(words, module.bytes[HeaderLayout::kMachineCount], module.machineNames, indices, error);
 }
 
 void AddMixOptions(CLI::App& command, std::vector<std::string>& mute, std::vector<std::string>& solo) {

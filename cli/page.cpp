@@ -12,7 +12,7 @@
 #include "files/input_file.h"
 #include "files/output_file.h"
 #include "songs/language/compiler.h"
-#include "web/song_session.h"
+#include "session/playing_session.h"
 #include "web/web_bundle.h"
 
 namespace zeb::cli {
@@ -126,7 +126,7 @@ bool AddStudioData(const PageOptions& o, std::string& data) {
   return true;
 }
 
-std::string PageData(const PageOptions& o, const LoadedModule& module, const web::Peaks& peaks) {
+std::string PageData(const PageOptions& o, const LoadedModule& module, const Peaks& peaks) {
   std::vector<std::pair<int64_t, std::string>> sections;
   for (const auto& [name, tick] : module.sections) sections.emplace_back(tick, name);
   std::sort(sections.begin(), sections.end());
@@ -162,9 +162,9 @@ int Page(const PageOptions& o) {
       module.machineNames = embedded.machineNames;
     }
   }
-  web::SongSession session;
-  if (!session.LoadModule(module.bytes)) return Fail("page", kBadInput, module.name + ": " + session.Error());
-  const web::Peaks peaks = session.DrawPeaks(kPeakColumns);
+  PlayingSession session;
+  if (!session.Load(module.bytes)) return Fail("page", kBadInput, module.name + ": " + session.Error());
+  const Peaks peaks = session.DrawPeaks(kPeakColumns);
 
   std::string page(web::BundleFile("page.html"));
   const std::string title = Escape(Title(o));

@@ -14,7 +14,7 @@
 #include "cli/commands.h"
 #include "cli/image.h"
 #include "cli/picture_columns.h"
-#include "cli/positions.h"
+#include "session/positions.h"
 #include "cli/progress.h"
 #include "dsp/constants.h"
 #include "engine/engine.h"

@@ -14,7 +14,7 @@
 
 #include "cli/folder_watch.h"
 #include "cli/input.h"
-#include "cli/positions.h"
+#include "session/positions.h"
 #include "cli/terminal_keys.h"
 #include "playback/live_player.h"
 #include "playback/sdl_audio_output.h"

@@ -11,7 +11,7 @@
 #include <set>
 
 #include "cli/commands.h"
-#include "cli/positions.h"
+#include "session/positions.h"
 #include "cli/progress.h"
 #include "engine/engine.h"
 #include "engine/mixer.h"

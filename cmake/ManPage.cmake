@@ -1,6 +1,6 @@
 # Writes the manual page zeb(1) from the README's "## zeb(1)" section, so
 # that the page and the README say the same. Run as
-#   cmake -DREADME=README.md -DOUTPUT=zeb.1 -DVERSION=0.1.0 -P ManPage.cmake
+#   cmake -DREADME=README.md -DOUTPUT=zeb.1 -DVERSION=0.2.0 -P ManPage.cmake
 # Markdown it reads: "### TITLE" sections, paragraphs, indented blocks
 # (kept as they are), **bold**, `code` (bold too) and _-_ lists.
 file(READ "${README}" text)

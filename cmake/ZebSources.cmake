@@ -55,11 +55,18 @@ set(ZEB_PLAYBACK_SOURCES
   playback/audio_output.cpp
   playback/frame_queue.cpp
   playback/live_player.cpp
-  playback/snapshot_store.cpp
   playback/sdl_audio_output.cpp
   playback/sdl_library.cpp
   playback/song_stream.cpp
   playback/stream_player.cpp)
+
+# A song being played, for any host: the engine, its snapshots, the
+# position, loops, new versions and sync events; nothing of a device.
+set(ZEB_SESSION_SOURCES
+  session/playing_session.cpp
+  session/positions.cpp
+  session/snapshot_store.cpp
+  session/sync_events.cpp)
 
 # Reading inputs within a cap and writing outputs safely: every program.
 set(ZEB_FILES_SOURCES
@@ -114,7 +121,6 @@ set(ZEB_CLI_SOURCES
   cli/progress.cpp
   cli/play.cpp
   cli/play_session.cpp
-  cli/positions.cpp
   cli/render.cpp
   cli/terminal_keys.cpp
   cli/validate.cpp)

@@ -171,6 +171,13 @@ class AddedMachineKind {
   const MachineKind* kind_;
 };
 
+// Whether a cell starts a sound: a note in a note column, or a layer's
+// trigger.
+inline bool StartsSound(const ColumnInfo& column, uint8_t value) {
+  if (column.note) return value != 0 && value != 255;
+  return std::string_view(column.name).ends_with("Trigger") && value != 0 && value != kNoChange;
+}
+
 // --- Mappings many kinds share --------------------------------------------------
 
 // A level byte as a share of full scale, 0..1: byte / 255 in double precision.

@@ -80,13 +80,7 @@ struct Section {
   }
 };
 
-// A row that starts a sound: a note in a note column, or a layer's trigger.
-bool IsEvent(const Section& g, int32_t row, int column) {
-  const ColumnInfo& info = g.Info(column);
-  const uint8_t v = g.At(row, column);
-  if (info.note) return v != 0 && v != 255;
-  return std::string_view(info.name).ends_with("Trigger") && v != 0 && v != kNoChange;
-}
+bool IsEvent(const Section& g, int32_t row, int column) { return StartsSound(g.Info(column), g.At(row, column)); }
 
 // Whether a synth's parameters at this row leave its voices silent: no
 // copies, or no oscillator on at a level above 0.

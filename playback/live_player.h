@@ -32,7 +32,7 @@
 #include "engine/engine.h"
 #include "engine/tempo_map.h"
 #include "playback/frame_queue.h"
-#include "playback/snapshot_store.h"
+#include "session/snapshot_store.h"
 
 namespace zeb {
 

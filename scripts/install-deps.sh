@@ -6,7 +6,7 @@
 # web: emscripten, which zeb page needs when zeb is built, and chromium for
 # the pages' tests.
 set -euo pipefail
-native=(g++ clang libclang-rt-14-dev cmake make ninja-build pkg-config libgtest-dev libbenchmark-dev libgsm1-dev libmpfr-dev libsndfile1-dev libsdl2-dev libcli11-dev libpng-dev nlohmann-json3-dev libfftw3-dev graphviz sox python3-mido)
+native=(g++ clang libclang-rt-14-dev cmake make ninja-build pkg-config libgtest-dev libbenchmark-dev libgsm1-dev libmpfr-dev libsndfile1-dev libsdl2-dev libcli11-dev libpng-dev nlohmann-json3-dev libfftw3-dev graphviz sox python3-mido python3-numpy)
 cross=(g++-aarch64-linux-gnu qemu-user emscripten)
 web=(emscripten chromium)
 case "${1:-}" in

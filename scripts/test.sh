@@ -59,7 +59,7 @@ cross=$!
   cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DZEB_BUILD_O0=ON \
     -DZEB_WEB_WASM_DIR="$root/build-wasm/web" &&
     cmake --build "$root/build" -j"$jobs" --target zeb-render zeb-render-hashes zeb-render-hashes-O0 zeb_demo_module \
-      zeb zeb-random-module
+      zeb zeb-random-module zeb_shared zeb_static zeb_manual
 ) >"$release_log" 2>&1 &
 release=$!
 # The check build makes what runs under the sanitizers: the suite (with the

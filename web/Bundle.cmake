@@ -53,6 +53,3 @@ add_library(zeb_web_bundle STATIC ${web_bundle_source})
 add_dependencies(zeb_web_bundle zeb_web_bundle_source)
 target_include_directories(zeb_web_bundle PUBLIC ${ZEB_ROOT})
 
-# The session the pages' engine runs, natively: zeb page draws with it.
-add_library(zeb_web_session STATIC ${ZEB_ROOT}/web/song_session.cpp)
-target_link_libraries(zeb_web_session PUBLIC zeb_song_language zeb_playback)

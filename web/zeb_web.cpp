@@ -1,4 +1,4 @@
-// The C API of zeb's WebAssembly build: one SongSession per instance, driven
+// The C API of zeb's WebAssembly build: one PlayingSession per instance, driven
 // from JavaScript (web/zeb.js wraps it). Text crosses as UTF-8 in memory the
 // caller gets from zw_alloc; what a call returns by pointer stays valid
 // until the next call of the same kind.
@@ -9,16 +9,21 @@
 
 #include "engine/machine_kind.h"
 #include "renderer/wav_file.h"
-#include "web/song_session.h"
+#include "session/playing_session.h"
+#include "songs/language/compiler.h"
 
 namespace {
 
-zeb::web::SongSession& Session() {
-  static zeb::web::SongSession session;
+zeb::PlayingSession& Session() {
+  static zeb::PlayingSession session;
   return session;
 }
 
-std::string text;  // the last string handed out
+// The last song compiled: its errors and warnings for zw_report.
+zeb::song::CompileResult compiled;
+
+std::string text;       // the last string handed out
+std::string errorText;  // a song's first error, when the last call compiled one
 std::vector<float> peaks;
 std::vector<uint8_t> header;
 
@@ -65,29 +70,40 @@ EMSCRIPTEN_KEEPALIVE void zw_free(void* p) { std::free(p); }
 
 // 1 when the module (or song) plays; else zw_error says why.
 EMSCRIPTEN_KEEPALIVE int zw_load_module(const uint8_t* bytes, int size) {
-  return Session().LoadModule({bytes, static_cast<size_t>(size)}) ? 1 : 0;
+  compiled = {};
+  errorText.clear();
+  return Session().Load({bytes, bytes + size}) ? 1 : 0;
 }
 EMSCRIPTEN_KEEPALIVE int zw_compile_song(const char* song, int size, const char* file) {
-  return Session().CompileSong({song, static_cast<size_t>(size)}, file, "/") ? 1 : 0;
+  compiled = zeb::song::CompileSong({song, static_cast<size_t>(size)}, file, "/");
+  if (!compiled.Ok()) {
+    errorText = compiled.errors.front().Describe();
+    return 0;
+  }
+  errorText.clear();
+  return Session().Load(compiled.module, {compiled.machineNames, compiled.sections}) ? 1 : 0;
 }
-// A new version while playing (SongSession::OfferVersion), and the chase
+// A new version while playing (PlayingSession::OfferVersion), and the chase
 // that brings it to the tick being rendered (zw_chase is 1 while it is
 // behind); zw_chasing is 1 until the version is taken over.
 EMSCRIPTEN_KEEPALIVE int zw_offer_module(const uint8_t* bytes, int size) {
-  return Session().OfferVersion({bytes, static_cast<size_t>(size)}) ? 1 : 0;
+  errorText.clear();
+  return Session().OfferVersion({bytes, bytes + size}, Session().Facts()) ? 1 : 0;
 }
 EMSCRIPTEN_KEEPALIVE int zw_chase(int ticks) { return Session().Chase(ticks) ? 1 : 0; }
 EMSCRIPTEN_KEEPALIVE int zw_chasing() { return Session().Chasing() ? 1 : 0; }
-EMSCRIPTEN_KEEPALIVE const char* zw_error() { return Session().Error().c_str(); }
+EMSCRIPTEN_KEEPALIVE const char* zw_error() {
+  return (errorText.empty() ? Session().Error() : errorText).c_str();
+}
 
 // The last song's errors and warnings, and the loaded module's machines,
 // sections and length, as JSON.
 EMSCRIPTEN_KEEPALIVE const char* zw_report() {
   auto& session = Session();
   text = "{";
-  Diagnostics(text, "errors", session.Compiled().errors);
+  Diagnostics(text, "errors", compiled.errors);
   text += ",";
-  Diagnostics(text, "warnings", session.Compiled().warnings);
+  Diagnostics(text, "warnings", compiled.warnings);
   if (session.Loaded()) {
     const zeb::Engine& engine = session.Running();
     text += ",\"ticks\":" + std::to_string(engine.songLength);
@@ -96,7 +112,7 @@ EMSCRIPTEN_KEEPALIVE const char* zw_report() {
     text += ",\"machines\":[";
     for (int m = 0; m < engine.machineCount; ++m) {
       const zeb::MachineKind* kind = engine.kinds[m];
-      const auto& names = session.MachineNames();
+      const auto& names = session.Facts().machineNames;
       text += m ? ",{" : "{";
       text += "\"name\":";
       Quote(text, m < static_cast<int>(names.size()) ? names[m] : "");
@@ -106,7 +122,7 @@ EMSCRIPTEN_KEEPALIVE const char* zw_report() {
     }
     text += "],\"sections\":[";
     bool first = true;
-    for (const auto& [name, tick] : session.Sections()) {
+    for (const auto& [name, tick] : session.Facts().sections) {
       text += first ? "{" : ",{";
       first = false;
       text += "\"name\":";
@@ -134,7 +150,7 @@ EMSCRIPTEN_KEEPALIVE int zw_bar_of(int tick) { return Session().Running().tempo.
 EMSCRIPTEN_KEEPALIVE int zw_bar_start(int bar) { return static_cast<int>(Session().Running().tempo.BarStart(bar)); }
 
 EMSCRIPTEN_KEEPALIVE void zw_seek(int tick, int offset) { Session().Seek({tick, offset}); }
-// A seek in steps (SongSession::BeginSeek): zw_seek_step is 1 while it goes on.
+// A seek in steps (PlayingSession::BeginSeek): zw_seek_step is 1 while it goes on.
 EMSCRIPTEN_KEEPALIVE void zw_seek_begin(int tick, int offset) { Session().BeginSeek({tick, offset}); }
 EMSCRIPTEN_KEEPALIVE int zw_seek_step(int ticks) { return Session().StepSeek(ticks) ? 1 : 0; }
 EMSCRIPTEN_KEEPALIVE void zw_region_start(int tick) { Session().SetRegionStart(tick); }

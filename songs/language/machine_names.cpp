@@ -7,6 +7,7 @@
 
 #include "engine/module_format.h"
 #include "songs/language/columns.h"
+#include "songs/language/suggest.h"
 
 namespace zeb::song {
 
@@ -197,6 +198,37 @@ std::vector<std::string> NameMachines(std::span<const uint8_t> module, const Mod
       names[i] = unique(name);
     }
   return names;
+}
+
+bool FindMachines(std::span<const std::string> words, int machineCount, std::span<const std::string> names,
+                  std::vector<int>& indices, std::string& error) {
+  for (const std::string& word : words) {
+    if (!word.empty() && word.find_first_not_of("0123456789") == std::string::npos && word.size() < 4) {
+      const int index = std::stoi(word);
+      if (index < 1 || index >= machineCount) {
+        error = word + ": no machine with that number (1 to " + std::to_string(machineCount - 1) + ")";
+        return false;
+      }
+      indices.push_back(index);
+      continue;
+    }
+    const auto found = std::find(names.begin() + std::min<size_t>(1, names.size()), names.end(), word);
+    if (found != names.end()) {
+      indices.push_back(static_cast<int>(found - names.begin()));
+      continue;
+    }
+    if (names.empty()) {
+      error = "'" + word + "' is no machine number, and a module has no machine names (1 to " +
+              std::to_string(machineCount - 1) + ")";
+      return false;
+    }
+    std::string listed;
+    for (size_t i = 1; i < names.size(); ++i) listed += (listed.empty() ? "" : ", ") + names[i];
+    error = "no machine named '" + word + "'" + DidYouMean(word, {names.begin() + 1, names.end()}) +
+            " (machines: " + listed + ")";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace zeb::song

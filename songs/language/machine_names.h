@@ -17,4 +17,11 @@ namespace zeb::song {
 // One name per machine, by index; the master is "master".
 std::vector<std::string> NameMachines(std::span<const uint8_t> module, const ModuleFacts& facts);
 
+// The machines `words` name, by number (1 to machineCount - 1) or by the
+// song's names (`names` by index, the master's first; empty for a module),
+// appended to `indices`. False at the first word that names none, with why
+// ("no machine named 'laed'; did you mean 'lead'? (machines: ...)").
+bool FindMachines(std::span<const std::string> words, int machineCount, std::span<const std::string> names,
+                  std::vector<int>& indices, std::string& error);
+
 }  // namespace zeb::song

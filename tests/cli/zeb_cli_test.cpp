@@ -53,7 +53,7 @@ struct Folder {
 TEST(ZebCli, HelpVersionAndUsageErrors) {
   std::string out;
   EXPECT_EQ(Zeb("--version", &out), 0);
-  EXPECT_NE(out.find("zeb 0.1.0"), std::string::npos);
+  EXPECT_NE(out.find("zeb 0.2.0"), std::string::npos);
   for (const char* command : {"render", "info", "validate", "picture", "play"}) {
     EXPECT_EQ(Zeb(std::string(command) + " --help", &out), 0) << command;
     EXPECT_NE(out.find("Usage:"), std::string::npos) << command;
@@ -85,8 +85,8 @@ TEST(ZebCli, OptionsAndModulesInAnyOrderAndEveryMessageNamesItsCommand) {
       {"render --solo x", 2,
        "zeb render: embedded song: --solo 'x' is no machine number, and a module has no machine names (1 to 34)\n"},
       {"info", 2, "zeb info: module is required (see zeb info --help)\n"},
-      {"render --version", 0, "zeb 0.1.0\n"},
-      {"columns --version", 0, "zeb 0.1.0\n"},
+      {"render --version", 0, "zeb 0.2.0\n"},
+      {"columns --version", 0, "zeb 0.2.0\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);

@@ -435,7 +435,7 @@ TEST(ZebInstall, ProgramsManualAndCompletion) {
        {"bin/zeb", "bin/zeb-render", "share/man/man1/zeb.1", "share/bash-completion/completions/zeb"})
     EXPECT_TRUE(std::filesystem::exists(prefix + "/" + file)) << file;
   ASSERT_EQ(test::RunCommand(prefix + "/bin/zeb --version", &out), 0);
-  EXPECT_EQ(out, "zeb 0.1.0\n");
+  EXPECT_EQ(out, "zeb 0.2.0\n");
 
   // The page holds the README's manual, every command's synopsis included.
   const std::vector<uint8_t> page = test::ReadFile(prefix + "/share/man/man1/zeb.1");

@@ -1,4 +1,4 @@
-#include "playback/snapshot_store.h"
+#include "session/snapshot_store.h"
 
 #include <algorithm>
 

@@ -16,7 +16,7 @@
 
 #include "engine/tempo_map.h"
 
-namespace zeb::cli {
+namespace zeb {
 
 // The song language's sections: name and tick.
 using SectionTable = std::map<std::string, int64_t>;
@@ -49,4 +49,4 @@ std::optional<Slice> ChooseSlice(std::span<const uint8_t> module, const SectionT
 // "m:ss.mmm" for a number of frames, truncated to the millisecond.
 std::string FormatTime(int64_t frames);
 
-}  // namespace zeb::cli
+}  // namespace zeb

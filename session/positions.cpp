@@ -1,4 +1,4 @@
-#include "cli/positions.h"
+#include "session/positions.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,7 +8,7 @@
 #include "engine/module_format.h"
 #include "engine/validate.h"
 
-namespace zeb::cli {
+namespace zeb {
 
 namespace {
 
@@ -204,4 +204,4 @@ std::string FormatTime(int64_t frames) {
   return text;
 }
 
-}  // namespace zeb::cli
+}  // namespace zeb

@@ -1,12 +1,12 @@
 // Positions as --from and --to take them, on the noisy song: its tempo
 // changes at tick 24, so ticks and times part ways there.
-#include "cli/positions.h"
+#include "session/positions.h"
 
 #include <gtest/gtest.h>
 
 #include "tests/playback_fixtures.h"
 
-namespace zeb::cli {
+namespace zeb {
 namespace positions_test {
 
 using test::NoisyTickStart;
@@ -102,4 +102,4 @@ TEST(FormatTime, TruncatesToTheMillisecond) {
 }
 
 }  // namespace positions_test
-}  // namespace zeb::cli
+}  // namespace zeb

@@ -1,4 +1,4 @@
-#include "web/song_session.h"
+#include "session/playing_session.h"
 
 #include <algorithm>
 #include <limits>
@@ -8,13 +8,9 @@
 #include "engine/validate.h"
 #include "files/file_kind.h"
 
-namespace zeb::web {
+namespace zeb {
 
 namespace {
-
-// Room for a dozen snapshots of the embedded song: seeks back land within
-// a few bars of their target.
-constexpr uint64_t kSnapshotBudget = uint64_t{96} << 20;
 
 // What `zeb render` says of bytes that are no valid module: the kind of
 // file they are, when they are another kind, else the first problem.
@@ -29,24 +25,11 @@ std::string WhyNotLoadable(const std::vector<uint8_t>& bytes, const ValidationRe
 
 }  // namespace
 
-SongSession::SongSession() : snapshots_(std::make_unique<SnapshotStore>(kSnapshotBudget)) {}
-SongSession::~SongSession() = default;
+PlayingSession::PlayingSession(uint64_t snapshotBudget)
+    : snapshotBudget_(snapshotBudget), snapshots_(std::make_unique<SnapshotStore>(snapshotBudget)) {}
+PlayingSession::~PlayingSession() = default;
 
-bool SongSession::LoadModule(std::span<const uint8_t> bytes) {
-  compiled_ = {};
-  return Start(std::vector<uint8_t>(bytes.begin(), bytes.end()));
-}
-
-bool SongSession::CompileSong(std::string_view text, const std::string& file, const std::string& folder) {
-  compiled_ = song::CompileSong(text, file, folder);
-  if (!compiled_.Ok()) {
-    error_ = compiled_.errors.front().Describe();
-    return false;
-  }
-  return Start(compiled_.module);
-}
-
-std::unique_ptr<Engine> SongSession::StartValid(const std::vector<uint8_t>& module) {
+std::unique_ptr<Engine> PlayingSession::StartValid(const std::vector<uint8_t>& module, std::vector<NoteStart>& notes) {
   error_.clear();
   const ValidationReport report = ValidateModule(module);
   if (!report.Valid()) {
@@ -55,43 +38,66 @@ std::unique_ptr<Engine> SongSession::StartValid(const std::vector<uint8_t>& modu
   }
   auto engine = std::make_unique<Engine>();
   if (!StartEngine(*engine, module, error_)) return nullptr;
+  notes = NoteStarts(module, report.facts);
   return engine;
 }
 
-bool SongSession::Start(std::vector<uint8_t> module) {
-  auto engine = StartValid(module);
+void PlayingSession::SetFacts(SongFacts facts) {
+  facts_ = std::move(facts);
+  sectionsByTick_.assign(facts_.sections.begin(), facts_.sections.end());
+  std::stable_sort(sectionsByTick_.begin(), sectionsByTick_.end(),
+                   [](const auto& a, const auto& b) { return a.second < b.second; });
+}
+
+bool PlayingSession::Load(std::vector<uint8_t> module, SongFacts facts) {
+  std::vector<NoteStart> notes;
+  auto engine = StartValid(module, notes);
   if (!engine) return false;
   next_.reset();
   nextModule_.reset();
   engine_ = std::move(engine);
+  notes_ = std::move(notes);
   module_ = std::make_shared<const std::vector<uint8_t>>(std::move(module));
+  SetFacts(std::move(facts));
   // Snapshots taken under a mix hold its effect tails: a new version keeps
   // only those of the module's own gains.
-  if (!muted_.empty() || !solo_.empty()) snapshots_ = std::make_unique<SnapshotStore>(kSnapshotBudget);
+  if (!muted_.empty() || !solo_.empty()) snapshots_ = std::make_unique<SnapshotStore>(snapshotBudget_);
   snapshots_->Retain(module_);
   muted_.clear();
   solo_.clear();
   mix_.assign(2 * static_cast<size_t>(std::max(engine_->longestTick, 1)), 0.0f);
   pcm_.assign(mix_.size(), 0);
   tickFrames_ = pending_ = 0;
+  seeking_ = false;
+  loopFrom_ = loopTo_ = {-1, 0};
+  pass_ = 1;
+  events_.clear();
   KeepSnapshot();
   return true;
 }
 
-SongPoint SongSession::Position() const {
+SongPoint PlayingSession::Position() const {
   if (seeking_) return seekTarget_;
   if (pending_ == 0) return {engine_->songPosition, 0};
   return {engine_->songPosition - 1, tickFrames_ - pending_};
 }
 
-void SongSession::SetRegionStart(int32_t tick) {
-  regionStart_ = tick;
-  if (tick >= 0 && engine_->songPosition == tick) KeepSnapshot();
+void PlayingSession::SetLoop(SongPoint from, SongPoint to, int32_t passes) {
+  loopFrom_ = from;
+  loopTo_ = to;
+  passes_ = std::max(passes, 0);
+  pass_ = 1;
+  if (from.tick >= 0 && engine_->songPosition == from.tick) KeepSnapshot();
 }
 
-void SongSession::KeepSnapshot() {
+void PlayingSession::ClearLoop() {
+  loopFrom_ = loopTo_ = {-1, 0};
+  pass_ = 1;
+}
+
+void PlayingSession::KeepSnapshot() {
   const int32_t tick = engine_->songPosition;
-  if (tick == regionStart_ && !snapshots_->Has(module_, tick)) {
+  if (tick == loopFrom_.tick && !snapshots_->Has(module_, tick)) {
     snapshots_->Put(SnapshotStore::Kind::kRegionStart, module_,
                     std::make_shared<const EngineSnapshot>(SaveEngine(*engine_)), engine_->tempo.BarOf(tick));
     return;
@@ -105,9 +111,9 @@ void SongSession::KeepSnapshot() {
   snapshots_->Put(kind, module_, std::make_shared<const EngineSnapshot>(SaveEngine(*engine_)), bar);
 }
 
-bool SongSession::OfferVersion(std::span<const uint8_t> bytes) {
-  std::vector<uint8_t> module(bytes.begin(), bytes.end());
-  auto engine = StartValid(module);
+bool PlayingSession::OfferVersion(std::vector<uint8_t> module, SongFacts facts) {
+  std::vector<NoteStart> notes;
+  auto engine = StartValid(module, notes);
   if (!engine) return false;
   // Machines the new version no longer has are no longer muted.
   const auto gone = [&](int machine) { return machine >= engine->machineCount; };
@@ -115,34 +121,41 @@ bool SongSession::OfferVersion(std::span<const uint8_t> bytes) {
   std::erase_if(solo_, gone);
   ApplyMuteAndSolo(*engine, muted_, solo_);
   nextModule_ = std::make_shared<const std::vector<uint8_t>>(std::move(module));
+  nextNotes_ = std::move(notes);
+  SetFacts(std::move(facts));
   if (auto snapshot = snapshots_->Latest(nextModule_, engine_->songPosition)) RestoreEngine(*engine, *snapshot);
   next_ = std::move(engine);
   return true;
 }
 
-bool SongSession::Chase(int ticks) {
+bool PlayingSession::Chase(int ticks) {
   for (int i = 0; next_ && i < ticks && next_->songPosition < engine_->songPosition; ++i) RunTicksSilently(*next_, 1);
-  // Past the playing version (it was sought back): from a snapshot again.
+  // Past the playing version (it was sought back): from a snapshot again,
+  // or from the start.
   if (next_ && next_->songPosition > engine_->songPosition) {
     if (auto snapshot = snapshots_->Latest(nextModule_, engine_->songPosition)) {
       RestoreEngine(*next_, *snapshot);
     } else {
-      std::vector<uint8_t> module = *nextModule_;
-      OfferVersion(module);
+      auto fresh = std::make_unique<Engine>();
+      std::string error;
+      StartEngine(*fresh, *nextModule_, error);
+      ApplyMuteAndSolo(*fresh, muted_, solo_);
+      next_ = std::move(fresh);
     }
   }
   return next_ && next_->songPosition < engine_->songPosition;
 }
 
-void SongSession::TakeOver() {
+void PlayingSession::TakeOver() {
   engine_ = std::move(next_);
   module_ = std::move(nextModule_);
+  notes_ = std::move(nextNotes_);
   snapshots_->Retain(module_);
   mix_.assign(2 * static_cast<size_t>(std::max(engine_->longestTick, 1)), 0.0f);
   pcm_.assign(mix_.size(), 0);
 }
 
-bool SongSession::NextTick() {
+bool PlayingSession::NextTick() {
   if (next_ && next_->songPosition == engine_->songPosition) TakeOver();
   if (engine_->songPosition >= engine_->songLength) return false;
   KeepSnapshot();
@@ -150,16 +163,17 @@ bool SongSession::NextTick() {
   return true;
 }
 
-void SongSession::Seek(SongPoint point) {
+void PlayingSession::Seek(SongPoint point) {
   BeginSeek(point);
   while (StepSeek(std::numeric_limits<int>::max())) {
   }
 }
 
-void SongSession::BeginSeek(SongPoint point) {
+void PlayingSession::BeginSeek(SongPoint point) {
   // A version on its way is taken over first: the seek serves it.
   if (next_) TakeOver();
   point.tick = std::clamp(point.tick, 0, engine_->songLength);
+  if (point.tick == engine_->songLength) point.offset = 0;
   const int32_t now = engine_->songPosition;
   auto snapshot = snapshots_->Latest(module_, point.tick);
   if (point.tick < now || (snapshot && snapshot->songPosition > now)) {
@@ -179,7 +193,7 @@ void SongSession::BeginSeek(SongPoint point) {
   seeking_ = true;
 }
 
-bool SongSession::StepSeek(int ticks) {
+bool PlayingSession::StepSeek(int ticks) {
   for (int i = 0; seeking_ && i < ticks && engine_->songPosition < seekTarget_.tick; ++i) {
     KeepSnapshot();
     RunTicksSilently(*engine_, 1);
@@ -191,45 +205,86 @@ bool SongSession::StepSeek(int ticks) {
   return seeking_;
 }
 
-int SongSession::ReadPcm(int16_t* interleaved, int frames) {
-  if (seeking_) Seek(seekTarget_);
-  int given = 0;
-  while (given < frames && (pending_ > 0 || NextTick())) {
-    const int n = std::min(pending_, frames - given);
-    const int16_t* from = pcm_.data() + 2 * static_cast<size_t>(tickFrames_ - pending_);
-    std::copy(from, from + 2 * n, interleaved + 2 * static_cast<size_t>(given));
-    pending_ -= n;
-    given += n;
+int64_t PlayingSession::FramesBeforeLoopEnd() {
+  if (loopFrom_.tick < 0 || loopTo_.tick < 0) return std::numeric_limits<int64_t>::max();
+  const int64_t end = engine_->tempo.FrameOf(loopTo_);
+  const int64_t left = end - PositionFrame();
+  if (left > 0) return left;
+  if (passes_ != 0 && pass_ >= passes_) {
+    // The last pass is played: the song goes on past the loop.
+    ClearLoop();
+    return std::numeric_limits<int64_t>::max();
   }
-  return given;
+  ++pass_;
+  Seek(loopFrom_);
+  return end - PositionFrame();
 }
 
-int SongSession::ReadFloat(float* left, float* right, int frames) {
+void PlayingSession::NoteEvents(int32_t tick, int32_t offset) {
+  const int64_t frame = engine_->tempo.FrameOf(tick);
+  const int32_t bar = engine_->tempo.BarOf(tick);
+  if (engine_->tempo.BarStart(bar) == tick) events_.push_back({SyncEvent::Kind::kBar, frame, offset, 0, bar});
+  for (size_t k = 0; k < sectionsByTick_.size(); ++k)
+    if (sectionsByTick_[k].second == tick)
+      events_.push_back({SyncEvent::Kind::kSection, frame, offset, 0, static_cast<int32_t>(k)});
+  auto note = std::lower_bound(notes_.begin(), notes_.end(), tick,
+                               [](const NoteStart& n, int32_t t) { return n.tick < t; });
+  for (; note != notes_.end() && note->tick == tick; ++note)
+    events_.push_back({SyncEvent::Kind::kNote, frame, offset, note->machine, note->value});
+}
+
+template <class Copy>
+int PlayingSession::Read(int frames, const Copy& copy) {
+  events_.clear();
   if (seeking_) Seek(seekTarget_);
   int given = 0;
-  while (given < frames && (pending_ > 0 || NextTick())) {
-    const int n = std::min(pending_, frames - given);
-    const int16_t* from = pcm_.data() + 2 * static_cast<size_t>(tickFrames_ - pending_);
-    // Exact: every 16-bit sample over a power of two is a float.
-    for (int i = 0; i < n; ++i) {
-      left[given + i] = static_cast<float>(from[2 * i]) / 32768.0f;
-      right[given + i] = static_cast<float>(from[2 * i + 1]) / 32768.0f;
+  while (given < frames) {
+    const int64_t beforeLoopEnd = FramesBeforeLoopEnd();
+    if (beforeLoopEnd <= 0) break;  // a loop whose end is its start
+    if (pending_ == 0) {
+      if (!NextTick()) break;
+      NoteEvents(engine_->songPosition - 1, given);
     }
+    const int n = static_cast<int>(std::min<int64_t>({pending_, frames - given, beforeLoopEnd}));
+    copy(pcm_.data() + 2 * static_cast<size_t>(tickFrames_ - pending_), given, n);
     pending_ -= n;
     given += n;
   }
   return given;
 }
 
-void SongSession::SetMix(std::span<const int> muted, std::span<const int> solo) {
+int PlayingSession::ReadPcm(int16_t* interleaved, int frames) {
+  return Read(frames, [&](const int16_t* from, int at, int n) {
+    std::copy(from, from + 2 * static_cast<size_t>(n), interleaved + 2 * static_cast<size_t>(at));
+  });
+}
+
+// Exact: every 16-bit sample over a power of two is a float.
+int PlayingSession::ReadFloat(float* interleaved, int frames) {
+  return Read(frames, [&](const int16_t* from, int at, int n) {
+    float* to = interleaved + 2 * static_cast<size_t>(at);
+    for (int i = 0; i < 2 * n; ++i) to[i] = static_cast<float>(from[i]) / 32768.0f;
+  });
+}
+
+int PlayingSession::ReadFloat(float* left, float* right, int frames) {
+  return Read(frames, [&](const int16_t* from, int at, int n) {
+    for (int i = 0; i < n; ++i) {
+      left[at + i] = static_cast<float>(from[2 * i]) / 32768.0f;
+      right[at + i] = static_cast<float>(from[2 * i + 1]) / 32768.0f;
+    }
+  });
+}
+
+void PlayingSession::SetMix(std::span<const int> muted, std::span<const int> solo) {
   muted_.assign(muted.begin(), muted.end());
   solo_.assign(solo.begin(), solo.end());
   ApplyMuteAndSolo(*engine_, muted_, solo_);
   if (next_) ApplyMuteAndSolo(*next_, muted_, solo_);
-  snapshots_ = std::make_unique<SnapshotStore>(kSnapshotBudget);
+  snapshots_ = std::make_unique<SnapshotStore>(snapshotBudget_);
 }
 
-Peaks SongSession::DrawPeaks(int columns) const {
+Peaks PlayingSession::DrawPeaks(int columns) const {
   Peaks peaks;
   peaks.columns = std::max(columns, 1);
   peaks.values.assign(4 * static_cast<size_t>(peaks.columns), 0.0f);
@@ -254,4 +309,4 @@ Peaks SongSession::DrawPeaks(int columns) const {
   return peaks;
 }
 
-}  // namespace zeb::web
+}  // namespace zeb

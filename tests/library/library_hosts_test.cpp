@@ -1,0 +1,73 @@
+// Host programs built against an installed zeb, as their authors would build
+// them: the C example through pkg-config (libzeb.so) and through CMake's
+// find_package (libzeb.a), and Python over libzeb.so; each renders a song to
+// the bytes `zeb render` writes. The shared library shows nothing but its API.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "tests/fixtures.h"
+
+namespace zeb {
+namespace library_hosts_test {
+
+namespace fs = std::filesystem;
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  EXPECT_EQ(test::RunCommand(command + " 2>&1", &out), 0) << command << "\n" << out;
+  return out;
+}
+
+TEST(LibraryHosts, BuiltAgainstAnInstalledPrefixTheyRenderAsZebDoes) {
+  const std::string prefix = test::TempDir(), work = test::TempDir();
+  Shell("cmake --install " ZEB_RELEASE_BUILD_DIR " --prefix " + prefix);
+  std::string lib;
+  for (const auto& entry : fs::recursive_directory_iterator(prefix))
+    if (entry.path().filename() == "libzeb.so") lib = entry.path().parent_path().string();
+  ASSERT_FALSE(lib.empty()) << "no libzeb.so under " << prefix;
+  for (const char* file : {"libzeb.so.0", "libzeb.a", "pkgconfig/zeb.pc", "cmake/zeb/zebConfig.cmake"})
+    EXPECT_TRUE(fs::exists(lib + "/" + file)) << file;
+  EXPECT_TRUE(fs::exists(prefix + "/include/zeb/zeb.h"));
+
+  // Only the API is exported.
+  std::istringstream symbols(Shell("nm -D --defined-only " + lib + "/libzeb.so | awk '{print $3}'"));
+  int exported = 0;
+  for (std::string name; std::getline(symbols, name); ++exported) EXPECT_TRUE(name.starts_with("zeb_")) << name;
+  EXPECT_GT(exported, 40);
+  EXPECT_NE(Shell("objdump -p " + lib + "/libzeb.so").find("SONAME               libzeb.so.0"), std::string::npos);
+
+  const std::string examples = ZEB_SOURCE_DIR "/examples";
+  Shell("cd " + work + " && PKG_CONFIG_PATH=" + lib +
+      "/pkgconfig cc -std=c99 -Wall -Wextra -Werror -o render_shared " + examples +
+      "/render_wav.c $(PKG_CONFIG_PATH=" + lib + "/pkgconfig pkg-config --cflags --libs zeb) -Wl,-rpath," + lib);
+  Shell("cmake -S " + examples + " -B " + work + "/static -DCMAKE_PREFIX_PATH=" + prefix +
+      " -DZEB_EXAMPLES_STATIC=ON -DCMAKE_C_FLAGS='-Wall -Wextra -Werror' >/dev/null && cmake --build " + work +
+      "/static >/dev/null");
+  EXPECT_EQ(Shell("ldd " + work + "/static/render_wav").find("libzeb"), std::string::npos);
+
+  const std::string song = ZEB_SOURCE_DIR "/songs/examples/drums-layers.song";
+  Shell(std::string(ZEB_RELEASE_ZEB_BINARY) + " render -q " + song + " -o " + work + "/zeb.wav");
+  Shell(work + "/render_shared " + song + " " + work + "/shared.wav");
+  Shell(work + "/static/render_wav " + song + " " + work + "/static.wav");
+  const auto expected = test::ReadFile(work + "/zeb.wav");
+  EXPECT_TRUE(test::ReadFile(work + "/shared.wav") == expected);
+  EXPECT_TRUE(test::ReadFile(work + "/static.wav") == expected);
+
+  // Python, with Debian's numpy, over the installed library.
+  std::string python;
+  for (const auto& entry : fs::recursive_directory_iterator(prefix))
+    if (entry.path().filename() == "zeb.py") python = entry.path().parent_path().string();
+  ASSERT_FALSE(python.empty());
+  EXPECT_EQ(Shell("PYTHONPATH=" + python + " ZEB_LIBRARY=" + lib + "/libzeb.so.0 /usr/bin/python3 " ZEB_SOURCE_DIR
+                "/tests/library/zeb_python_test.py " +
+                song + " " + work + "/zeb.wav"),
+            "python: ok\n");
+  fs::remove_all(prefix);
+  fs::remove_all(work);
+}
+
+}  // namespace library_hosts_test
+}  // namespace zeb
