@@ -57,6 +57,7 @@ set(ZEB_PLAYBACK_SOURCES
   playback/live_player.cpp
   playback/sdl_audio_output.cpp
   playback/sdl_library.cpp
+  playback/session_source.cpp
   playback/song_stream.cpp
   playback/stream_player.cpp)
 

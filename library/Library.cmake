@@ -9,12 +9,12 @@ set(ZEB_SOVERSION 0)
 # The API's own code, which the shared library and the archive both hold.
 add_library(zeb_capi STATIC ${ZEB_ROOT}/library/zeb.cpp)
 target_include_directories(zeb_capi PUBLIC ${ZEB_ROOT}/include)
-target_link_libraries(zeb_capi PUBLIC zeb_session zeb_song_language zeb_embedded)
+target_link_libraries(zeb_capi PUBLIC zeb_session zeb_playback zeb_song_language zeb_embedded)
 zeb_tool_code(zeb_capi)
 
 add_library(zeb_shared SHARED ${ZEB_ROOT}/library/zeb.cpp)
 target_include_directories(zeb_shared PUBLIC ${ZEB_ROOT}/include)
-target_link_libraries(zeb_shared PRIVATE zeb_session zeb_song_language zeb_embedded)
+target_link_libraries(zeb_shared PRIVATE zeb_session zeb_playback zeb_song_language zeb_embedded)
 set_target_properties(zeb_shared PROPERTIES OUTPUT_NAME zeb VERSION ${PROJECT_VERSION} SOVERSION ${ZEB_SOVERSION}
   LINK_DEPENDS ${ZEB_ROOT}/library/zeb.map)
 target_link_options(zeb_shared PRIVATE -Wl,--version-script=${ZEB_ROOT}/library/zeb.map -Wl,--exclude-libs,ALL)
@@ -27,7 +27,7 @@ zeb_tool_code(zeb_shared)
 
 # libzeb.a: the archives merged (ar's MRI script).
 set(zeb_archive ${CMAKE_BINARY_DIR}/libzeb.a)
-set(zeb_parts zeb_capi zeb_session zeb_song_language zeb_files zeb_engine zeb_embedded)
+set(zeb_parts zeb_capi zeb_session zeb_playback zeb_renderer zeb_song_language zeb_files zeb_engine zeb_embedded)
 set(zeb_mri "CREATE ${zeb_archive}\n")
 foreach(part ${zeb_parts})
   string(APPEND zeb_mri "ADDLIB $<TARGET_FILE:${part}>\n")
@@ -42,7 +42,7 @@ add_custom_command(OUTPUT ${zeb_archive}
 add_custom_target(zeb_static ALL DEPENDS ${zeb_archive})
 
 # What a program linking libzeb.a links besides it.
-set(ZEB_PRIVATE_LIBS "-lsndfile -lstdc++ -lm -lpthread")
+set(ZEB_PRIVATE_LIBS "-lsndfile -lstdc++ -lm -lpthread -ldl")
 string(REPLACE " -l" ";" ZEB_PRIVATE_LIBS_LIST " ${ZEB_PRIVATE_LIBS}")
 list(FILTER ZEB_PRIVATE_LIBS_LIST EXCLUDE REGEX "^ *$")
 

@@ -14,11 +14,24 @@
 #include "engine/limits.h"
 #include "engine/machine_kind.h"
 #include "files/input_file.h"
+#include "playback/sdl_audio_output.h"
+#include "playback/session_source.h"
+#include "playback/stream_player.h"
 #include "renderer/embedded_module.h"
 #include "session/playing_session.h"
 #include "session/positions.h"
 #include "songs/language/compiler.h"
 #include "songs/language/machine_names.h"
+
+// zeb driving the sound card: the stream player's ring, filled from the
+// session on its worker thread.
+struct Device {
+  explicit Device(zeb::PlayingSession& session) : source(session) {}
+  zeb::SdlAudioOutput output;
+  zeb::SessionSource source;
+  std::unique_ptr<zeb::StreamPlayer> player;
+  int64_t startFrame = 0;  // of the song, where playback began
+};
 
 struct zeb_song {
   zeb::PlayingSession session;
@@ -29,10 +42,21 @@ struct zeb_song {
     std::string text;
   };
   std::vector<Diagnostic> diagnostics;
+  // What the host's thread reads of the newest version, copied when it is
+  // loaded or offered: while the device plays, the audio thread may replace
+  // the session's engine at any moment.
+  zeb::TempoMap tempo;
+  std::vector<zeb::NoteStart> notes;
   std::vector<std::string> machineLabels;  // a name for every machine, numbers for a module's
+  std::vector<std::string> machineKinds;
+  std::vector<zeb::SyncEvent> events;  // of the last read, or of zeb_find_events
+  std::unique_ptr<Device> device;
   // Whether the host drives pending work by zeb_work; until it does, a read
   // finishes a new version's chase first.
   bool stepped = false;
+  ~zeb_song() {
+    if (device) device->player->StopPlayback();
+  }
 };
 
 namespace {
@@ -51,6 +75,19 @@ zeb_result Ok(zeb_song* song) {
 
 bool HasSong(const zeb_song* song) { return song && song->session.Loaded(); }
 
+// Whether a call that touches the session may go on: a song is loaded and
+// the device is not playing it. Else says why.
+zeb_result Usable(zeb_song* song) {
+  if (!HasSong(song)) return Fail(song, ZEB_NO_SONG, "no song is loaded");
+  if (song->device)
+    return Fail(song, ZEB_BUSY, "the song is playing through the sound device; stop it first (zeb_play_stop)");
+  return ZEB_OK;
+}
+
+zeb::SyncFacts Moments(const zeb_song* song) {
+  return {song->tempo, song->notes, song->session.SectionsByTick()};
+}
+
 void KeepDiagnostics(zeb_song* song, const zeb::song::CompileResult& result) {
   song->diagnostics.clear();
   for (const auto* list : {&result.errors, &result.warnings})
@@ -58,26 +95,33 @@ void KeepDiagnostics(zeb_song* song, const zeb::song::CompileResult& result) {
       song->diagnostics.push_back({list == &result.errors, d, d.Describe()});
 }
 
-void LabelMachines(zeb_song* song) {
+// The newest version's timeline, notes and machines, for the host's thread.
+void CopyNewest(zeb_song* song) {
   const zeb::PlayingSession& s = song->session;
+  song->tempo = s.NewestTempo();
+  song->notes = s.NewestNotes();
+  const zeb::Engine& engine = s.NewestEngine();
   const auto& names = s.Facts().machineNames;
   song->machineLabels.clear();
-  // An offered version's machines count from the offer; its engine may
-  // still be chasing, so the count comes from its names or its module.
-  const int count = names.empty() ? s.Running().machineCount : static_cast<int>(names.size());
-  for (int m = 0; m < count; ++m)
+  song->machineKinds.clear();
+  for (int m = 0; m < engine.machineCount; ++m) {
     song->machineLabels.push_back(static_cast<size_t>(m) < names.size() ? names[m]
                                   : m == 0                             ? "master"
                                                                        : std::to_string(m));
+    const zeb::MachineKind* kind = engine.kinds[static_cast<size_t>(m)];
+    song->machineKinds.push_back(m == 0 ? "master" : kind ? kind->name : "");
+  }
+  song->events.clear();
 }
 
 // Loads or offers a compiled or read version, as `offer` says.
 zeb_result Take(zeb_song* song, std::vector<uint8_t> module, zeb::SongFacts facts, bool offer) {
+  if (song->device) return Usable(song);
   if (offer && !song->session.Loaded()) offer = false;
   const bool taken = offer ? song->session.OfferVersion(std::move(module), std::move(facts))
                            : song->session.Load(std::move(module), std::move(facts));
   if (!taken) return Fail(song, ZEB_BAD_MODULE, song->session.Error());
-  LabelMachines(song);
+  CopyNewest(song);
   return Ok(song);
 }
 
@@ -113,7 +157,7 @@ zeb_result TakeModule(zeb_song* song, const void* bytes, size_t size, bool offer
 // A position as the command line reads it.
 bool ReadPosition(zeb_song* song, const char* text, SongPoint& point) {
   std::string error;
-  const auto parsed = zeb::ParsePosition(text, song->session.Tempo(), song->session.Facts().sections, error);
+  const auto parsed = zeb::ParsePosition(text, song->tempo, song->session.Facts().sections, error);
   if (!parsed) {
     song->error = error;
     return false;
@@ -135,21 +179,37 @@ bool ReadMachines(zeb_song* song, const char* list, std::vector<int>& machines) 
     if (!word.empty()) words.push_back(word);
     start = comma + 1;
   }
-  return zeb::song::FindMachines(words, song->session.Running().machineCount, song->session.Facts().machineNames,
-                                 machines, song->error);
+  return zeb::song::FindMachines(words, static_cast<int>(song->machineLabels.size()),
+                                 song->session.Facts().machineNames, machines, song->error);
 }
 
 template <class Sample>
 int32_t ReadFrames(zeb_song* song, Sample* interleaved, int32_t frames) {
-  if (!HasSong(song) || frames < 0 || (!interleaved && frames > 0)) return -1;
+  if (Usable(song) != ZEB_OK) return -1;
+  if (frames < 0 || (!interleaved && frames > 0)) {
+    Fail(song, ZEB_INVALID_ARGUMENT, "frames to read: a buffer and a count of 0 or more");
+    return -1;
+  }
   if (!song->stepped)
     while (song->session.Chase(INT_MAX)) {
     }
+  int32_t given;
   if constexpr (std::is_same_v<Sample, int16_t>) {
-    return song->session.ReadPcm(interleaved, frames);
+    given = song->session.ReadPcm(interleaved, frames);
   } else {
-    return song->session.ReadFloat(interleaved, frames);
+    given = song->session.ReadFloat(interleaved, frames);
   }
+  song->events.assign(song->session.Events().begin(), song->session.Events().end());
+  return given;
+}
+
+// The song's frame being heard through the device.
+int64_t HeardFrame(const zeb_song* song) {
+  zeb::TickStamp stamp;
+  int32_t into = 0;
+  if (song->device->player->Heard(stamp, into) && stamp.tick >= 0)
+    return song->tempo.FrameOf(SongPoint{stamp.tick, stamp.offset}) + into;
+  return song->device->player->Finished() ? song->tempo.TotalFrames() : song->device->startFrame;
 }
 
 const char* Text(const std::string& s) { return s.c_str(); }
@@ -170,6 +230,8 @@ const char* zeb_result_name(zeb_result result) {
     case ZEB_IO: return "cannot read";
     case ZEB_NO_SONG: return "no song loaded";
     case ZEB_NOT_FOUND: return "not found";
+    case ZEB_BUSY: return "busy playing";
+    case ZEB_DEVICE: return "sound device failed";
     case ZEB_NO_MEMORY: return "out of memory";
   }
   return "unknown result";
@@ -255,31 +317,31 @@ int32_t zeb_read_float(zeb_song* song, float* interleaved, int32_t frames) {
   return ReadFrames(song, interleaved, frames);
 }
 
-int32_t zeb_length_ticks(const zeb_song* song) { return HasSong(song) ? song->session.Tempo().Ticks() : 0; }
-int64_t zeb_length_frames(const zeb_song* song) { return HasSong(song) ? song->session.Tempo().TotalFrames() : 0; }
-int32_t zeb_bar_count(const zeb_song* song) { return HasSong(song) ? song->session.Tempo().Bars() : 0; }
+int32_t zeb_length_ticks(const zeb_song* song) { return HasSong(song) ? song->tempo.Ticks() : 0; }
+int64_t zeb_length_frames(const zeb_song* song) { return HasSong(song) ? song->tempo.TotalFrames() : 0; }
+int32_t zeb_bar_count(const zeb_song* song) { return HasSong(song) ? song->tempo.Bars() : 0; }
 
 int64_t zeb_frame_of_tick(const zeb_song* song, int64_t tick) {
-  return HasSong(song) ? song->session.Tempo().FrameOf(std::max<int64_t>(tick, 0)) : 0;
+  return HasSong(song) ? song->tempo.FrameOf(std::max<int64_t>(tick, 0)) : 0;
 }
 int32_t zeb_tick_at_frame(const zeb_song* song, int64_t frame) {
-  return HasSong(song) ? song->session.Tempo().TickAt(std::max<int64_t>(frame, 0)) : 0;
+  return HasSong(song) ? song->tempo.TickAt(std::max<int64_t>(frame, 0)) : 0;
 }
 void zeb_bar_beat_of_tick(const zeb_song* song, int64_t tick, int32_t* bar, int32_t* beat, int32_t* tick_in_beat) {
   zeb::BarBeat where;
-  if (HasSong(song)) where = song->session.Tempo().BarBeatOf(std::max<int64_t>(tick, 0));
+  if (HasSong(song)) where = song->tempo.BarBeatOf(std::max<int64_t>(tick, 0));
   if (bar) *bar = HasSong(song) ? where.bar : 0;
   if (beat) *beat = HasSong(song) ? where.beat : 0;
   if (tick_in_beat) *tick_in_beat = where.tickInBeat;
 }
 int64_t zeb_tick_of_bar(const zeb_song* song, int32_t bar) {
-  return HasSong(song) ? song->session.Tempo().BarStart(std::max(bar, 1)) : 0;
+  return HasSong(song) ? song->tempo.BarStart(std::max(bar, 1)) : 0;
 }
 int32_t zeb_beats_per_minute_at(const zeb_song* song, int64_t tick) {
-  return HasSong(song) ? song->session.Tempo().BeatsPerMinuteAt(std::max<int64_t>(tick, 0)) : 0;
+  return HasSong(song) ? song->tempo.BeatsPerMinuteAt(std::max<int64_t>(tick, 0)) : 0;
 }
 int32_t zeb_ticks_per_beat_at(const zeb_song* song, int64_t tick) {
-  return HasSong(song) ? song->session.Tempo().TicksPerBeatAt(std::max<int64_t>(tick, 0)) : 0;
+  return HasSong(song) ? song->tempo.TicksPerBeatAt(std::max<int64_t>(tick, 0)) : 0;
 }
 
 int32_t zeb_machine_count(const zeb_song* song) {
@@ -290,10 +352,8 @@ const char* zeb_machine_name(const zeb_song* song, int32_t machine) {
   return Text(song->machineLabels[static_cast<size_t>(machine)]);
 }
 const char* zeb_machine_kind(const zeb_song* song, int32_t machine) {
-  if (!HasSong(song) || machine < 0 || machine >= song->session.Running().machineCount) return "";
-  if (machine == 0) return "master";
-  const zeb::MachineKind* kind = song->session.Running().kinds[static_cast<size_t>(machine)];
-  return kind ? kind->name : "";
+  if (!HasSong(song) || machine < 0 || static_cast<size_t>(machine) >= song->machineKinds.size()) return "";
+  return Text(song->machineKinds[static_cast<size_t>(machine)]);
 }
 
 int32_t zeb_section_count(const zeb_song* song) {
@@ -308,8 +368,14 @@ int64_t zeb_section_tick(const zeb_song* song, int32_t index) {
   return song->session.SectionsByTick()[static_cast<size_t>(index)].second;
 }
 
-int64_t zeb_position_frame(const zeb_song* song) { return HasSong(song) ? song->session.PositionFrame() : 0; }
-int32_t zeb_position_tick(const zeb_song* song) { return HasSong(song) ? song->session.Position().tick : 0; }
+int64_t zeb_position_frame(const zeb_song* song) {
+  if (!HasSong(song)) return 0;
+  return song->device ? HeardFrame(song) : song->session.PositionFrame();
+}
+int32_t zeb_position_tick(const zeb_song* song) {
+  if (!HasSong(song)) return 0;
+  return song->device ? song->tempo.TickAt(HeardFrame(song)) : song->session.Position().tick;
+}
 double zeb_position_ms(const zeb_song* song) {
   return static_cast<double>(zeb_position_frame(song)) * 1000.0 / ZEB_SAMPLE_RATE;
 }
@@ -318,17 +384,17 @@ void zeb_position_bar_beat(const zeb_song* song, int32_t* bar, int32_t* beat, in
 }
 const char* zeb_position_section(const zeb_song* song) {
   if (!HasSong(song)) return "";
-  const int32_t tick = song->session.Position().tick;
+  const int32_t tick = zeb_position_tick(song);
   const char* name = "";
   for (const auto& [section, at] : song->session.SectionsByTick())
     if (at <= tick) name = section.c_str();
   return name;
 }
-int32_t zeb_position_pass(const zeb_song* song) { return HasSong(song) ? song->session.Pass() : 0; }
+int32_t zeb_position_pass(const zeb_song* song) { return HasSong(song) && !song->device ? song->session.Pass() : 0; }
 
 zeb_result zeb_seek(zeb_song* song, const char* position) {
   if (!song) return ZEB_INVALID_ARGUMENT;
-  if (!HasSong(song)) return Fail(song, ZEB_NO_SONG, "no song is loaded");
+  if (const zeb_result usable = Usable(song); usable != ZEB_OK) return usable;
   if (!position) return Fail(song, ZEB_INVALID_ARGUMENT, "no position given");
   SongPoint point;
   if (!ReadPosition(song, position, point)) return ZEB_INVALID_ARGUMENT;
@@ -338,20 +404,20 @@ zeb_result zeb_seek(zeb_song* song, const char* position) {
 
 zeb_result zeb_seek_frame(zeb_song* song, int64_t frame) {
   if (!song) return ZEB_INVALID_ARGUMENT;
-  if (!HasSong(song)) return Fail(song, ZEB_NO_SONG, "no song is loaded");
-  const auto& tempo = song->session.Tempo();
+  if (const zeb_result usable = Usable(song); usable != ZEB_OK) return usable;
+  const auto& tempo = song->tempo;
   song->session.BeginSeek(tempo.PointAt(std::clamp<int64_t>(frame, 0, tempo.TotalFrames())));
   return Ok(song);
 }
 
 zeb_result zeb_set_loop(zeb_song* song, const char* from, const char* to, int32_t passes) {
   if (!song) return ZEB_INVALID_ARGUMENT;
-  if (!HasSong(song)) return Fail(song, ZEB_NO_SONG, "no song is loaded");
+  if (const zeb_result usable = Usable(song); usable != ZEB_OK) return usable;
   if (passes < 0) return Fail(song, ZEB_INVALID_ARGUMENT, "a loop plays 1 pass or more, or 0 for ever");
-  SongPoint start{0, 0}, end{song->session.Tempo().Ticks(), 0};
+  SongPoint start{0, 0}, end{song->tempo.Ticks(), 0};
   if (from && *from && !ReadPosition(song, from, start)) return ZEB_INVALID_ARGUMENT;
   if (to && *to && !ReadPosition(song, to, end)) return ZEB_INVALID_ARGUMENT;
-  const auto& tempo = song->session.Tempo();
+  const auto& tempo = song->tempo;
   if (tempo.FrameOf(end) <= tempo.FrameOf(start))
     return Fail(song, ZEB_INVALID_ARGUMENT, "the loop's end must come after its start");
   song->session.SetLoop(start, end, passes);
@@ -359,12 +425,12 @@ zeb_result zeb_set_loop(zeb_song* song, const char* from, const char* to, int32_
 }
 
 void zeb_clear_loop(zeb_song* song) {
-  if (HasSong(song)) song->session.ClearLoop();
+  if (HasSong(song) && !song->device) song->session.ClearLoop();
 }
 
 zeb_result zeb_set_mix(zeb_song* song, const char* muted, const char* soloed) {
   if (!song) return ZEB_INVALID_ARGUMENT;
-  if (!HasSong(song)) return Fail(song, ZEB_NO_SONG, "no song is loaded");
+  if (const zeb_result usable = Usable(song); usable != ZEB_OK) return usable;
   std::vector<int> mute, solo;
   if (!ReadMachines(song, muted, mute) || !ReadMachines(song, soloed, solo)) return ZEB_NOT_FOUND;
   song->session.SetMix(mute, solo);
@@ -381,7 +447,7 @@ zeb_result zeb_offer_song_text(zeb_song* song, const char* text, size_t size, co
 }
 
 int32_t zeb_work(zeb_song* song, int32_t ticks) {
-  if (!HasSong(song)) return 0;
+  if (!HasSong(song) || song->device) return 0;
   song->stepped = true;
   int32_t left = std::max(ticks, 0);
   zeb::PlayingSession& s = song->session;
@@ -393,20 +459,60 @@ int32_t zeb_work(zeb_song* song, int32_t ticks) {
   return s.Chase(std::max(left, 0)) ? 1 : 0;
 }
 
-int32_t zeb_event_count(const zeb_song* song) {
-  return HasSong(song) ? static_cast<int32_t>(song->session.Events().size()) : 0;
-}
+int32_t zeb_event_count(const zeb_song* song) { return song ? static_cast<int32_t>(song->events.size()) : 0; }
 
 zeb_result zeb_event(const zeb_song* song, int32_t index, zeb_event_kind* kind, int64_t* frame, int32_t* offset,
                      int32_t* machine, int32_t* value) {
-  if (!HasSong(song) || index < 0 || index >= zeb_event_count(song)) return ZEB_INVALID_ARGUMENT;
-  const zeb::SyncEvent& e = song->session.Events()[static_cast<size_t>(index)];
+  if (!song || index < 0 || index >= zeb_event_count(song)) return ZEB_INVALID_ARGUMENT;
+  const zeb::SyncEvent& e = song->events[static_cast<size_t>(index)];
   if (kind) *kind = static_cast<zeb_event_kind>(e.kind);
   if (frame) *frame = e.frame;
   if (offset) *offset = e.offset;
   if (machine) *machine = e.machine;
   if (value) *value = e.value;
   return ZEB_OK;
+}
+
+int32_t zeb_find_events(zeb_song* song, int64_t from_frame, int64_t to_frame) {
+  if (!song) return 0;
+  song->events.clear();
+  if (HasSong(song)) zeb::AppendEventsBetween(Moments(song), from_frame, to_frame, song->events);
+  return static_cast<int32_t>(song->events.size());
+}
+
+zeb_result zeb_play_start(zeb_song* song) {
+  if (!song) return ZEB_INVALID_ARGUMENT;
+  if (!HasSong(song)) return Fail(song, ZEB_NO_SONG, "no song is loaded");
+  if (song->device) return Ok(song);
+  // What was offered is chased here, not on the audio thread.
+  while (song->session.Chase(INT_MAX)) {
+  }
+  auto device = std::make_unique<Device>(song->session);
+  device->startFrame = song->session.PositionFrame();
+  std::string error;
+  if (!device->output.Open(error)) return Fail(song, ZEB_DEVICE, error);
+  device->player = std::make_unique<zeb::StreamPlayer>(device->output, device->source);
+  if (!device->player->StartPlayback(error)) return Fail(song, ZEB_DEVICE, error);
+  song->device = std::move(device);
+  return Ok(song);
+}
+
+int32_t zeb_play_time_ms(zeb_song* song) {
+  return song && song->device ? song->device->player->PlaybackTimeMs() : 0;
+}
+
+int32_t zeb_play_finished(const zeb_song* song) {
+  return song && song->device && song->device->player->Finished() ? 1 : 0;
+}
+
+void zeb_play_stop(zeb_song* song) {
+  if (!song || !song->device) return;
+  const int64_t heard = HeardFrame(song);
+  song->device->player->StopPlayback();
+  song->device.reset();
+  // The next start goes on from what was heard, not from what the ring
+  // held beyond it.
+  song->session.BeginSeek(song->tempo.PointAt(std::min(heard, song->tempo.TotalFrames())));
 }
 
 }  // extern "C"

@@ -66,6 +66,11 @@ for name, result, arguments in [
     ("zeb_work", _c.c_int32, [_song_p, _c.c_int32]),
     ("zeb_event_count", _c.c_int32, [_song_p]),
     ("zeb_event", _c.c_int, [_song_p, _c.c_int32] + [_c.c_void_p] * 5),
+    ("zeb_find_events", _c.c_int32, [_song_p, _c.c_int64, _c.c_int64]),
+    ("zeb_play_start", _c.c_int, [_song_p]),
+    ("zeb_play_time_ms", _c.c_int32, [_song_p]),
+    ("zeb_play_finished", _c.c_int32, [_song_p]),
+    ("zeb_play_stop", None, [_song_p]),
 ]:
     function = getattr(_lib, name)
     function.restype = result
@@ -126,6 +131,7 @@ class Song:
 
     def close(self):
         if self._song:
+            _lib.zeb_play_stop(self._song)
             _lib.zeb_song_free(self._song)
             self._song = None
 
@@ -173,8 +179,11 @@ class Song:
         self.seek_frame(0)
         return self.read(self.length_frames, dtype)
 
-    def events(self):
-        """What the frames of the last read started: notes, sections, bars."""
+    def events(self, start=None, end=None):
+        """What the frames of the last read started: notes, sections, bars;
+        or, given frames [start, end) of the song, what starts there."""
+        if start is not None:
+            _lib.zeb_find_events(self._song, start, self.length_frames if end is None else end)
         values = [ctypes.c_int32(), ctypes.c_int64(), ctypes.c_int32(), ctypes.c_int32(), ctypes.c_int32()]
         events = []
         for i in range(_lib.zeb_event_count(self._song)):
@@ -183,6 +192,23 @@ class Song:
             events.append(Event(_EVENT_KINDS.get(kind, kind), frame, offset, machine,
                                 self.machine_name(machine) if kind == 1 else "", value))
         return events
+
+    def play(self):
+        """Plays from the position through the sound card (SDL), until stop()."""
+        self._check(_lib.zeb_play_start(self._song))
+
+    def stop(self):
+        _lib.zeb_play_stop(self._song)
+
+    @property
+    def clock_ms(self):
+        """Milliseconds heard since play() (0 during the ring's first two seconds)."""
+        return _lib.zeb_play_time_ms(self._song)
+
+    @property
+    def finished(self):
+        """Whether the device has played the song to its end."""
+        return bool(_lib.zeb_play_finished(self._song))
 
     def seek(self, position):
         """A bar "17", a beat "17.3", a tick "1152t", a time "1:30.250" or a section "drop+64"."""

@@ -220,21 +220,8 @@ int64_t PlayingSession::FramesBeforeLoopEnd() {
   return end - PositionFrame();
 }
 
-void PlayingSession::NoteEvents(int32_t tick, int32_t offset) {
-  const int64_t frame = engine_->tempo.FrameOf(tick);
-  const int32_t bar = engine_->tempo.BarOf(tick);
-  if (engine_->tempo.BarStart(bar) == tick) events_.push_back({SyncEvent::Kind::kBar, frame, offset, 0, bar});
-  for (size_t k = 0; k < sectionsByTick_.size(); ++k)
-    if (sectionsByTick_[k].second == tick)
-      events_.push_back({SyncEvent::Kind::kSection, frame, offset, 0, static_cast<int32_t>(k)});
-  auto note = std::lower_bound(notes_.begin(), notes_.end(), tick,
-                               [](const NoteStart& n, int32_t t) { return n.tick < t; });
-  for (; note != notes_.end() && note->tick == tick; ++note)
-    events_.push_back({SyncEvent::Kind::kNote, frame, offset, note->machine, note->value});
-}
-
 template <class Copy>
-int PlayingSession::Read(int frames, const Copy& copy) {
+int PlayingSession::Read(int frames, bool onePiece, const Copy& copy) {
   events_.clear();
   if (seeking_) Seek(seekTarget_);
   int given = 0;
@@ -243,32 +230,40 @@ int PlayingSession::Read(int frames, const Copy& copy) {
     if (beforeLoopEnd <= 0) break;  // a loop whose end is its start
     if (pending_ == 0) {
       if (!NextTick()) break;
-      NoteEvents(engine_->songPosition - 1, given);
+      AppendTickEvents({engine_->tempo, notes_, sectionsByTick_}, engine_->songPosition - 1, given, events_);
     }
     const int n = static_cast<int>(std::min<int64_t>({pending_, frames - given, beforeLoopEnd}));
     copy(pcm_.data() + 2 * static_cast<size_t>(tickFrames_ - pending_), given, n);
     pending_ -= n;
     given += n;
+    if (onePiece) break;
   }
   return given;
 }
 
+int PlayingSession::ReadPiece(int16_t* interleaved, int frames, SongPoint& first) {
+  return Read(frames, true, [&](const int16_t* from, int, int n) {
+    first = Position();
+    std::copy(from, from + 2 * static_cast<size_t>(n), interleaved);
+  });
+}
+
 int PlayingSession::ReadPcm(int16_t* interleaved, int frames) {
-  return Read(frames, [&](const int16_t* from, int at, int n) {
+  return Read(frames, false, [&](const int16_t* from, int at, int n) {
     std::copy(from, from + 2 * static_cast<size_t>(n), interleaved + 2 * static_cast<size_t>(at));
   });
 }
 
 // Exact: every 16-bit sample over a power of two is a float.
 int PlayingSession::ReadFloat(float* interleaved, int frames) {
-  return Read(frames, [&](const int16_t* from, int at, int n) {
+  return Read(frames, false, [&](const int16_t* from, int at, int n) {
     float* to = interleaved + 2 * static_cast<size_t>(at);
     for (int i = 0; i < 2 * n; ++i) to[i] = static_cast<float>(from[i]) / 32768.0f;
   });
 }
 
 int PlayingSession::ReadFloat(float* left, float* right, int frames) {
-  return Read(frames, [&](const int16_t* from, int at, int n) {
+  return Read(frames, false, [&](const int16_t* from, int at, int n) {
     for (int i = 0; i < n; ++i) {
       left[at + i] = static_cast<float>(from[2 * i]) / 32768.0f;
       right[at + i] = static_cast<float>(from[2 * i + 1]) / 32768.0f;

@@ -39,16 +39,6 @@ struct Peaks {
   std::vector<float> values;  // columns x {left min, left max, right min, right max}
 };
 
-// A moment of the last read, at the frame of the render where it is heard.
-struct SyncEvent {
-  enum class Kind { kNote = 1, kSection = 2, kBar = 3 };
-  Kind kind = Kind::kNote;
-  int64_t frame = 0;   // of the song
-  int32_t offset = 0;  // frames into the read's buffer
-  int32_t machine = 0;
-  int32_t value = 0;  // the note byte, the section's number in tick order, the bar
-};
-
 class PlayingSession {
  public:
   // Room for a dozen snapshots of the embedded song: seeks back land within
@@ -70,8 +60,12 @@ class PlayingSession {
   const std::vector<uint8_t>& Module() const { return *module_; }
   const Engine& Running() const { return *engine_; }
   const TempoMap& Tempo() const { return engine_->tempo; }
-  // The newest version's names and sections (an offered one's from the offer).
+  // The newest version's names and sections, timeline and notes (an
+  // offered one's from the offer).
   const SongFacts& Facts() const { return facts_; }
+  const TempoMap& NewestTempo() const { return next_ ? next_->tempo : engine_->tempo; }
+  const std::vector<NoteStart>& NewestNotes() const { return next_ ? nextNotes_ : notes_; }
+  const Engine& NewestEngine() const { return next_ ? *next_ : *engine_; }
   // The sections by tick (then name): the order events number them in.
   const std::vector<std::pair<std::string, int64_t>>& SectionsByTick() const { return sectionsByTick_; }
 
@@ -110,6 +104,11 @@ class PlayingSession {
   int ReadFloat(float* interleaved, int frames);
   int ReadFloat(float* left, float* right, int frames);
   std::span<const SyncEvent> Events() const { return events_; }
+  // One piece of the render, at most `frames`: the rest of the tick being
+  // played, up to a loop's end; `first` is the point of its first frame.
+  // For players that must know where each piece lies (a jump of a loop or
+  // a seek falls only between pieces).
+  int ReadPiece(int16_t* interleaved, int frames, SongPoint& first);
 
   // A new version of the song while it plays, taken over at a tick boundary
   // without a gap: an engine of its own resumes from the latest snapshot
@@ -149,8 +148,7 @@ class PlayingSession {
   // Copies up to `frames` frames of the render on, noting the events of
   // every tick whose first frame is among them.
   template <class Copy>
-  int Read(int frames, const Copy& copy);
-  void NoteEvents(int32_t tick, int32_t offset);
+  int Read(int frames, bool onePiece, const Copy& copy);
 
   std::string error_;
   SongFacts facts_;

@@ -33,4 +33,27 @@ std::vector<NoteStart> NoteStarts(std::span<const uint8_t> module, const ModuleF
   return starts;
 }
 
+void AppendTickEvents(const SyncFacts& song, int32_t tick, int32_t offset, std::vector<SyncEvent>& out) {
+  const int64_t frame = song.tempo.FrameOf(tick);
+  const int32_t bar = song.tempo.BarOf(tick);
+  if (song.tempo.BarStart(bar) == tick) out.push_back({SyncEvent::Kind::kBar, frame, offset, 0, bar});
+  for (size_t k = 0; k < song.sectionsByTick.size(); ++k)
+    if (song.sectionsByTick[k].second == tick)
+      out.push_back({SyncEvent::Kind::kSection, frame, offset, 0, static_cast<int32_t>(k)});
+  auto note = std::lower_bound(song.notes.begin(), song.notes.end(), tick,
+                               [](const NoteStart& n, int32_t t) { return n.tick < t; });
+  for (; note != song.notes.end() && note->tick == tick; ++note)
+    out.push_back({SyncEvent::Kind::kNote, frame, offset, note->machine, note->value});
+}
+
+void AppendEventsBetween(const SyncFacts& song, int64_t from, int64_t to, std::vector<SyncEvent>& out) {
+  from = std::max<int64_t>(from, 0);
+  to = std::min(to, song.tempo.TotalFrames());
+  if (to <= from) return;
+  int32_t tick = song.tempo.TickAt(from);
+  if (song.tempo.FrameOf(tick) < from) ++tick;
+  for (; tick < song.tempo.Ticks() && song.tempo.FrameOf(tick) < to; ++tick)
+    AppendTickEvents(song, tick, static_cast<int32_t>(song.tempo.FrameOf(tick) - from), out);
+}
+
 }  // namespace zeb

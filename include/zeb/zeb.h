@@ -7,6 +7,7 @@
  * and sections; which machine started which note at which frame. It may seek,
  * loop a region, mute and solo machines, and hand over a new version of the
  * song while it plays, which takes over at a tick boundary without a gap.
+ * Or it lets zeb drive the sound card and reads a clock of what is heard.
  *
  * The smallest host, rendering the built-in song to raw 16-bit frames:
  *
@@ -19,7 +20,11 @@
  *
  * Conventions of every call:
  * - A zeb_song is used by one thread at a time: calls on one handle must not
- *   overlap, calls on different handles may.
+ *   overlap, calls on different handles may. While zeb plays a song through
+ *   the sound device (zeb_play_start), the song's session belongs to zeb's
+ *   audio thread: reads, seeks, loops, mixes, new versions and zeb_work
+ *   return ZEB_BUSY (or -1, or 0); the timeline, names, sections, positions
+ *   (then of what is heard) and zeb_find_events answer as before.
  * - Calls that can fail return a zeb_result; on failure zeb_error(song) says
  *   why in a sentence, worded as the zeb command words it, and the handle
  *   stays usable (what was loaded before is still loaded).
@@ -74,6 +79,8 @@ typedef enum zeb_result {
   ZEB_IO = 4,               /* a file that cannot be read */
   ZEB_NO_SONG = 5,          /* the call needs a song, and none is loaded */
   ZEB_NOT_FOUND = 6,        /* no machine or section of that name */
+  ZEB_BUSY = 7,             /* the song plays through the sound device (zeb_play_start) */
+  ZEB_DEVICE = 8,           /* the sound device cannot be opened or started */
   ZEB_NO_MEMORY = 9
 } zeb_result;
 
@@ -86,7 +93,7 @@ ZEB_API const char* zeb_result_name(zeb_result result);
 typedef struct zeb_song zeb_song;
 
 /* A handle with no song; null only when memory runs out. Free it with
- * zeb_song_free; null is ignored. */
+ * zeb_song_free (which stops the device first); null is ignored. */
 ZEB_API zeb_song* zeb_song_new(void);
 ZEB_API void zeb_song_free(zeb_song* song);
 
@@ -131,8 +138,9 @@ ZEB_API const char* zeb_diagnostic_text(const zeb_song* song, int32_t index);
  * of 2 x frames values, left then right; the position moves past them. Any
  * count may be asked for: zeb renders whole ticks inside and keeps what is
  * left of one for the next read. Returns the frames written: fewer than asked
- * only at the end of the song, 0 there, and -1 when no song is loaded or
- * the arguments are wrong (a null buffer, a negative count).
+ * only at the end of the song, 0 there, and -1 when no song is loaded, the
+ * device plays it, or the arguments are wrong (a null buffer, a negative
+ * count); zeb_error says which.
  * zeb_read_s16 gives exactly the samples of `zeb render`; zeb_read_float the
  * same samples divided by 32768 (exactly: -1.0 to 32767/32768). A seek or a
  * new version still being prepared (zeb_work) is finished first. */
@@ -173,7 +181,7 @@ ZEB_API int64_t zeb_section_tick(const zeb_song* song, int32_t index);
 
 /* ---- Where the music is ----------------------------------------------------
  * The play position: the next frame a read gives (a seek's target while it
- * is prepared). Milliseconds are frames / 44.1. The section is the last one
+ * is prepared); while the device plays, the frame being heard. Milliseconds are frames / 44.1. The section is the last one
  * starting at or before the position ("" before the first, or for a module).
  * The pass counts a loop's passes from 1. */
 ZEB_API int64_t zeb_position_frame(const zeb_song* song);
@@ -230,10 +238,11 @@ ZEB_API zeb_result zeb_offer_song_text(zeb_song* song, const char* text, size_t 
 ZEB_API int32_t zeb_work(zeb_song* song, int32_t ticks);
 
 /* ---- Sync events -----------------------------------------------------------
- * What happened in the frames of the last read: notes that machines started
+ * What happened in the frames of the last read (or of zeb_find_events): notes that machines started
  * and sections and bars that began, each at the exact frame of the render
  * where it is heard to start, in the order of their frames. A host flashes a
- * light on the kick at the frame it is played. Valid until the next read. */
+ * light on the kick at the frame it is played. Valid until the next read or
+ * zeb_find_events. */
 typedef enum zeb_event_kind {
   ZEB_EVENT_NOTE = 1,    /* machine started a note: value is the note byte (0xON: octave, note 1..12) */
   ZEB_EVENT_SECTION = 2, /* section number `value` (as zeb_section_name numbers them) begins */
@@ -241,6 +250,11 @@ typedef enum zeb_event_kind {
 } zeb_event_kind;
 
 ZEB_API int32_t zeb_event_count(const zeb_song* song);
+/* Replaces the events with those whose frames lie in [from_frame, to_frame)
+ * of the song (offsets counted from from_frame), from the song's rows alone:
+ * what a host playing through the device asks for the frames heard since it
+ * last looked. Returns how many there are. */
+ZEB_API int32_t zeb_find_events(zeb_song* song, int64_t from_frame, int64_t to_frame);
 /* Event `index` of the last read; any out-pointer may be null. `frame` is
  * the song's frame (as zeb_position_frame counts), `offset` the frame of the
  * read's buffer it falls on (a loop's jump lies between the two). For a
@@ -248,6 +262,28 @@ ZEB_API int32_t zeb_event_count(const zeb_song* song);
  * for an index out of range. */
 ZEB_API zeb_result zeb_event(const zeb_song* song, int32_t index, zeb_event_kind* kind, int64_t* frame,
                              int32_t* offset, int32_t* machine, int32_t* value);
+
+/* ---- Playing through the sound device -------------------------------------
+ * zeb plays the song from its position through the default sound device
+ * (SDL 2, loaded when playback starts: libSDL2-2.0.so.0 must be installed),
+ * from a two-second ring that a worker thread keeps full, exactly the frames
+ * a read would give (loops included). A host that owns its own device reads
+ * frames instead.
+ *
+ * zeb_play_start: ZEB_DEVICE with the reason when SDL or the device cannot
+ * be had. zeb_play_time_ms: milliseconds heard since zeb_play_start,
+ * smoothed by a monotonic timer: 0 during the first two seconds (the ring's
+ * start-up silence), then the clock of what comes out of the speaker; it may
+ * be read from any one thread at a time, as often as the host likes.
+ * zeb_play_finished: 1 once the last frame of the song has been heard.
+ * zeb_play_stop: stops the device and the worker (waiting for it), and puts
+ * the position at the frame that was being heard, so that a second start
+ * goes on from there. Playing, the handle's position calls say what is
+ * heard. */
+ZEB_API zeb_result zeb_play_start(zeb_song* song);
+ZEB_API int32_t zeb_play_time_ms(zeb_song* song);
+ZEB_API int32_t zeb_play_finished(const zeb_song* song);
+ZEB_API void zeb_play_stop(zeb_song* song);
 
 #ifdef __cplusplus
 }

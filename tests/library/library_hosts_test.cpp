@@ -1,9 +1,12 @@
 // Host programs built against an installed zeb, as their authors would build
-// them: the C example through pkg-config (libzeb.so) and through CMake's
+// them: the C examples through pkg-config (libzeb.so) and through CMake's
 // find_package (libzeb.a), and Python over libzeb.so; each renders a song to
-// the bytes `zeb render` writes. The shared library shows nothing but its API.
+// the bytes `zeb render` writes, or plays it in time with its clock. The
+// shared library shows nothing but its API.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -14,6 +17,8 @@ namespace zeb {
 namespace library_hosts_test {
 
 namespace fs = std::filesystem;
+
+std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 std::string Shell(const std::string& command) {
   std::string out;
@@ -65,6 +70,36 @@ TEST(LibraryHosts, BuiltAgainstAnInstalledPrefixTheyRenderAsZebDoes) {
                 "/tests/library/zeb_python_test.py " +
                 song + " " + work + "/zeb.wav"),
             "python: ok\n");
+
+  // Through the sound card, at the pace of real time (SDL's disk driver):
+  // the clock keeps within a tick of the frame heard, and every kick is
+  // marked at the frame where the render starts it.
+  const std::string shortSong = work + "/short.song";
+  test::WriteFile(shortSong, Bytes("tempo 120\nticksPerBeat 4\nlength 24\ndrums kick\n"
+                                   "  set toneSweep=400Hz toneBase=50Hz toneAmpLength=200ms\n"
+                                   "  pattern beat 4\n    columns toneTrigger\n    0   90%\n  play 0 beat*6\n"
+                                   "kick -> master 60%\n"));
+  // SDL says on standard error that it writes to a file.
+  const std::string printed = Shell("(SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + work +
+                                    "/disk.raw SDL_DISKAUDIODELAY=23 " + work + "/static/play_sync " + shortSong +
+                                    " kick 2>/dev/null)");
+  std::istringstream lines(printed);
+  std::vector<long long> kicks;
+  int clockLines = 0;
+  for (std::string line; std::getline(lines, line);) {
+    long long frame = 0;
+    int bar = 0, beat = 0, clock = 0;
+    if (std::sscanf(line.c_str(), "  kick at frame %lld", &frame) == 1) {
+      kicks.push_back(frame);
+    } else if (std::sscanf(line.c_str(), "%d.%d clock %d ms frame %lld", &bar, &beat, &clock, &frame) == 4) {
+      ++clockLines;
+      EXPECT_LE(std::abs(clock * 44.1 - static_cast<double>(frame)), 5512) << line;
+    } else {
+      ADD_FAILURE() << "a line play_sync should not print: " << line;
+    }
+  }
+  EXPECT_GE(clockLines, 4) << printed;
+  EXPECT_EQ(kicks, (std::vector<long long>{0, 22048, 44096, 66144, 88192, 110240})) << printed;
   fs::remove_all(prefix);
   fs::remove_all(work);
 }

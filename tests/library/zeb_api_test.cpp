@@ -3,7 +3,9 @@
 // events land on the frames where the notes start, and every failure is a
 // result and a sentence with the handle still usable.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -286,6 +288,54 @@ TEST(ZebApi, FailuresSayWhyAndKeepWhatPlays) {
   EXPECT_STREQ(zeb_result_name(ZEB_BAD_SONG), "bad song");
   EXPECT_STREQ(zeb_error(nullptr), "no song handle (null)");
   zeb_song_free(nullptr);
+}
+
+// zeb drives the sound card (SDL's disk driver, faster than real time):
+// what the device plays is the render after the ring's start-up silence;
+// meanwhile the session is the audio thread's, and the timeline and the
+// events between frames are answered all the same.
+TEST(ZebApi, PlayingThroughTheDevice) {
+  const std::string file = test::TempDir() + "/device.raw";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+  setenv("SDL_DISKAUDIODELAY", "8", 1);
+  SongHandle song;
+  ASSERT_EQ(zeb_open_song_text(song, kSong.data(), kSong.size(), nullptr, nullptr), ZEB_OK);
+  ASSERT_EQ(zeb_play_start(song), ZEB_OK) << zeb_error(song);
+  int16_t frame[2];
+  EXPECT_EQ(zeb_read_s16(song, frame, 1), -1);
+  EXPECT_NE(std::string(zeb_error(song)).find("zeb_play_stop"), std::string::npos) << zeb_error(song);
+  EXPECT_EQ(zeb_seek(song, "2"), ZEB_BUSY);
+  EXPECT_EQ(zeb_offer_song_text(song, kSong.data(), kSong.size(), nullptr, nullptr), ZEB_BUSY);
+  EXPECT_EQ(zeb_frame_of_tick(song, 16), 16 * 5512);
+  EXPECT_EQ(zeb_find_events(song, 0, 5512), 3);  // bar 1, the kick and the bass's A-2
+  int64_t last = 0;
+  for (int waited = 0; !zeb_play_finished(song) && waited < 6000; waited += 5) {
+    const int64_t heard = zeb_position_frame(song);
+    EXPECT_GE(heard, last);
+    last = heard;
+    usleep(5000);
+  }
+  ASSERT_TRUE(zeb_play_finished(song));
+  EXPECT_EQ(zeb_position_frame(song), zeb_length_frames(song));
+  zeb_play_stop(song);
+  unsetenv("SDL_AUDIODRIVER");
+  const std::vector<uint8_t> bytes = test::ReadFile(file);
+  const std::vector<int16_t> render = Render(Compile(kSong));
+  std::vector<int16_t> played(bytes.size() / 2);
+  std::memcpy(played.data(), bytes.data(), 2 * played.size());
+  // The render begins after one ring of silence (and the device buffers SDL
+  // took before the ring played), whole.
+  const auto firstSound = [](const std::vector<int16_t>& pcm) {
+    return static_cast<int64_t>(std::find_if(pcm.begin(), pcm.end(), [](int16_t v) { return v != 0; }) - pcm.begin()) / 2;
+  };
+  const int64_t start = firstSound(played) - firstSound(render);
+  EXPECT_GE(start, 88200);
+  EXPECT_LE(start, 88200 + 4 * 1024);
+  ASSERT_GE(static_cast<int64_t>(played.size()), 2 * start + static_cast<int64_t>(render.size()));
+  EXPECT_TRUE(std::equal(render.begin(), render.end(), played.begin() + 2 * start));
+  // Stopped, the song is the host's again, at its end.
+  EXPECT_EQ(zeb_read_s16(song, frame, 1), 0);
 }
 
 }  // namespace zeb_api_test

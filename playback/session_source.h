@@ -1,0 +1,23 @@
+// The stream player's source for a playing session: each piece is the rest
+// of the session's current tick (a whole tick but after a seek or a loop's
+// jump, and before a loop's end), so the ring holds exactly what the session
+// reads, and each piece's stamp says where in the song it lies.
+#pragma once
+
+#include "playback/tick_source.h"
+#include "session/playing_session.h"
+
+namespace zeb {
+
+class SessionSource final : public TickSource {
+ public:
+  explicit SessionSource(PlayingSession& session) : session_(session) {}
+  int Next(int16_t* pcm, TickStamp& stamp) override;
+
+ private:
+  PlayingSession& session_;
+  int64_t nextFrame_ = -1;  // of the song, where the last piece ended
+  int32_t jumps_ = 0;
+};
+
+}  // namespace zeb
