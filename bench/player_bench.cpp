@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "playback/manual_audio_output.h"
-#include "playback/song_stream.h"
+#include "playback/session_source.h"
 #include "playback/stream_player.h"
 #include "renderer/embedded_module.h"
 
@@ -16,14 +16,13 @@ void BM_StreamWorker(benchmark::State& state) {
   std::string error;
   audio.Open(error);
   const auto embedded = zeb::EmbeddedModule();
-  auto module = std::make_shared<const std::vector<uint8_t>>(embedded.begin(), embedded.end());
-  const int32_t ticks = 2720;
-  zeb::SongStream stream({module, {0, 0}, {ticks, 0}, 0}, 1, zeb::SongStream::Preparation::kInline);
-  if (!stream.Start(error)) {
-    state.SkipWithError(error.c_str());
+  zeb::PlayingSession session;
+  if (!session.Load({embedded.begin(), embedded.end()})) {
+    state.SkipWithError(session.Error().c_str());
     return;
   }
-  zeb::StreamPlayer player(audio, stream);
+  zeb::SessionSource source(session);
+  zeb::StreamPlayer player(audio, source);
   constexpr uint32_t kFramesPerPass = 132;  // 3 ms
   int64_t frames = 0;
   for (auto _ : state) {

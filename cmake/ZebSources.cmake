@@ -58,7 +58,6 @@ set(ZEB_PLAYBACK_SOURCES
   playback/sdl_audio_output.cpp
   playback/sdl_library.cpp
   playback/session_source.cpp
-  playback/song_stream.cpp
   playback/stream_player.cpp)
 
 # A song being played, for any host: the engine, its snapshots, the

@@ -1,13 +1,13 @@
-// The streaming player driven by hand: a manual output whose play position
-// the test moves, keeping what passes under it as a device would play it,
-// and a manual performance counter. Nothing sleeps and nothing depends on
-// how fast this machine is.
+// The streaming player driven by hand, playing a session: a manual output
+// whose play position the test moves, keeping what passes under it as a
+// device would play it, and a manual performance counter. Nothing sleeps
+// and nothing depends on how fast this machine is.
 #include "playback/stream_player.h"
 
 #include <gtest/gtest.h>
 
 #include "playback/manual_audio_output.h"
-#include "playback/song_stream.h"
+#include "playback/session_source.h"
 #include "tests/playback_fixtures.h"
 
 namespace zeb {
@@ -23,21 +23,20 @@ struct ManualCounter : PerformanceCounter {
   int64_t Frequency() const override { return 1000; }  // milliseconds
 };
 
-// A player on a manual output, playing a region of the noisy song.
+// A player on a manual output, playing the noisy song `passes` times.
 struct Rig {
   ManualAudioOutput audio;
   ManualCounter counter;
-  SongStream stream;
+  PlayingSession session;
+  SessionSource source{session};
   StreamPlayer player;
   std::vector<int16_t> heard;  // every frame that passed the play position
 
-  Rig(const std::vector<uint8_t>& module, int32_t passes, SongPoint to = {test::kNoisyTicks, 0})
-      : stream({std::make_shared<const std::vector<uint8_t>>(module), {0, 0}, to, 0}, passes,
-               SongStream::Preparation::kInline),
-        player(audio, stream, &counter) {
+  Rig(const std::vector<uint8_t>& module, int32_t passes) : player(audio, source, &counter) {
     std::string error;
     EXPECT_TRUE(audio.Open(error));
-    EXPECT_TRUE(stream.Start(error)) << error;
+    EXPECT_TRUE(session.Load(module)) << session.Error();
+    if (passes != 1) session.SetLoop({0, 0}, {test::kNoisyTicks, 0}, passes);
   }
   // Plays frames (at most half the ring, as a device between two passes of
   // the worker), then lets the worker refill.
@@ -121,7 +120,7 @@ TEST_F(StreamPlayerTest, TheHeardTickIsTheOneUnderThePlayPositionNotTheOneMixed)
     EXPECT_EQ(stamp.tick, c.tick) << "after " << c.heard << " frames";
     EXPECT_EQ(into, c.into) << "after " << c.heard << " frames";
     // Two seconds' worth of ticks have been mixed beyond it.
-    EXPECT_GE(rig.stream.TickPlaying(), std::min(c.tick + 18, test::kNoisyTicks));
+    EXPECT_GE(rig.session.Position().tick, std::min(c.tick + 18, test::kNoisyTicks));
   }
 }
 
@@ -129,7 +128,7 @@ TEST_F(StreamPlayerTest, ASeekCutsTheRingAndIsHeardFromItsTickOn) {
   Rig rig(*module_, 1);
   for (int i = 0; i < 3; ++i) rig.PlayAndRefill(44100);
   const int64_t asked = rig.HeardFrames() - kRing;  // song frames heard when the seek is asked for
-  rig.stream.Seek(40);
+  rig.session.BeginSeek({40, 0});
   TickStamp stamp;
   int32_t into = 0;
   while (!(rig.player.Heard(stamp, into) && stamp.jumps == 1)) rig.PlayAndRefill(500);
