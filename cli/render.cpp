@@ -56,12 +56,12 @@ class WavOutput {
   }
   // Writes a tick's samples in this output's sample format.
   bool WriteTick(const float* mix, const int16_t* pcm, int frames, uint8_t masterVolume, std::string& error) {
-    if (!floatSamples_) return file_.Write(pcm, 4 * static_cast<size_t>(frames), error);
+    if (!floatSamples_) return file_.Write(std::span<const int16_t>(pcm, 2 * static_cast<size_t>(frames)), error);
     floats_.resize(2 * static_cast<size_t>(frames));
     for (int k = 0; k < 2 * frames; ++k)
       floats_[k] =
           static_cast<float>(static_cast<double>(masterVolume) * static_cast<double>(mix[k]) * 127.0 / 32768.0);
-    return file_.Write(floats_.data(), 4 * floats_.size(), error);
+    return file_.Write(std::span<const float>(floats_), error);
   }
   bool Finish(std::string& error) { return file_.Finish(error); }
   files::OutputFile* Output() { return &file_.Output(); }

@@ -60,7 +60,7 @@ int main() {
     return Fail(error, kIoFailure);
   ProgressBar bar(engine->songLength);
   const bool complete = RenderTicks(*engine, engine->songLength, [&](const TickBlock& block) {
-    if (!file.Write(block.pcm, 4 * static_cast<size_t>(block.frames), error)) return false;
+    if (!file.Write({block.pcm, 2 * static_cast<size_t>(block.frames)}, error)) return false;
     return !bar.Advance(block.tick) || Print("*", error);
   });
   if (!complete || !file.Finish(error) || !Print("*\n\n", error) || !files::Commit(file.Output(), error))

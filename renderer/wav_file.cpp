@@ -1,7 +1,9 @@
 #include "renderer/wav_file.h"
-#include "dsp/constants.h"
 
+#include <bit>
 #include <cstring>
+
+#include "dsp/constants.h"
 
 namespace zeb {
 
@@ -49,9 +51,31 @@ bool WavFile::Open(const std::string& path, uint32_t dataBytes, bool floatSample
   return output_.Open(path, options, error) && output_.Write(header.data(), header.size(), error);
 }
 
-bool WavFile::Write(const void* bytes, size_t size, std::string& error) {
-  written_ += size;
-  return output_.Write(bytes, size, error);
+namespace {
+
+// Little-endian bytes of each value: as it lies in memory where the machine
+// is little-endian, turned round into `swapped` where it is not.
+template <class Sample, class Bits>
+const void* LittleEndian(std::span<const Sample> samples, std::vector<uint8_t>& swapped) {
+  if constexpr (std::endian::native == std::endian::little) return samples.data();
+  swapped.resize(samples.size() * sizeof(Sample));
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const Bits bits = std::bit_cast<Bits>(samples[i]);
+    for (size_t b = 0; b < sizeof(Sample); ++b) swapped[i * sizeof(Sample) + b] = static_cast<uint8_t>(bits >> (8 * b));
+  }
+  return swapped.data();
+}
+
+}  // namespace
+
+bool WavFile::Write(std::span<const int16_t> samples, std::string& error) {
+  written_ += samples.size_bytes();
+  return output_.Write(LittleEndian<int16_t, uint16_t>(samples, swapped_), samples.size_bytes(), error);
+}
+
+bool WavFile::Write(std::span<const float> samples, std::string& error) {
+  written_ += samples.size_bytes();
+  return output_.Write(LittleEndian<float, uint32_t>(samples, swapped_), samples.size_bytes(), error);
 }
 
 bool WavFile::Finish(std::string& error) {

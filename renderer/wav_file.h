@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,9 @@ class WavFile {
   // Opens the output and writes the header for dataBytes of samples.
   bool Open(const std::string& path, uint32_t dataBytes, bool floatSamples, const files::OutputOptions& options,
             std::string& error);
-  bool Write(const void* bytes, size_t size, std::string& error);
+  // Samples, stored little-endian as WAV has them on any machine.
+  bool Write(std::span<const int16_t> samples, std::string& error);
+  bool Write(std::span<const float> samples, std::string& error);
   // Fails unless exactly the samples the header announced were written.
   bool Finish(std::string& error);
   files::OutputFile& Output() { return output_; }
@@ -34,6 +37,7 @@ class WavFile {
   files::OutputFile output_;
   uint64_t expected_ = 0;
   uint64_t written_ = 0;
+  std::vector<uint8_t> swapped_;  // a big-endian machine's samples, turned round
 };
 
 }  // namespace zeb

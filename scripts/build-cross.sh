@@ -4,11 +4,13 @@
 # with its toolchain file from cmake/toolchains/:
 #   aarch64  build-aarch64/, Debian's g++-aarch64-linux-gnu, linked
 #            statically; runs under qemu-aarch64
+#   s390x    build-s390x/, the same for a big-endian machine, under
+#            qemu-s390x
 #   wasm     build-wasm/, Debian's emscripten (WebAssembly with SIMD); runs
 #            under node as tests/determinism/zeb-render-hashes.js; also
 #            web/zeb_web.js and .wasm, the engine of zeb page
 #
-#   bash scripts/build-cross.sh [TARGET...]    default: both (wasm first)
+#   bash scripts/build-cross.sh [TARGET...]    default: all three (wasm first)
 #
 # Release builds, as the native leg they are compared with. A folder
 # configured before is only brought up to date.
@@ -18,7 +20,7 @@ source "$root/scripts/cmake-generator.sh"
 targets=("$@")
 # WebAssembly first: the web tests wait for it, and its leg of the
 # differential is the longest.
-[ ${#targets[@]} -gt 0 ] || targets=(wasm aarch64)
+[ ${#targets[@]} -gt 0 ] || targets=(wasm aarch64 s390x)
 # Debian's emcc finds its JavaScript helpers only through NODE_PATH.
 export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
 # emcc and em++ are Python programs run by whatever python3 comes first on
@@ -31,8 +33,9 @@ fi
 for target in "${targets[@]}"; do
   case "$target" in
     aarch64) toolchain=aarch64-linux-gnu ;;
+    s390x) toolchain=s390x-linux-gnu ;;
     wasm) toolchain=wasm32-emscripten ;;
-    *) echo "build-cross: unknown target $target (aarch64, wasm)" >&2; exit 2 ;;
+    *) echo "build-cross: unknown target $target (aarch64, s390x, wasm)" >&2; exit 2 ;;
   esac
   build="$root/build-$target"
   if [ ! -f "$build/CMakeCache.txt" ]; then

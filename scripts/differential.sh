@@ -4,9 +4,9 @@
 # the engine; with the Release build on two threads, and with its vector
 # kernels at 2 and 4 lanes instead of the widest (the engine's one choice
 # by CPU: it calls nothing of the C library that picks its code by CPU,
-# see Determinism in the README); and on other machines: aarch64
-# (cross-compiled, under qemu-aarch64) and WebAssembly (emscripten, under
-# node). Every run must give the same bytes; the first difference
+# see Determinism in the README); and on other machines: aarch64 and the
+# big-endian s390x (cross-compiled, under qemu) and WebAssembly (emscripten,
+# under node). Every run must give the same bytes; the first difference
 # names the module (zeb-random-module --seed N -o M.zeb writes it for a
 # closer look).
 #
@@ -22,6 +22,8 @@
 # the demo module, which has every machine kind, the glide fixture, and the
 # embedded song's first ZEB_AARCH64_SONG_TICKS ticks (default 128, the
 # intro: about 5 s); the Release build renders the same slice to compare.
+# The s390x leg renders every ZEB_S390X_STEP-th generated module (default
+# 40, from seed 8, between the others') and the demo module.
 # Its build is usually the last one made: the generated modules, the demo
 # module and the song's slice are three processes, which both cores finish.
 # The -O0 build renders every ZEB_O0_STEP-th generated module (default 8,
@@ -41,6 +43,7 @@ count="${1:-200}"
 build="$root/build"
 clang_build="${ZEB_CLANG_BUILD:-$root/build-clang}"
 aarch64_step="${ZEB_AARCH64_STEP:-16}"
+s390x_step="${ZEB_S390X_STEP:-40}"
 song_ticks="${ZEB_AARCH64_SONG_TICKS:-128}"
 o0_step="${ZEB_O0_STEP:-8}"
 split_step="${ZEB_SPLIT_STEP:-2}"
@@ -54,7 +57,7 @@ fi
 # builds): the native legs start at once, and each other machine's legs when
 # its build is made (or that build has ended: they fail if it failed).
 cross_done="${ZEB_CROSS_BUILD_DONE:-}"
-[ -n "$cross_done" ] || bash "$root/scripts/build-cross.sh" aarch64 wasm
+[ -n "$cross_done" ] || bash "$root/scripts/build-cross.sh" wasm aarch64 s390x
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -68,6 +71,7 @@ modules=()
 tools="$build/tests/determinism"
 hashes="$tools/zeb-render-hashes"
 aarch64="qemu-aarch64 $root/build-aarch64/tests/determinism/zeb-render-hashes"
+s390x="qemu-s390x $root/build-s390x/tests/determinism/zeb-render-hashes"
 wasm="node $root/build-wasm/tests/determinism/zeb-render-hashes.js"
 # Each leg: a name, the build it waits for (none for the native ones) and
 # its command. Most render the generated modules and the demo module; the
@@ -85,6 +89,7 @@ sampled() { echo $(($(seeded "$1" "$2") + ${#modules[@]})); }
 seeds_only() { echo "--seeds $1..$((count - 1)) --step $2"; }
 seeded() { echo $((1 + (count > $1 ? (count - 1 - $1) / $2 + 1 : 0))); }
 o0_first=$((o0_step / 2))
+s390x_first=$((s390x_step > 8 ? 8 : 0))
 wasm_first=$((split_step > 1 ? 1 : 0))
 legs=(
   "wasm-song|wasm|$wasm $song"
@@ -92,6 +97,7 @@ legs=(
   "aarch64|aarch64|$aarch64 $(seeds_only 0 "$aarch64_step")"
   "aarch64-modules|aarch64|$aarch64 ${modules[*]}"
   "aarch64-song|aarch64|$aarch64 --ticks $song_ticks $song"
+  "s390x|s390x|$s390x $(sample "$s390x_first" "$s390x_step")"
   "O0||$tools/zeb-render-hashes-O0 $(sample "$o0_first" "$o0_step")"
   "clang||$clang_build/tests/determinism/zeb-render-hashes $(sample 0 "$split_step")"
   "release||$hashes $all $song"
@@ -168,9 +174,10 @@ expect wasm-song release 2
 expect aarch64 release "$(seeded 0 "$aarch64_step")"
 expect aarch64-modules release $((1 + ${#modules[@]}))
 expect aarch64-song release-song 2
+expect s390x release "$(sampled "$s390x_first" "$s390x_step")"
 [ "$status" -eq 0 ] && echo "differential: $((native + 1)) modules, identical in Release, on two threads," \
   "and at 2 and 4 lanes; $(wc -l <"$work/clang") of them in clang and" \
   "$(wc -l <"$work/wasm") and the embedded song on WebAssembly; $(wc -l <"$work/O0") at -O0; $(($(wc -l <"$work/aarch64") + ${#modules[@]})) and the embedded" \
-  "song's first $song_ticks ticks on aarch64"
+  "song's first $song_ticks ticks on aarch64; $(wc -l <"$work/s390x") on s390x (big-endian)"
 echo "differential: each leg's time (and when it started): $(sort -k2 -rn "$work/seconds" | tr '\n' ' ')"
 exit "$status"

@@ -2,12 +2,13 @@
 # Installs the Debian packages zeb builds and tests with, when any is missing:
 #   bash scripts/install-deps.sh [native|cross|web]    default: all three
 # native: the build, the tests and the player; cross: the differential's
-# other machines (aarch64 under qemu, WebAssembly under node), some 180 MB;
+# other machines (aarch64 and s390x under qemu, WebAssembly under node),
+# some 230 MB;
 # web: emscripten, which zeb page needs when zeb is built, and chromium for
 # the pages' tests.
 set -euo pipefail
 native=(g++ clang libclang-rt-14-dev cmake make ninja-build pkg-config libgtest-dev libbenchmark-dev libgsm1-dev libmpfr-dev libsndfile1-dev libsdl2-dev libcli11-dev libpng-dev nlohmann-json3-dev libfftw3-dev graphviz sox python3-mido python3-numpy)
-cross=(g++-aarch64-linux-gnu qemu-user emscripten)
+cross=(g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user emscripten)
 web=(emscripten chromium)
 case "${1:-}" in
   native) packages=("${native[@]}") ;;

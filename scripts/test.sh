@@ -9,8 +9,8 @@
 #      rendered once, by the Release build's programs;
 #   4. the build-matrix differential: generated modules rendered by the
 #      Release, -O0 and clang builds, on two threads, at other vector widths,
-#      on aarch64 (under qemu) and on WebAssembly (under node) must give
-#      the same bytes (scripts/differential.sh); the aarch64 and WebAssembly
+#      on aarch64 and s390x (under qemu) and on WebAssembly (under node)
+#      must give the same bytes (scripts/differential.sh); the other machines
 #      packages and builds (scripts/build-cross.sh) are installed and made
 #      beside 1 to 3 and the native legs of 4, the builds at the lowest
 #      priority;
@@ -39,7 +39,7 @@ trap 'kill "${release:-}" "${cross:-}" "${fuzz:-}" "${web:-}" 2>/dev/null || tru
 # builds, and their builds, which need nothing of these two, take the
 # processor only where the native work leaves it idle (a link, the embedded
 # song, the tests' slow tail, the differential's native legs).
-rm -f "$root/build-aarch64/.built" "$root/build-wasm/.built"
+rm -f "$root/build-aarch64/.built" "$root/build-s390x/.built" "$root/build-wasm/.built"
 (
   status=0
   (
@@ -49,7 +49,9 @@ rm -f "$root/build-aarch64/.built" "$root/build-wasm/.built"
       nice -n 19 bash "$root/scripts/build-cross.sh" wasm &&
       echo "cross: WebAssembly built at ${SECONDS} s" &&
       nice -n 19 bash "$root/scripts/build-cross.sh" aarch64 &&
-      echo "cross: aarch64 built at ${SECONDS} s"
+      echo "cross: aarch64 built at ${SECONDS} s" &&
+      nice -n 19 bash "$root/scripts/build-cross.sh" s390x &&
+      echo "cross: s390x built at ${SECONDS} s"
   ) >"$cross_log" 2>&1 || status=$?
   echo "$status" >"$cross_done"
   exit "$status"
@@ -103,7 +105,7 @@ ZEB_CLANG_BUILD="$root/build-check" ZEB_CROSS_BUILD_DONE="$cross_done" bash "$ro
   differential=$?
 if ! wait "$cross"; then
   cat "$cross_log" >&2
-  echo "== the aarch64 or WebAssembly packages or build failed" >&2
+  echo "== the aarch64, s390x or WebAssembly packages or build failed" >&2
   exit 1
 fi
 [ "$differential" -eq 0 ] || exit "$differential"

@@ -13,6 +13,7 @@
 // they are; --ticks stops each render after N ticks; --threads renders on
 // that many threads (default 1); --lanes runs the vector kernels at that
 // width (1, 2, 4 or 8; default the machine's own, dsp/vector_width.h).
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,17 +30,25 @@
 
 namespace {
 
+// Over the values' little-endian bytes, whatever the machine's byte order:
+// a big-endian machine must hash what a little-endian one does.
 class Fnv1a {
  public:
-  void Add(const void* bytes, size_t size) {
-    for (size_t i = 0; i < size; ++i) {
-      hash_ ^= static_cast<const uint8_t*>(bytes)[i];
-      hash_ *= 1099511628211ull;
-    }
+  void Add(const float* values, size_t count) {
+    for (size_t i = 0; i < count; ++i) AddLittleEndian(std::bit_cast<uint32_t>(values[i]), 4);
+  }
+  void Add(const int16_t* values, size_t count) {
+    for (size_t i = 0; i < count; ++i) AddLittleEndian(static_cast<uint16_t>(values[i]), 2);
   }
   uint64_t Value() const { return hash_; }
 
  private:
+  void AddLittleEndian(uint32_t value, int bytes) {
+    for (int b = 0; b < bytes; ++b) {
+      hash_ ^= (value >> (8 * b)) & 0xFF;
+      hash_ *= 1099511628211ull;
+    }
+  }
   uint64_t hash_ = 14695981039346656037ull;
 };
 
@@ -56,8 +65,8 @@ bool Render(const std::string& name, const std::vector<uint8_t>& module, int64_t
   Fnv1a hash;
   zeb::RenderTicks(*engine, ticks, [&](const zeb::TickBlock& block) {
     const size_t samples = 2 * static_cast<size_t>(block.frames);
-    for (int m = 0; m < engine->machineCount; ++m) hash.Add(engine->MachineBuffer(m), sizeof(float) * samples);
-    hash.Add(block.pcm, sizeof(int16_t) * samples);
+    for (int m = 0; m < engine->machineCount; ++m) hash.Add(engine->MachineBuffer(m), samples);
+    hash.Add(block.pcm, samples);
     return true;
   });
   std::printf("%s %016llx\n", name.c_str(), static_cast<unsigned long long>(hash.Value()));
