@@ -7,12 +7,13 @@ include(CMakePackageConfigHelpers)
 set(ZEB_SOVERSION 0)
 
 # The API's own code, which the shared library and the archive both hold.
-add_library(zeb_capi STATIC ${ZEB_ROOT}/library/zeb.cpp)
+set(ZEB_LIBRARY_FILES ${ZEB_ROOT}/library/zeb.cpp ${ZEB_ROOT}/library/device.cpp ${ZEB_ROOT}/library/embedded.cpp)
+add_library(zeb_capi STATIC ${ZEB_LIBRARY_FILES})
 target_include_directories(zeb_capi PUBLIC ${ZEB_ROOT}/include)
 target_link_libraries(zeb_capi PUBLIC zeb_session zeb_playback zeb_song_language zeb_embedded)
 zeb_tool_code(zeb_capi)
 
-add_library(zeb_shared SHARED ${ZEB_ROOT}/library/zeb.cpp)
+add_library(zeb_shared SHARED ${ZEB_LIBRARY_FILES})
 target_include_directories(zeb_shared PUBLIC ${ZEB_ROOT}/include)
 target_link_libraries(zeb_shared PRIVATE zeb_session zeb_playback zeb_song_language zeb_embedded)
 set_target_properties(zeb_shared PROPERTIES OUTPUT_NAME zeb VERSION ${PROJECT_VERSION} SOVERSION ${ZEB_SOVERSION}

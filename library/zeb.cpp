@@ -14,52 +14,11 @@
 #include "engine/limits.h"
 #include "engine/machine_kind.h"
 #include "files/input_file.h"
-#include "playback/sdl_audio_output.h"
-#include "playback/session_source.h"
-#include "playback/stream_player.h"
-#include "renderer/embedded_module.h"
+#include "library/song_handle.h"
 #include "session/playing_session.h"
 #include "session/positions.h"
 #include "songs/language/compiler.h"
 #include "songs/language/machine_names.h"
-
-// zeb driving the sound card: the stream player's ring, filled from the
-// session on its worker thread.
-struct Device {
-  explicit Device(zeb::PlayingSession& session) : source(session) {}
-  zeb::SdlAudioOutput output;
-  zeb::SessionSource source;
-  std::unique_ptr<zeb::StreamPlayer> player;
-  int64_t startFrame = 0;  // of the song, where playback began
-};
-
-struct zeb_song {
-  zeb::PlayingSession session;
-  std::string error;
-  struct Diagnostic {
-    bool isError;
-    zeb::song::Diagnostic diagnostic;
-    std::string text;
-  };
-  std::vector<Diagnostic> diagnostics;
-  // What the host's thread reads of the newest version, copied when it is
-  // loaded or offered: while the device plays, the audio thread may replace
-  // the session's engine at any moment.
-  zeb::TempoMap tempo;
-  std::vector<zeb::NoteStart> notes;
-  std::vector<std::string> machineLabels;  // a name for every machine, numbers for a module's
-  std::vector<std::string> machineKinds;
-  std::vector<zeb::SyncEvent> events;  // of the last read, or of zeb_find_events
-  std::unique_ptr<Device> device;
-  // Whether the host drives pending work by zeb_work; until it does, a read
-  // finishes a new version's chase first.
-  bool stepped = false;
-  ~zeb_song() {
-    if (device) device->player->StopPlayback();
-  }
-};
-
-namespace {
 
 using zeb::SongPoint;
 
@@ -74,6 +33,8 @@ zeb_result Ok(zeb_song* song) {
 }
 
 bool HasSong(const zeb_song* song) { return song && song->session.Loaded(); }
+
+namespace {
 
 // Whether a call that touches the session may go on: a song is loaded and
 // the device is not playing it. Else says why.
@@ -104,12 +65,14 @@ void CopyNewest(zeb_song* song) {
   const auto& names = s.Facts().machineNames;
   song->machineLabels.clear();
   song->machineKinds.clear();
+  song->generators.clear();
   for (int m = 0; m < engine.machineCount; ++m) {
     song->machineLabels.push_back(static_cast<size_t>(m) < names.size() ? names[m]
                                   : m == 0                             ? "master"
                                                                        : std::to_string(m));
     const zeb::MachineKind* kind = engine.kinds[static_cast<size_t>(m)];
     song->machineKinds.push_back(m == 0 ? "master" : kind ? kind->name : "");
+    song->generators.push_back(m > 0 && kind && kind->generator ? 1 : 0);
   }
   song->events.clear();
 }
@@ -146,13 +109,6 @@ zeb_result CompileText(zeb_song* song, const char* text, size_t size, const char
       song, zeb::song::CompileSong({text ? text : "", size}, name ? name : "song.song", folder ? folder : "."), offer);
 }
 
-zeb_result TakeModule(zeb_song* song, const void* bytes, size_t size, bool offer) {
-  if (!song) return ZEB_INVALID_ARGUMENT;
-  if (!bytes && size > 0) return Fail(song, ZEB_INVALID_ARGUMENT, "no module bytes given");
-  const auto* first = static_cast<const uint8_t*>(bytes);
-  song->diagnostics.clear();
-  return Take(song, std::vector<uint8_t>(first, first + size), {}, offer);
-}
 
 // A position as the command line reads it.
 bool ReadPosition(zeb_song* song, const char* text, SongPoint& point) {
@@ -203,18 +159,17 @@ int32_t ReadFrames(zeb_song* song, Sample* interleaved, int32_t frames) {
   return given;
 }
 
-// The song's frame being heard through the device.
-int64_t HeardFrame(const zeb_song* song) {
-  zeb::TickStamp stamp;
-  int32_t into = 0;
-  if (song->device->player->Heard(stamp, into) && stamp.tick >= 0)
-    return song->tempo.FrameOf(SongPoint{stamp.tick, stamp.offset}) + into;
-  return song->device->player->Finished() ? song->tempo.TotalFrames() : song->device->startFrame;
-}
-
 const char* Text(const std::string& s) { return s.c_str(); }
 
 }  // namespace
+
+zeb_result TakeModule(zeb_song* song, const void* bytes, size_t size, bool offer) {
+  if (!song) return ZEB_INVALID_ARGUMENT;
+  if (!bytes && size > 0) return Fail(song, ZEB_INVALID_ARGUMENT, "no module bytes given");
+  const auto* first = static_cast<const uint8_t*>(bytes);
+  song->diagnostics.clear();
+  return Take(song, std::vector<uint8_t>(first, first + size), {}, offer);
+}
 
 extern "C" {
 
@@ -273,10 +228,6 @@ zeb_result zeb_open_song_text(zeb_song* song, const char* text, size_t size, con
   return CompileText(song, text, size, name, folder, false);
 }
 
-zeb_result zeb_open_embedded(zeb_song* song) {
-  const auto module = zeb::EmbeddedModule();
-  return TakeModule(song, module.data(), module.size(), false);
-}
 
 int32_t zeb_diagnostic_count(const zeb_song* song) {
   return song ? static_cast<int32_t>(song->diagnostics.size()) : 0;
@@ -448,6 +399,7 @@ zeb_result zeb_offer_song_text(zeb_song* song, const char* text, size_t size, co
 
 int32_t zeb_work(zeb_song* song, int32_t ticks) {
   if (!HasSong(song) || song->device) return 0;
+  if (!song->stepped) song->session.SetWaitless(true);
   song->stepped = true;
   int32_t left = std::max(ticks, 0);
   zeb::PlayingSession& s = song->session;
@@ -457,6 +409,37 @@ int32_t zeb_work(zeb_song* song, int32_t ticks) {
     left -= std::max(0, s.Running().songPosition - before);
   }
   return s.Chase(std::max(left, 0)) ? 1 : 0;
+}
+
+zeb_result zeb_set_loop_frames(zeb_song* song, int64_t from_frame, int64_t to_frame, int32_t passes) {
+  if (!song) return ZEB_INVALID_ARGUMENT;
+  if (const zeb_result usable = Usable(song); usable != ZEB_OK) return usable;
+  if (passes < 0) return Fail(song, ZEB_INVALID_ARGUMENT, "a loop plays 1 pass or more, or 0 for ever");
+  const int64_t total = song->tempo.TotalFrames();
+  from_frame = std::clamp<int64_t>(from_frame, 0, total);
+  to_frame = to_frame < 0 ? total : std::min(to_frame, total);
+  if (to_frame <= from_frame) return Fail(song, ZEB_INVALID_ARGUMENT, "the loop's end must come after its start");
+  song->session.SetLoop(song->tempo.PointAt(from_frame), song->tempo.PointAt(to_frame), passes);
+  return Ok(song);
+}
+
+int32_t zeb_machine_is_generator(const zeb_song* song, int32_t machine) {
+  if (!HasSong(song) || machine < 0 || static_cast<size_t>(machine) >= song->generators.size()) return 0;
+  return song->generators[static_cast<size_t>(machine)];
+}
+
+const uint8_t* zeb_module_bytes(const zeb_song* song, size_t* size) {
+  if (size) *size = HasSong(song) ? song->session.NewestModule().size() : 0;
+  return HasSong(song) ? song->session.NewestModule().data() : nullptr;
+}
+
+zeb_result zeb_draw_peaks(zeb_song* song, int32_t columns, float* out) {
+  if (!song) return ZEB_INVALID_ARGUMENT;
+  if (const zeb_result usable = Usable(song); usable != ZEB_OK) return usable;
+  if (columns < 1 || !out) return Fail(song, ZEB_INVALID_ARGUMENT, "peaks need 1 column or more and room for them");
+  const zeb::Peaks peaks = song->session.DrawPeaks(columns);
+  std::copy(peaks.values.begin(), peaks.values.end(), out);
+  return Ok(song);
 }
 
 int32_t zeb_event_count(const zeb_song* song) { return song ? static_cast<int32_t>(song->events.size()) : 0; }
@@ -478,41 +461,6 @@ int32_t zeb_find_events(zeb_song* song, int64_t from_frame, int64_t to_frame) {
   song->events.clear();
   if (HasSong(song)) zeb::AppendEventsBetween(Moments(song), from_frame, to_frame, song->events);
   return static_cast<int32_t>(song->events.size());
-}
-
-zeb_result zeb_play_start(zeb_song* song) {
-  if (!song) return ZEB_INVALID_ARGUMENT;
-  if (!HasSong(song)) return Fail(song, ZEB_NO_SONG, "no song is loaded");
-  if (song->device) return Ok(song);
-  // What was offered is chased here, not on the audio thread.
-  while (song->session.Chase(INT_MAX)) {
-  }
-  auto device = std::make_unique<Device>(song->session);
-  device->startFrame = song->session.PositionFrame();
-  std::string error;
-  if (!device->output.Open(error)) return Fail(song, ZEB_DEVICE, error);
-  device->player = std::make_unique<zeb::StreamPlayer>(device->output, device->source);
-  if (!device->player->StartPlayback(error)) return Fail(song, ZEB_DEVICE, error);
-  song->device = std::move(device);
-  return Ok(song);
-}
-
-int32_t zeb_play_time_ms(zeb_song* song) {
-  return song && song->device ? song->device->player->PlaybackTimeMs() : 0;
-}
-
-int32_t zeb_play_finished(const zeb_song* song) {
-  return song && song->device && song->device->player->Finished() ? 1 : 0;
-}
-
-void zeb_play_stop(zeb_song* song) {
-  if (!song || !song->device) return;
-  const int64_t heard = HeardFrame(song);
-  song->device->player->StopPlayback();
-  song->device.reset();
-  // The next start goes on from what was heard, not from what the ring
-  // held beyond it.
-  song->session.BeginSeek(song->tempo.PointAt(std::min(heard, song->tempo.TotalFrames())));
 }
 
 }  // extern "C"

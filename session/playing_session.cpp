@@ -216,18 +216,21 @@ int64_t PlayingSession::FramesBeforeLoopEnd() {
     return std::numeric_limits<int64_t>::max();
   }
   ++pass_;
-  Seek(loopFrom_);
+  BeginSeek(loopFrom_);
+  if (waitless_ ? StepSeek(0) : StepSeek(std::numeric_limits<int>::max())) return 0;
   return end - PositionFrame();
 }
 
 template <class Copy>
 int PlayingSession::Read(int frames, bool onePiece, const Copy& copy) {
   events_.clear();
-  if (seeking_) Seek(seekTarget_);
+  if (seeking_ && (waitless_ ? StepSeek(0) : StepSeek(std::numeric_limits<int>::max()))) return 0;
   int given = 0;
   while (given < frames) {
+    // 0 while a loop's jump back is still on its way (or for a loop whose
+    // end is its start).
     const int64_t beforeLoopEnd = FramesBeforeLoopEnd();
-    if (beforeLoopEnd <= 0) break;  // a loop whose end is its start
+    if (beforeLoopEnd <= 0) break;
     if (pending_ == 0) {
       if (!NextTick()) break;
       AppendTickEvents({engine_->tempo, notes_, sectionsByTick_}, engine_->songPosition - 1, given, events_);

@@ -66,6 +66,7 @@ class PlayingSession {
   const TempoMap& NewestTempo() const { return next_ ? next_->tempo : engine_->tempo; }
   const std::vector<NoteStart>& NewestNotes() const { return next_ ? nextNotes_ : notes_; }
   const Engine& NewestEngine() const { return next_ ? *next_ : *engine_; }
+  const std::vector<uint8_t>& NewestModule() const { return next_ ? *nextModule_ : *module_; }
   // The sections by tick (then name): the order events number them in.
   const std::vector<std::pair<std::string, int64_t>>& SectionsByTick() const { return sectionsByTick_; }
 
@@ -84,6 +85,11 @@ class PlayingSession {
   void BeginSeek(SongPoint point);
   bool StepSeek(int ticks);
   bool Seeking() const { return seeking_; }
+
+  // For a thread that may not wait (an audio callback): reads never run the
+  // ticks of a seek, a loop's jump back included; they stop where one is
+  // pending (Seeking()), and StepSeek runs it in steps.
+  void SetWaitless(bool waitless) { waitless_ = waitless; }
 
   // A loop over [from, to): a read that reaches `to` goes back to `from`
   // until `passes` passes were played (0: for ever), then plays on past it.
@@ -168,6 +174,7 @@ class PlayingSession {
   std::vector<NoteStart> nextNotes_;
   SongPoint seekTarget_;
   bool seeking_ = false;
+  bool waitless_ = false;
   SongPoint loopFrom_{-1, 0}, loopTo_{-1, 0};  // tick -1: none
   int32_t passes_ = 0;
   int32_t pass_ = 1;

@@ -28,6 +28,7 @@ class ZebPlayer extends AudioWorkletProcessor {
     this.quanta = 0;
     this.ended = false;
     this.version = 0;  // versions taken over from the studio
+    this.offered = false;  // a version is on its way
     this.credit = 0;   // ms a seek or a new version's chase may still take
     this.peak = 0;     // the loudest sample since the last report
     if (o.loop) this.command({ type: "loop", loop: o.loop });
@@ -43,7 +44,7 @@ class ZebPlayer extends AudioWorkletProcessor {
     else if (c.type === "seek") this.seek(c.frame);
     else if (c.type === "loop") {
       this.loop = c.loop;
-      this.session.setRegionStart(c.loop ? c.loop.from : null);
+      this.session.setLoop(c.loop);
     }
     else if (c.type === "mix") this.session.setMix(c.muted, c.solo);
     else if (c.type === "version") this.takeVersion(c);
@@ -67,7 +68,7 @@ class ZebPlayer extends AudioWorkletProcessor {
   // plays on without a gap meanwhile.
   takeVersion(c) {
     if (c.mix) this.session.setMix(c.mix.muted, c.mix.solo);
-    this.session.offer(new Uint8Array(c.module));
+    this.offered = this.session.offer(new Uint8Array(c.module)).ok;
   }
 
   // About 40 % of each quantum's time for a seek or a new version's chase,
@@ -85,33 +86,13 @@ class ZebPlayer extends AudioWorkletProcessor {
     return true;
   }
 
-  // Song frames into left/right[0, n): the loop region wraps, the seek
-  // back to its start begun like any other (with a snapshot at the start
-  // from the first pass on, it ends at once).
+  // Song frames into left/right[0, n). The session loops the region
+  // itself; its jump back is a seek (at once from the second pass on, from
+  // the snapshot kept at the loop's start), which, when it still has ticks
+  // to run, the quanta's spare time runs like any other.
   pull(n) {
-    let given = 0;
-    for (let wraps = 0; given < n && wraps <= n; ) {
-      let want = n - given;
-      const at = this.session.positionFrame();
-      if (this.loop && at >= this.loop.to) {
-        ++wraps;
-        this.seek(this.loop.from);
-        this.seeking = this.session.seekStep(2);
-        if (this.seeking) break;
-        continue;
-      }
-      if (this.loop) want = Math.min(want, this.loop.to - at);
-      const got = this.session.readFloat(this.left.subarray(given, given + want), this.right.subarray(given, given + want));
-      given += got;
-      if (got < want) {
-        if (!this.loop) break;
-        // The song ended inside the loop: back to its start.
-        ++wraps;
-        this.seek(this.loop.from);
-        this.seeking = this.session.seekStep(2);
-        if (this.seeking) break;
-      }
-    }
+    const given = this.session.readFloat(this.left.subarray(0, n), this.right.subarray(0, n));
+    if (given < n && this.session.pending()) this.seeking = true;
     this.left.fill(0, given);
     this.right.fill(0, given);
     return given;
@@ -120,9 +101,9 @@ class ZebPlayer extends AudioWorkletProcessor {
   process(inputs, outputs) {
     const out = outputs[0];
     const frames = out[0].length;
-    const chasing = this.session.chasing();
-    if (this.seeking) this.seeking = this.spend(() => this.session.seekStep(1));
-    else if (chasing) this.spend(() => this.session.chase(1));
+    // Pending work is a seek's, or else a new version's chase.
+    if (this.seeking) this.seeking = this.spend(() => this.session.work(1));
+    else if (this.offered) this.spend(() => this.session.work(1));
     if (this.loaded && this.playing && !this.ended && !this.seeking) {
       if (this.exact) {
         const n = this.pull(frames);
@@ -133,7 +114,11 @@ class ZebPlayer extends AudioWorkletProcessor {
         this.resample(out, frames);
       }
     }
-    if (chasing && !this.session.chasing()) this.version += 1;
+    // Caught up, the offered version plays from the next tick boundary on.
+    if (this.offered && !this.seeking && !this.session.pending()) {
+      this.offered = false;
+      this.version += 1;
+    }
     for (const channel of out) for (const x of channel) this.peak = Math.max(this.peak, Math.abs(x));
     if (++this.quanta % kReportEvery === 0) this.report();
     return true;

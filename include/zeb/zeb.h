@@ -43,6 +43,8 @@
 
 #if defined(_WIN32)
 #define ZEB_API __declspec(dllimport)
+#elif defined(__EMSCRIPTEN__)
+#define ZEB_API __attribute__((used, visibility("default")))
 #elif defined(__GNUC__)
 #define ZEB_API __attribute__((visibility("default")))
 #else
@@ -138,12 +140,14 @@ ZEB_API const char* zeb_diagnostic_text(const zeb_song* song, int32_t index);
  * of 2 x frames values, left then right; the position moves past them. Any
  * count may be asked for: zeb renders whole ticks inside and keeps what is
  * left of one for the next read. Returns the frames written: fewer than asked
- * only at the end of the song, 0 there, and -1 when no song is loaded, the
+ * only at the end of the song (or while a seek that zeb_work paces is
+ * pending), 0 there, and -1 when no song is loaded, the
  * device plays it, or the arguments are wrong (a null buffer, a negative
  * count); zeb_error says which.
  * zeb_read_s16 gives exactly the samples of `zeb render`; zeb_read_float the
  * same samples divided by 32768 (exactly: -1.0 to 32767/32768). A seek or a
- * new version still being prepared (zeb_work) is finished first. */
+ * new version still being prepared is finished first, unless the host paces
+ * that work with zeb_work. */
 ZEB_API int32_t zeb_read_s16(zeb_song* song, int16_t* interleaved, int32_t frames);
 ZEB_API int32_t zeb_read_float(zeb_song* song, float* interleaved, int32_t frames);
 
@@ -173,6 +177,20 @@ ZEB_API int32_t zeb_ticks_per_beat_at(const zeb_song* song, int64_t tick);
 ZEB_API int32_t zeb_machine_count(const zeb_song* song);
 ZEB_API const char* zeb_machine_name(const zeb_song* song, int32_t machine);
 ZEB_API const char* zeb_machine_kind(const zeb_song* song, int32_t machine);
+/* 1 for a machine that makes sound of its own (synth, sampler, drums), which
+ * solo leaves playing; 0 for the master and the effects. */
+ZEB_API int32_t zeb_machine_is_generator(const zeb_song* song, int32_t machine);
+
+/* The newest version's module: what zeb build would write for a song, to
+ * keep or to hand to another handle. Owned by the handle; null (size 0)
+ * without a song. */
+ZEB_API const uint8_t* zeb_module_bytes(const zeb_song* song, size_t* size);
+
+/* A drawing of the whole song (rendered once more, on the side, under the
+ * current mute and solo; the position stays): for each of `columns` columns
+ * the lowest and highest sample of the left, then of the right channel, as
+ * floats from -1 to 1: out holds 4 x columns values. */
+ZEB_API zeb_result zeb_draw_peaks(zeb_song* song, int32_t columns, float* out);
 
 /* A song's sections, in the order of their ticks (a module has none). */
 ZEB_API int32_t zeb_section_count(const zeb_song* song);
@@ -209,6 +227,8 @@ ZEB_API zeb_result zeb_seek_frame(zeb_song* song, int64_t frame);
  * first pass, each pass starts at once from the state kept at `from`.
  * zeb_clear_loop ends the loop and lets the song play on. */
 ZEB_API zeb_result zeb_set_loop(zeb_song* song, const char* from, const char* to, int32_t passes);
+/* The same in frames of the song; a negative `to_frame` is the song's end. */
+ZEB_API zeb_result zeb_set_loop_frames(zeb_song* song, int64_t from_frame, int64_t to_frame, int32_t passes);
 ZEB_API void zeb_clear_loop(zeb_song* song);
 
 /* Mute and solo, as `zeb render --mute` and `--solo` do: `machines` lists
@@ -231,10 +251,13 @@ ZEB_API zeb_result zeb_offer_module(zeb_song* song, const void* bytes, size_t si
 ZEB_API zeb_result zeb_offer_song_text(zeb_song* song, const char* text, size_t size, const char* name,
                                        const char* folder);
 
-/* Runs up to `ticks` ticks of a pending seek or of a new version's chase, so
- * that a real-time thread can spread the work over its callbacks (a tick of
- * a typical song takes well under a millisecond). Returns 1 while work is
- * left, 0 when none is. */
+/* Runs up to `ticks` ticks of a pending seek (a loop's jump back included)
+ * or of a new version's chase, so that a real-time thread can spread the
+ * work over its callbacks (a tick of a typical song takes well under a
+ * millisecond). Returns 1 while work is left, 0 when none is; zeb_work(song,
+ * 0) only asks. Once a host has called it, the host paces that work: a read
+ * then never runs it itself, and gives fewer frames (0 at once) while a seek
+ * is pending, the old version meanwhile while a new one is chased. */
 ZEB_API int32_t zeb_work(zeb_song* song, int32_t ticks);
 
 /* ---- Sync events -----------------------------------------------------------

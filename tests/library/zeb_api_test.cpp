@@ -241,6 +241,38 @@ TEST(ZebApi, ANewVersionTakesOverAtATickWithoutAGap) {
   }
 }
 
+// A host that paces the work itself (an audio callback) never waits in a
+// read: a seek, or a loop's jump back, waits for zeb_work, and reads give
+// nothing meanwhile; then the render from there.
+TEST(ZebApi, AHostThatPacesTheWorkNeverWaitsInARead) {
+  const std::vector<uint8_t> module = Compile(kSong);
+  const std::vector<int16_t> render = Render(module);
+  SongHandle song;
+  ASSERT_EQ(zeb_open_module(song, module.data(), module.size()), ZEB_OK);
+  EXPECT_EQ(zeb_work(song, 0), 0);  // nothing to do, and from now on the host paces it
+  ASSERT_EQ(zeb_seek(song, "2.3"), ZEB_OK);
+  std::vector<int16_t> buffer(2 * 100);
+  EXPECT_EQ(zeb_read_s16(song, buffer.data(), 100), 0);
+  int steps = 0;
+  while (zeb_work(song, 1)) ++steps;
+  EXPECT_GE(steps, 20);  // no snapshot past tick 0: 24 ticks, one at a time
+  const int64_t from = zeb_frame_of_tick(song, 24);
+  EXPECT_EQ(ReadAll(song, 100), Frames(render, from, zeb_length_frames(song)));
+
+  // A loop's first jump back runs from the snapshot kept at its start.
+  ASSERT_EQ(zeb_seek_frame(song, 0), ZEB_OK);
+  while (zeb_work(song, 1)) {
+  }
+  ASSERT_EQ(zeb_set_loop_frames(song, zeb_frame_of_tick(song, 4), zeb_frame_of_tick(song, 20), 2), ZEB_OK);
+  std::vector<int16_t> heard;
+  for (int32_t n; (n = zeb_read_s16(song, buffer.data(), 100)) > 0 || zeb_work(song, 1);)
+    heard.insert(heard.end(), buffer.begin(), buffer.begin() + 2 * n);
+  std::vector<int16_t> expected = Frames(render, 0, zeb_frame_of_tick(song, 20));
+  const auto again = Frames(render, zeb_frame_of_tick(song, 4), zeb_length_frames(song));
+  expected.insert(expected.end(), again.begin(), again.end());
+  EXPECT_EQ(heard, expected);
+}
+
 TEST(ZebApi, FailuresSayWhyAndKeepWhatPlays) {
   SongHandle song;
   int16_t frame[2];

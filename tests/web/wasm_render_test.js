@@ -95,7 +95,7 @@ check("a version offered while playing is heard from the next tick, the frames b
   const first = s.readPcm(offered);
   assert.ok(s.offer(after.session.moduleBytes()).ok);
   let rounds = 0;
-  while (s.chase(3)) ++rounds;
+  while (s.work(3)) ++rounds;
   assert.ok(rounds > 5, "the chase ran in steps");
   const rest = s.readPcm(1 << 22);
   const switchAt = s.frameOfTick(61);
