@@ -49,6 +49,17 @@ add_custom_target(zeb_web_bundle_source
 if(web_wasm_target)
   add_dependencies(zeb_web_bundle_source ${web_wasm_target})
 endif()
+# zeb's JavaScript package (web/PackJs.cmake) in zeb-js/: `cmake --build
+# build --target zeb_js`, then `npm pack` there.
+if(web_wasm_dir)
+  add_custom_target(zeb_js
+    COMMAND ${CMAKE_COMMAND} -DWASM_DIR=${web_wasm_dir} -DOUTPUT=${CMAKE_BINARY_DIR}/zeb-js
+            -DVERSION=${PROJECT_VERSION} -P ${ZEB_ROOT}/web/PackJs.cmake
+    COMMENT "Making zeb's JavaScript package in zeb-js/" VERBATIM)
+  if(web_wasm_target)
+    add_dependencies(zeb_js ${web_wasm_target})
+  endif()
+endif()
 add_library(zeb_web_bundle STATIC ${web_bundle_source})
 add_dependencies(zeb_web_bundle zeb_web_bundle_source)
 target_include_directories(zeb_web_bundle PUBLIC ${ZEB_ROOT})
