@@ -123,7 +123,15 @@ bool PlayingSession::OfferVersion(std::vector<uint8_t> module, SongFacts facts) 
   nextModule_ = std::make_shared<const std::vector<uint8_t>>(std::move(module));
   nextNotes_ = std::move(notes);
   SetFacts(std::move(facts));
-  if (auto snapshot = snapshots_->Latest(nextModule_, engine_->songPosition)) RestoreEngine(*engine, *snapshot);
+  // An edit at or after the tick about to be rendered (a row ahead of the
+  // playhead): the playing state is the new version's too, and it takes
+  // over at the next tick with nothing to run. Else from the latest
+  // snapshot that serves it.
+  if (FirstDifferingTick(*module_, *nextModule_) >= engine_->songPosition) {
+    RestoreEngine(*engine, SaveEngine(*engine_));
+  } else if (auto snapshot = snapshots_->Latest(nextModule_, engine_->songPosition)) {
+    RestoreEngine(*engine, *snapshot);
+  }
   next_ = std::move(engine);
   return true;
 }

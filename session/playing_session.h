@@ -117,11 +117,13 @@ class PlayingSession {
   int ReadPiece(int16_t* interleaved, int frames, SongPoint& first);
 
   // A new version of the song while it plays, taken over at a tick boundary
-  // without a gap: an engine of its own resumes from the latest snapshot
-  // that serves it (rows that agree up to its tick, the same structure) or
-  // from the start, and runs silently, a few ticks at a time (Chase), until
-  // it reaches the tick about to be rendered; from there on every tick is
-  // the new version's. False when the module is not valid (Error() says
+  // without a gap. When it differs only from the tick about to be rendered
+  // on (an edit ahead of the playhead), it takes over the playing state at
+  // once. Else an engine of its own resumes from the latest snapshot that
+  // serves it (rows that agree up to its tick, the same structure) or from
+  // the start, and runs silently, a few ticks at a time (Chase), until it
+  // reaches the tick about to be rendered; from there on every tick is the
+  // new version's. False when the module is not valid (Error() says
   // why); the old version plays on.
   bool OfferVersion(std::vector<uint8_t> module, SongFacts facts = {});
   // Runs the offered version up to `ticks` ticks nearer the playing one;

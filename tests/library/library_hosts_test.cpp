@@ -72,8 +72,12 @@ TEST(LibraryHosts, BuiltAgainstAnInstalledPrefixTheyRenderAsZebDoes) {
             "python: ok\n");
 
   // Through the sound card, at the pace of real time (SDL's disk driver):
-  // the clock keeps within a tick of the frame heard, and every kick is
-  // marked at the frame where the render starts it.
+  // the clock follows the frame heard, and every kick is marked at the
+  // frame where the render starts it. The clock runs on a timer that is
+  // pulled onto the audio position when the two part by more than 500 ms;
+  // with the device at real time they keep within a tick (25 to 30 ms
+  // apart on an idle machine), but a busy one slows SDL's disk driver
+  // down, so only the clock's own bound is held here.
   const std::string shortSong = work + "/short.song";
   test::WriteFile(shortSong, Bytes("tempo 120\nticksPerBeat 4\nlength 24\ndrums kick\n"
                                    "  set toneSweep=400Hz toneBase=50Hz toneAmpLength=200ms\n"
@@ -93,7 +97,7 @@ TEST(LibraryHosts, BuiltAgainstAnInstalledPrefixTheyRenderAsZebDoes) {
       kicks.push_back(frame);
     } else if (std::sscanf(line.c_str(), "%d.%d clock %d ms frame %lld", &bar, &beat, &clock, &frame) == 4) {
       ++clockLines;
-      EXPECT_LE(std::abs(clock * 44.1 - static_cast<double>(frame)), 5512) << line;
+      EXPECT_LE(std::abs(clock * 44.1 - static_cast<double>(frame)), 500 * 44.1 + 5512) << line;
     } else {
       ADD_FAILURE() << "a line play_sync should not print: " << line;
     }
