@@ -40,8 +40,8 @@ bool ReadModuleFile(const std::string& path, LoadedModule& module, std::string& 
 }
 
 size_t CompileSong(const std::string& command, const std::string& path, bool warnings, LoadedModule& out,
-                   const song::Audition* audition) {
-  song::CompileResult result = song::CompileSongFile(path, {.audition = audition});
+                   const song::Audition* audition, bool filesOnly) {
+  song::CompileResult result = song::CompileSongFile(path, {.audition = audition, .filesOnly = filesOnly});
   if (!warnings) result.warnings.clear();
   song::PrintDiagnostics("zeb " + command, result);
   if (!result.Ok()) {

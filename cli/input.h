@@ -61,8 +61,10 @@ bool LoadInput(const std::string& command, const std::string& path, Check check,
 // "zeb COMMAND:". Returns how many errors there were: `out` is filled only
 // when there were none, but for its inputs, which a command that goes on to
 // write other outputs must still keep.
+// With filesOnly, a song or wave that is a named pipe or a device is an
+// error, not a wait (zeb play's watch).
 size_t CompileSong(const std::string& command, const std::string& path, bool warnings, LoadedModule& out,
-                   const song::Audition* audition = nullptr);
+                   const song::Audition* audition = nullptr, bool filesOnly = false);
 
 // Reads a module file whole; on failure says why.
 bool ReadModuleFile(const std::string& path, LoadedModule& module, std::string& error);

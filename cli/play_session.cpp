@@ -164,7 +164,9 @@ void PlaySession::Recompile() {
   ClearStatus();
   LoadedModule input;
   const song::Audition* audition = request_.audition ? &*request_.audition : nullptr;
-  const size_t errors = CompileSong("play", request_.input, false, input, audition);
+  // A song or wave that is, for the moment, a named pipe must not hold the
+  // player: it is an error now, and the watch looks again at the next change.
+  const size_t errors = CompileSong("play", request_.input, false, input, audition, true);
   if (files::StopSignal() != 0) return;
   if (errors > 0) {
     lastSave_ = std::to_string(errors) + (errors == 1 ? " error" : " errors");

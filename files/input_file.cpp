@@ -108,7 +108,7 @@ bool InputFile::Fail(Problem problem, int number) {
   return false;
 }
 
-bool InputFile::Read(const std::string& path, uint64_t limit, const std::string& what) {
+bool InputFile::Read(const std::string& path, uint64_t limit, const std::string& what, bool filesOnly) {
   bytes_.clear();
   id_ = {};
   problem_ = Problem::kNone;
@@ -121,6 +121,10 @@ bool InputFile::Read(const std::string& path, uint64_t limit, const std::string&
   struct stat info {};
   if (fstat(file.Get(), &info) != 0) return Fail(Problem::kRead, errno);
   if (S_ISDIR(info.st_mode)) return Fail(Problem::kFolder, 0);
+  if (filesOnly && !S_ISREG(info.st_mode)) {
+    kindOfFile_ = S_ISFIFO(info.st_mode) ? "a named pipe" : S_ISSOCK(info.st_mode) ? "a socket" : "a device";
+    return Fail(Problem::kNotAFile, 0);
+  }
   uint64_t expected = 0;
   if (S_ISREG(info.st_mode)) {
     id_ = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
@@ -166,6 +170,7 @@ std::string InputFile::Error(const std::string& name) const {
     case Problem::kNone: return "";
     case Problem::kOpen: return "cannot open " + name + ": " + std::strerror(errorNumber_);
     case Problem::kFolder: return name + " is a folder, not a file";
+    case Problem::kNotAFile: return name + " is " + kindOfFile_ + ", not a file";
     case Problem::kTooLarge:
       return name + " is larger than the " + std::to_string(limit_) + " bytes " + what_ + " may have";
     case Problem::kRead: return "cannot read " + name + ": " + std::strerror(errorNumber_);

@@ -26,7 +26,10 @@ bool RegularFileId(const std::string& path, FileId& id);
 class InputFile {
  public:
   // Reads the file at `path`: at most `limit` bytes of `what` ("a module").
-  bool Read(const std::string& path, uint64_t limit, const std::string& what);
+  // With filesOnly, a named pipe, a device or a socket is refused at once
+  // rather than waited on: for a reader that must not be held (zeb play's
+  // watch), which looks at the path again later.
+  bool Read(const std::string& path, uint64_t limit, const std::string& what, bool filesOnly = false);
 
   std::vector<uint8_t>& Bytes() { return bytes_; }
   // The file read, when it is a regular file (device 0 and inode 0 otherwise).
@@ -35,7 +38,7 @@ class InputFile {
   std::string Error(const std::string& name) const;
 
  private:
-  enum class Problem { kNone, kOpen, kFolder, kTooLarge, kRead, kStopped };
+  enum class Problem { kNone, kOpen, kFolder, kNotAFile, kTooLarge, kRead, kStopped };
   bool Fail(Problem problem, int number);
 
   std::vector<uint8_t> bytes_;
@@ -44,6 +47,7 @@ class InputFile {
   int errorNumber_ = 0;
   uint64_t limit_ = 0;
   std::string what_;
+  std::string kindOfFile_;  // "a named pipe", for kNotAFile
 };
 
 }  // namespace zeb::files

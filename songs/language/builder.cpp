@@ -23,8 +23,8 @@ namespace {
 class Builder {
  public:
   Builder(SongDef& song, const std::string& folder, Diagnostics& diagnostics, std::vector<files::FileId>& inputs,
-          bool measureLevels)
-      : song_(song), diag_(diagnostics), waves_(folder, diagnostics, inputs), measureLevels_(measureLevels) {}
+          bool measureLevels, bool filesOnly)
+      : song_(song), diag_(diagnostics), waves_(folder, diagnostics, inputs, filesOnly), measureLevels_(measureLevels) {}
 
   std::optional<int64_t> Position(const std::string& text, const Where& at) {
     int64_t v = 0;
@@ -550,8 +550,8 @@ class Builder {
 }  // namespace
 
 std::vector<uint8_t> BuildModule(SongDef& song, const std::string& folder, Diagnostics& diagnostics,
-                                 std::vector<files::FileId>& inputs, bool measureLevels) {
-  return Builder(song, folder, diagnostics, inputs, measureLevels).Run();
+                                 std::vector<files::FileId>& inputs, bool measureLevels, bool filesOnly) {
+  return Builder(song, folder, diagnostics, inputs, measureLevels, filesOnly).Run();
 }
 
 }  // namespace zeb::song

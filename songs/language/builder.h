@@ -16,6 +16,7 @@ namespace zeb::song {
 // from `folder` and added to `inputs`; with `measureLevels` the module is
 // rendered once to warn when it clips.
 std::vector<uint8_t> BuildModule(SongDef& song, const std::string& folder, Diagnostics& diagnostics,
-                                 std::vector<files::FileId>& inputs, bool measureLevels = false);
+                                 std::vector<files::FileId>& inputs, bool measureLevels = false,
+                                 bool filesOnly = false);
 
 }  // namespace zeb::song

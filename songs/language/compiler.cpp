@@ -83,7 +83,7 @@ CompileResult CompileSong(std::string_view text, const std::string& file, const 
     if (options.audition && !diagnostics.Failed()) ReduceToAudition(song, *options.audition, diagnostics);
     // The builder runs after errors too, to report the song's other
     // errors in the same pass; it writes a module only when there is none.
-    result.module = BuildModule(song, folder, diagnostics, result.inputs, options.measureLevels);
+    result.module = BuildModule(song, folder, diagnostics, result.inputs, options.measureLevels, options.filesOnly);
     for (const MachineDef& m : song.machines) result.machineNames.push_back(m.name);
     result.sections = song.sections;
     // The parser's and the builder's errors, in the order of the lines;
@@ -103,7 +103,8 @@ CompileResult CompileSongFile(const std::string& path, const CompileOptions& opt
   const bool standardInput = path == "-";
   const std::string file = standardInput ? "standard input" : SongFilePath(path);
   files::InputFile input;
-  if (!input.Read(standardInput ? "/dev/stdin" : file, kMaxSongFileBytes, "a song file")) {
+  if (!input.Read(standardInput ? "/dev/stdin" : file, kMaxSongFileBytes, "a song file",
+                  options.filesOnly && !standardInput)) {
     CompileResult result;
     result.errors.push_back({file, 0, 0, input.Error("the song file")});
     return result;

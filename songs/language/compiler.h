@@ -72,6 +72,9 @@ struct CompileOptions {
   // Render the module once to warn when it clips, as zeb build and zeb
   // validate do (about 3 s for the embedded song on two cores).
   bool measureLevels = false;
+  // Refuse a song or wave file that is a named pipe or a device rather than
+  // wait on it: a watch's recompile, which looks again at the next change.
+  bool filesOnly = false;
 };
 
 // Compiles the song at `path` (a file, or a folder holding main.song). Wave

@@ -130,7 +130,7 @@ std::optional<WaveEntry> WaveBuilder::FileWave(const WaveDef& w) {
   std::vector<int16_t> pcm;
   uint32_t rate = 0;
   std::string error, note;
-  if (!ReadWaveFile(path, pcm, rate, inputs_, error, note))
+  if (!ReadWaveFile(path, pcm, rate, inputs_, error, note, filesOnly_))
     return diag_.Error(line, w.arguments[0], error), std::nullopt;
   if (!note.empty()) diag_.Warning({&line, w.arguments[0].column}, w.arguments[0].text + ": " + note);
   if (pcm.empty()) return diag_.Error(line, w.arguments[0], path + " holds no samples"), std::nullopt;

@@ -22,8 +22,9 @@ class Settings;
 
 class WaveBuilder {
  public:
-  WaveBuilder(std::string folder, Diagnostics& diagnostics, std::vector<files::FileId>& inputs)
-      : folder_(std::move(folder)), diag_(diagnostics), inputs_(inputs) {}
+  // filesOnly: wave files that are no regular files are refused (files/input_file.h).
+  WaveBuilder(std::string folder, Diagnostics& diagnostics, std::vector<files::FileId>& inputs, bool filesOnly = false)
+      : folder_(std::move(folder)), diag_(diagnostics), inputs_(inputs), filesOnly_(filesOnly) {}
 
   // The wave block of a sampler; empty when a wave has an error.
   std::vector<uint8_t> Build(const MachineDef& sampler);
@@ -42,6 +43,7 @@ class WaveBuilder {
   std::string folder_;
   Diagnostics& diag_;
   std::vector<files::FileId>& inputs_;
+  bool filesOnly_ = false;
   int64_t recipeSteps_ = 0;  // of all the song's recipes so far
 };
 

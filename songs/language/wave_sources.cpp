@@ -41,9 +41,9 @@ sf_count_t Tell(void* user) { return static_cast<Bytes*>(user)->at; }
 }  // namespace
 
 bool ReadWaveFile(const std::string& path, std::vector<int16_t>& pcm, uint32_t& rate,
-                  std::vector<files::FileId>& inputs, std::string& error, std::string& note) {
+                  std::vector<files::FileId>& inputs, std::string& error, std::string& note, bool filesOnly) {
   files::InputFile input;
-  if (!input.Read(path, kMaxWaveFileBytes, "a wave file")) {
+  if (!input.Read(path, kMaxWaveFileBytes, "a wave file", filesOnly)) {
     error = input.Error("the wave file " + path);
     return false;
   }

@@ -23,8 +23,9 @@ inline constexpr int64_t kMaxWaveSamples = int64_t{32} << 20;
 // mono PCM at the file's own rate, and adds the file to `inputs`. Several
 // channels are mixed to mono, and `note` says so. Fails with a message for
 // files that cannot be read or are larger than the limits above.
+// With filesOnly, a path that is no regular file is refused (files/input_file.h).
 bool ReadWaveFile(const std::string& path, std::vector<int16_t>& pcm, uint32_t& rate,
-                  std::vector<files::FileId>& inputs, std::string& error, std::string& note);
+                  std::vector<files::FileId>& inputs, std::string& error, std::string& note, bool filesOnly = false);
 
 enum class RecipeShape { kSine, kTriangle, kSquare, kSaw };
 

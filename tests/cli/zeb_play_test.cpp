@@ -400,27 +400,25 @@ TEST(ZebPlay, WatchPlaysEachSaveThatCompilesFromTheNextTick) {
   EXPECT_GE(editedTicks, 2 * test::kNoisyTicks);
 }
 
-// A song replaced by a named pipe that nobody writes: the recompile waits
-// for it, and a signal still ends the player, by that signal.
-TEST(ZebPlay, ASignalEndsTheWaitForASongThatIsAPipe) {
+// A song replaced for a moment by a named pipe that nobody writes does not
+// hold the player: the recompile refuses the pipe at once and says so, the
+// last version plays on, and the save that puts a file back is heard.
+TEST(ZebPlay, ASongThatIsForAMomentAPipeDoesNotHoldThePlayer) {
   const SongFolder folder(test::NoisyNotesSong());
   const size_t passBytes = 4 * NoisyTickStart(test::kNoisyTicks);
   const std::string raw = folder.dir + "/out.raw", log = folder.dir + "/play.log";
-  for (const int signal : {SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(signal);
-    folder.Write(test::NoisyNotesSong());
-    std::filesystem::remove(raw);
-    Background play(DiskDriver(raw) + ZEB_BINARY + " play " + kLatency + "--watch --loop " + folder.dir, log);
-    ASSERT_TRUE(WaitFor([&] { return 2 * Sounding(Samples(test::ReadFile(raw))).size() > passBytes / 2; }));
-    std::filesystem::remove(folder.song);
-    ASSERT_EQ(mkfifo(folder.song.c_str(), 0644), 0);
-    // Long enough for the watch to notice and the recompile to open the pipe.
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    const auto asked = std::chrono::steady_clock::now();
-    EXPECT_EQ(play.Stop(signal), 128 + signal);
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
-    std::filesystem::remove(folder.song);
-  }
+  Background play(DiskDriver(raw) + ZEB_BINARY + " play " + kLatency + "--watch --loop " + folder.dir, log);
+  ASSERT_TRUE(WaitFor([&] { return 2 * Sounding(Samples(test::ReadFile(raw))).size() > passBytes / 2; }));
+  std::filesystem::remove(folder.song);
+  ASSERT_EQ(mkfifo(folder.song.c_str(), 0644), 0);
+  ASSERT_TRUE(WaitFor([&] { return Says(log, folder.song + ": the song file is a named pipe, not a file"); }));
+  ASSERT_TRUE(WaitFor([&] { return Says(log, "the last version that compiled plays on"); }));
+  const size_t piped = SizeOf(raw);
+  ASSERT_TRUE(WaitFor([&] { return SizeOf(raw) > piped + passBytes; })) << "playing stopped";
+  std::filesystem::remove(folder.song);
+  folder.Write(test::NoisyNotesSong("G-4"));
+  ASSERT_TRUE(WaitFor([&] { return Says(log, "version 1 heard from bar "); })) << "the next save is not heard";
+  EXPECT_EQ(play.Stop(SIGTERM), 128 + SIGTERM);
 }
 
 }  // namespace zeb_play_test
