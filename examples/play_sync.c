@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
   if (argc < 2) { fprintf(stderr, "usage: play_sync SONG [MACHINE]\n"); return 2; }
   const char* marked = argc > 2 ? argv[2] : "kick";
   zeb_song* song = zeb_song_new();
-  if (zeb_open_file(song, argv[1]) != ZEB_OK || zeb_play_start(song) != ZEB_OK) {
+  if (zeb_open_file(song, argv[1]) != ZEB_OK || zeb_play_start(song, 0) != ZEB_OK) {
     fprintf(stderr, "play_sync: %s\n", zeb_error(song));
     zeb_song_free(song);
     return 1;

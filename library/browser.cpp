@@ -13,7 +13,7 @@ int64_t HeardFrame(const zeb_song* song) { return song->session.PositionFrame();
 
 extern "C" {
 
-zeb_result zeb_play_start(zeb_song* song) {
+zeb_result zeb_play_start(zeb_song* song, int32_t) {
   if (!song) return ZEB_INVALID_ARGUMENT;
   return Fail(song, ZEB_DEVICE, "this build of zeb has no sound device; read frames into your own");
 }

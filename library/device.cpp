@@ -29,15 +29,19 @@ int64_t HeardFrame(const zeb_song* song) {
 
 extern "C" {
 
-zeb_result zeb_play_start(zeb_song* song) {
+zeb_result zeb_play_start(zeb_song* song, int32_t ring_ms) {
   if (!song) return ZEB_INVALID_ARGUMENT;
   if (!HasSong(song)) return Fail(song, ZEB_NO_SONG, "no song is loaded");
   if (song->device) return Ok(song);
+  if (ring_ms != 0 && (ring_ms < 200 || ring_ms > 10000))
+    return Fail(song, ZEB_INVALID_ARGUMENT,
+                "the ring holds 200 to 10,000 ms, not " + std::to_string(ring_ms) + " (0: two seconds)");
   // What was offered is chased here, not on the audio thread.
   while (song->session.Chase(INT_MAX)) {
   }
   auto device = std::make_unique<Device>(song->session);
   device->startFrame = song->session.PositionFrame();
+  if (ring_ms != 0) device->output.SetRingFrames(static_cast<uint32_t>(int64_t{ring_ms} * 44100 / 1000));
   std::string error;
   if (!device->output.Open(error)) return Fail(song, ZEB_DEVICE, error);
   device->player = std::make_unique<zeb::StreamPlayer>(device->output, device->source);

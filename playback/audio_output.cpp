@@ -3,8 +3,8 @@
 namespace zeb {
 
 void AudioOutput::Lock(uint32_t offsetBytes, uint32_t sizeBytes, Region& first, Region& second) {
-  offsetBytes %= kRingBytes;
-  const uint32_t tail = kRingBytes - offsetBytes;
+  offsetBytes %= RingBytes();
+  const uint32_t tail = RingBytes() - offsetBytes;
   first.samples = ring_.data() + offsetBytes / 2;
   if (sizeBytes <= tail) {
     first.bytes = sizeBytes;

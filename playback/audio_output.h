@@ -15,7 +15,7 @@ namespace zeb {
 
 class AudioOutput {
  public:
-  static constexpr uint32_t kRingFrames = zeb::kRingFrames;
+  static constexpr uint32_t kRingFrames = zeb::kRingFrames;  // two seconds, unless SetRingFrames says otherwise
   static constexpr uint32_t kBytesPerFrame = 4;
   static constexpr uint32_t kRingBytes = kRingFrames * kBytesPerFrame;  // 352,800
 
@@ -26,6 +26,11 @@ class AudioOutput {
 
   virtual ~AudioOutput() = default;
 
+  // The ring's length in frames, chosen before Open.
+  void SetRingFrames(uint32_t frames) { ringFrames_ = frames; }
+  uint32_t RingFrames() const { return ringFrames_; }
+  uint32_t RingBytes() const { return ringFrames_ * kBytesPerFrame; }
+
   // Opens the device and creates the ring; on failure says why in error.
   virtual bool Open(std::string& error) = 0;
   // Starts looping playback of the ring; false when the device refuses.
@@ -35,7 +40,7 @@ class AudioOutput {
   virtual uint32_t PlayPositionBytes() const = 0;
 
   // Maps offsetBytes..offsetBytes + sizeBytes of the ring; second.samples is
-  // null unless the range wraps past the end. sizeBytes <= kRingBytes.
+  // null unless the range wraps past the end. sizeBytes <= RingBytes().
   void Lock(uint32_t offsetBytes, uint32_t sizeBytes, Region& first, Region& second);
   // Publishes what was written since the lock to a device reading the ring
   // from another thread.
@@ -45,8 +50,9 @@ class AudioOutput {
 
  protected:
   // Subclasses call this from Open.
-  void CreateRing() { ring_.assign(kRingBytes / 2, 0); }
+  void CreateRing() { ring_.assign(RingBytes() / 2, 0); }
   std::vector<int16_t> ring_;
+  uint32_t ringFrames_ = kRingFrames;
   std::atomic<uint32_t> published_{0};
 };
 

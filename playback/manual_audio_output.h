@@ -18,10 +18,10 @@ class ManualAudioOutput final : public AudioOutput {
     return !refusePlay;
   }
   void Stop() override { playing = false; }
-  uint32_t PlayPositionBytes() const override { return positionFrames % kRingFrames * kBytesPerFrame; }
+  uint32_t PlayPositionBytes() const override { return positionFrames % RingFrames() * kBytesPerFrame; }
 
   // Moves the play position forward, wrapping at the ring's end.
-  void Advance(uint32_t frames) { positionFrames = (positionFrames + frames) % kRingFrames; }
+  void Advance(uint32_t frames) { positionFrames = (positionFrames + frames) % RingFrames(); }
 
   uint32_t positionFrames = 0;
   bool playing = false;

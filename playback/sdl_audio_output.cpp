@@ -79,11 +79,11 @@ void SdlAudioOutput::Callback(void* userdata, Uint8* stream, int length) {
   uint32_t position = self->position_.load(std::memory_order_relaxed);
   uint32_t remaining = static_cast<uint32_t>(length);
   while (remaining > 0) {
-    const uint32_t chunk = std::min(remaining, kRingBytes - position);
+    const uint32_t chunk = std::min(remaining, self->RingBytes() - position);
     std::memcpy(stream, ring + position, chunk);
     stream += chunk;
     remaining -= chunk;
-    position = (position + chunk) % kRingBytes;
+    position = (position + chunk) % self->RingBytes();
   }
   self->position_.store(position, std::memory_order_release);
 }

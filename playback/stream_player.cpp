@@ -13,7 +13,7 @@ namespace {
 
 // Pieces are at least 40 frames long (the shortest tick), so the ring and
 // the staging buffer together never hold more than this many.
-constexpr size_t kPlacedCapacity = 2 * (kRingFrames + kMachineBufferFrames) / 40;
+size_t PlacedCapacity(uint32_t ring) { return 2 * (ring + kMachineBufferFrames) / 40; }
 
 }  // namespace
 
@@ -25,18 +25,20 @@ int64_t PerformanceCounter::Now() const {
 int64_t PerformanceCounter::Frequency() const { return 1000000000; }
 
 StreamPlayer::StreamPlayer(AudioOutput& audio, TickSource& source, const PerformanceCounter* counter)
-    : audio_(audio),
+    : ring_(audio.RingFrames()),
+      sampleCounter_(-static_cast<int32_t>(audio.RingFrames())),
+      audio_(audio),
       source_(source),
       counter_(counter ? *counter : defaultCounter_),
       staging_(2 * static_cast<size_t>(kMachineBufferFrames)),
-      placed_(kPlacedCapacity) {}
+      placed_(PlacedCapacity(audio.RingFrames())) {}
 
 StreamPlayer::~StreamPlayer() { StopPlayback(); }
 
 uint32_t StreamPlayer::FramesWritable(uint32_t cursor) const {
   const uint32_t p = audio_.PlayPositionBytes() / AudioOutput::kBytesPerFrame;
-  const uint32_t gap = (p + kRingFrames - cursor) % kRingFrames;
-  return gap <= static_cast<uint32_t>(kMaxBlockFrames) ? gap : 0;
+  const uint32_t gap = (p + ring_ - cursor) % ring_;
+  return gap <= ring_ / 2 ? gap : 0;
 }
 
 int32_t StreamPlayer::FramesHeard() const {
@@ -121,7 +123,7 @@ uint32_t StreamPlayer::Stage(uint32_t writable) {
   if (!sourceEnded_) {
     sourceEnded_ = true;
     Record(TickStamp{});
-    endFrame_.store(sampleCounter_.load() + static_cast<int32_t>(kRingFrames));
+    endFrame_.store(sampleCounter_.load() + static_cast<int32_t>(ring_));
   }
   stagedFrames_ = std::min<uint32_t>(writable, kMachineBufferFrames);
   std::fill_n(staging_.begin(), 2 * stagedFrames_, int16_t{0});
@@ -132,25 +134,25 @@ uint32_t StreamPlayer::CutRing() {
   const uint32_t cursor = writeCursor_.load();
   const uint32_t p = audio_.PlayPositionBytes() / AudioOutput::kBytesPerFrame;
   // Cursor and play position together mean a full ring still to play.
-  const uint32_t unplayed = (cursor + kRingFrames - p) % kRingFrames;
-  const uint32_t ahead = unplayed == 0 ? kRingFrames : unplayed;
+  const uint32_t unplayed = (cursor + ring_ - p) % ring_;
+  const uint32_t ahead = unplayed == 0 ? ring_ : unplayed;
   if (ahead <= kJumpMarginFrames) return 0;
   const uint32_t dropped = ahead - kJumpMarginFrames;
   writingBlock_.store(1);
-  writeCursor_.store((cursor + kRingFrames - dropped) % kRingFrames);
+  writeCursor_.store((cursor + ring_ - dropped) % ring_);
   const int32_t counter = sampleCounter_.load() - static_cast<int32_t>(dropped);
   sampleCounter_.store(counter);
   writingBlock_.store(0);
   {
     std::lock_guard<std::mutex> lock(placedMutex_);
-    const int32_t written = counter + static_cast<int32_t>(kRingFrames);
+    const int32_t written = counter + static_cast<int32_t>(ring_);
     while (placedCount_ > 0 && placed_[(placedFirst_ + placedCount_ - 1) % placed_.size()].firstFrame >= written)
       --placedCount_;
   }
   // Everything from the new cursor round to the play position may be
   // written now, more than the half ring that a worker who merely fell
   // behind would be allowed.
-  return kRingFrames - kJumpMarginFrames;
+  return ring_ - kJumpMarginFrames;
 }
 
 void StreamPlayer::WriteStaged(uint32_t frames) {
@@ -164,7 +166,7 @@ void StreamPlayer::WriteStaged(uint32_t frames) {
   // The second region takes the samples that follow the first region's.
   if (second.samples) std::memcpy(second.samples, from + first.bytes / 2, second.bytes);
   audio_.Unlock(first, second);
-  writeCursor_.store((cursor + frames) % kRingFrames);
+  writeCursor_.store((cursor + frames) % ring_);
   sampleCounter_.store(sampleCounter_.load() + static_cast<int32_t>(frames));
   writingBlock_.store(0);
   stagedDone_ += frames;
@@ -176,7 +178,7 @@ void StreamPlayer::Record(const TickStamp& stamp) {
     placedFirst_ = (placedFirst_ + 1) % placed_.size();
     --placedCount_;
   }
-  placed_[(placedFirst_ + placedCount_) % placed_.size()] = {sampleCounter_.load() + static_cast<int32_t>(kRingFrames),
+  placed_[(placedFirst_ + placedCount_) % placed_.size()] = {sampleCounter_.load() + static_cast<int32_t>(ring_),
                                                              stamp};
   ++placedCount_;
 }
@@ -207,7 +209,9 @@ int32_t StreamPlayer::PlaybackTimeMs() {
   const int64_t now = counter_.Now();
   elapsedSeconds_ += static_cast<double>(now - lastCounter_) / static_cast<double>(counter_.Frequency());
   lastCounter_ = now;
-  int32_t timerMs = static_cast<int32_t>(elapsedSeconds_ * 1000.0 - 2000.0 + clockOffsetMs_);
+  // Less the time the ring takes to play through once: 2,000 ms for two seconds.
+  const double ringMs = static_cast<double>(ring_) * 1000.0 / kSampleRate;
+  int32_t timerMs = static_cast<int32_t>(elapsedSeconds_ * 1000.0 - ringMs + clockOffsetMs_);
   if (timerMs < 0) timerMs = 0;
   if (timerMs - audioMs > 500 || audioMs - timerMs > 500) clockOffsetMs_ += audioMs - timerMs;
   return timerMs;

@@ -36,7 +36,8 @@ class StreamPlayer {
   // the rest: more than SDL's callback may be copying at that moment.
   static constexpr uint32_t kJumpMarginFrames = 4410;
 
-  // audio must be open, its ring cleared; source supplies what is played.
+  // audio must be open, its ring cleared (of any length from
+  // 2 x kJumpMarginFrames up); source supplies what is played.
   StreamPlayer(AudioOutput& audio, TickSource& source, const PerformanceCounter* counter = nullptr);
   ~StreamPlayer();
   StreamPlayer(const StreamPlayer&) = delete;
@@ -50,7 +51,8 @@ class StreamPlayer {
   bool SetPaused(bool paused, std::string& error);
   // Milliseconds of the stream heard so far; never negative.
   int32_t PlaybackTimeMs();
-  // Frames that may be written at cursor now: 0 to 44,100.
+  // Frames that may be written at cursor now: 0 to half the ring (44,100
+  // for two seconds).
   uint32_t FramesWritable(uint32_t cursor) const;
   // Frames of the stream played so far, the ring's start-up silence not
   // counted: the frame under the play position.
@@ -82,7 +84,8 @@ class StreamPlayer {
  private:
   // Shared between the worker and the host, each a single 32-bit value.
   std::atomic<uint32_t> writeCursor_{0};
-  std::atomic<int32_t> sampleCounter_{-zeb::kRingFrames};
+  const uint32_t ring_;  // frames, the audio output's
+  std::atomic<int32_t> sampleCounter_;
   std::atomic<int32_t> writingBlock_{0};  // 1 while the counters lag the ring
   std::atomic<WorkerState> state_{WorkerState::kRunning};
   static_assert(std::atomic<WorkerState>::is_always_lock_free);

@@ -67,7 +67,7 @@ for name, result, arguments in [
     ("zeb_event_count", _c.c_int32, [_song_p]),
     ("zeb_event", _c.c_int, [_song_p, _c.c_int32] + [_c.c_void_p] * 5),
     ("zeb_find_events", _c.c_int32, [_song_p, _c.c_int64, _c.c_int64]),
-    ("zeb_play_start", _c.c_int, [_song_p]),
+    ("zeb_play_start", _c.c_int, [_song_p, _c.c_int32]),
     ("zeb_play_time_ms", _c.c_int32, [_song_p]),
     ("zeb_play_finished", _c.c_int32, [_song_p]),
     ("zeb_play_stop", None, [_song_p]),
@@ -193,9 +193,10 @@ class Song:
                                 self.machine_name(machine) if kind == 1 else "", value))
         return events
 
-    def play(self):
-        """Plays from the position through the sound card (SDL), until stop()."""
-        self._check(_lib.zeb_play_start(self._song))
+    def play(self, ring_ms=0):
+        """Plays from the position through the sound card (SDL), until stop(),
+        from a ring of `ring_ms` (0: two seconds)."""
+        self._check(_lib.zeb_play_start(self._song, ring_ms))
 
     def stop(self):
         _lib.zeb_play_stop(self._song)

@@ -289,21 +289,23 @@ ZEB_API zeb_result zeb_event(const zeb_song* song, int32_t index, zeb_event_kind
 /* ---- Playing through the sound device -------------------------------------
  * zeb plays the song from its position through the default sound device
  * (SDL 2, loaded when playback starts: libSDL2-2.0.so.0 must be installed),
- * from a two-second ring that a worker thread keeps full, exactly the frames
- * a read would give (loops included). A host that owns its own device reads
- * frames instead.
+ * from a ring of `ring_ms` milliseconds (0: two seconds; 200 to 10,000) that
+ * a worker thread keeps full, exactly the frames a read would give (loops
+ * included); every frame is heard about a ring's length after it is
+ * written. A host that owns its own device reads frames instead.
  *
  * zeb_play_start: ZEB_DEVICE with the reason when SDL or the device cannot
- * be had. zeb_play_time_ms: milliseconds heard since zeb_play_start,
- * smoothed by a monotonic timer: 0 during the first two seconds (the ring's
- * start-up silence), then the clock of what comes out of the speaker; it may
- * be read from any one thread at a time, as often as the host likes.
+ * be had; ZEB_INVALID_ARGUMENT for a ring out of range.
+ * zeb_play_time_ms: milliseconds heard since zeb_play_start, smoothed by a
+ * monotonic timer: 0 during the ring's first pass (its start-up silence),
+ * then the clock of what comes out of the speaker; it may be read from any
+ * one thread at a time, as often as the host likes.
  * zeb_play_finished: 1 once the last frame of the song has been heard.
  * zeb_play_stop: stops the device and the worker (waiting for it), and puts
  * the position at the frame that was being heard, so that a second start
  * goes on from there. Playing, the handle's position calls say what is
  * heard. */
-ZEB_API zeb_result zeb_play_start(zeb_song* song);
+ZEB_API zeb_result zeb_play_start(zeb_song* song, int32_t ring_ms);
 ZEB_API int32_t zeb_play_time_ms(zeb_song* song);
 ZEB_API int32_t zeb_play_finished(const zeb_song* song);
 ZEB_API void zeb_play_stop(zeb_song* song);

@@ -332,8 +332,9 @@ TEST(ZebApi, FailuresSayWhyAndKeepWhatPlays) {
   zeb_song_free(nullptr);
 }
 
-// zeb drives the sound card (SDL's disk driver, faster than real time):
-// what the device plays is the render after the ring's start-up silence;
+// zeb drives the sound card (SDL's disk driver, faster than real time)
+// from a ring of the host's length: what the device plays is the render
+// after the ring's start-up silence;
 // meanwhile the session is the audio thread's, and the timeline and the
 // events between frames are answered all the same.
 TEST(ZebApi, PlayingThroughTheDevice) {
@@ -343,7 +344,9 @@ TEST(ZebApi, PlayingThroughTheDevice) {
   setenv("SDL_DISKAUDIODELAY", "8", 1);
   SongHandle song;
   ASSERT_EQ(zeb_open_song_text(song, kSong.data(), kSong.size(), nullptr, nullptr), ZEB_OK);
-  ASSERT_EQ(zeb_play_start(song), ZEB_OK) << zeb_error(song);
+  EXPECT_EQ(zeb_play_start(song, 100), ZEB_INVALID_ARGUMENT);
+  EXPECT_NE(std::string(zeb_error(song)).find("200 to 10,000 ms"), std::string::npos) << zeb_error(song);
+  ASSERT_EQ(zeb_play_start(song, 500), ZEB_OK) << zeb_error(song);
   int16_t frame[2];
   EXPECT_EQ(zeb_read_s16(song, frame, 1), -1);
   EXPECT_NE(std::string(zeb_error(song)).find("zeb_play_stop"), std::string::npos) << zeb_error(song);
@@ -366,13 +369,15 @@ TEST(ZebApi, PlayingThroughTheDevice) {
   const std::vector<int16_t> render = Render(Compile(kSong));
   std::vector<int16_t> played(bytes.size() / 2);
   std::memcpy(played.data(), bytes.data(), 2 * played.size());
-  // The render begins after one ring of silence (and the device buffers SDL
-  // took before the ring played, more on a busy machine), whole.
+  // The render begins after one ring of silence, half a second here (and the
+  // device buffers SDL took before the ring played, more on a busy machine),
+  // whole.
   const auto firstSound = [](const std::vector<int16_t>& pcm) {
     return static_cast<int64_t>(std::find_if(pcm.begin(), pcm.end(), [](int16_t v) { return v != 0; }) - pcm.begin()) / 2;
   };
   const int64_t start = firstSound(played) - firstSound(render);
-  EXPECT_GE(start, 88200);
+  EXPECT_GE(start, 22050);
+  EXPECT_LT(start, 88200);
   ASSERT_GE(static_cast<int64_t>(played.size()), 2 * start + static_cast<int64_t>(render.size()));
   EXPECT_TRUE(std::equal(render.begin(), render.end(), played.begin() + 2 * start));
   // Stopped, the song is the host's again, at its end.

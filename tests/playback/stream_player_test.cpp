@@ -87,6 +87,46 @@ TEST_F(StreamPlayerTest, TheDeviceHearsTheRenderToTheBitWhateverBlocksItTakes) {
   EXPECT_TRUE(std::all_of(heard.begin() + 2 * end, heard.end(), [](int16_t s) { return s == 0; }));
 }
 
+// A host's ring of half a second: half of it may be written at once, the
+// render is heard after half a second of silence, and the clock counts
+// that half second, not two, as the ring's latency.
+TEST_F(StreamPlayerTest, AShorterRingHalvesTheLatencyAndWhatMayBeWritten) {
+  constexpr uint32_t kShort = 22050;
+  ManualAudioOutput audio;
+  audio.SetRingFrames(kShort);
+  std::string error;
+  ASSERT_TRUE(audio.Open(error));
+  ManualCounter counter;
+  PlayingSession session;
+  ASSERT_TRUE(session.Load(*module_));
+  SessionSource source(session);
+  StreamPlayer player(audio, source, &counter);
+  struct Case {
+    uint32_t play, cursor, writable;
+  };
+  for (const Case& c : {Case{11025, 0, 11025}, Case{11026, 0, 0}, Case{10, 22040, 20}}) {
+    audio.positionFrames = c.play;
+    EXPECT_EQ(player.FramesWritable(c.cursor), c.writable) << c.play << " " << c.cursor;
+  }
+  audio.positionFrames = 0;
+  std::vector<int16_t> heard;
+  const int64_t song = static_cast<int64_t>(render_->size() / 2);
+  while (static_cast<int64_t>(heard.size() / 2) < kShort + song) {
+    for (uint32_t f = 0; f < 1000; ++f) {
+      const uint32_t at = (audio.positionFrames + f) % kShort;
+      heard.push_back(audio.Ring()[2 * at]);
+      heard.push_back(audio.Ring()[2 * at + 1]);
+    }
+    audio.Advance(1000);
+    player.WorkerPass();
+  }
+  EXPECT_TRUE(std::all_of(heard.begin(), heard.begin() + 2 * kShort, [](int16_t v) { return v == 0; }));
+  EXPECT_TRUE(std::equal(render_->begin(), render_->end(), heard.begin() + 2 * kShort));
+  // 1,000 ms on the timer since the start: 500 of them heard after the ring's.
+  counter.now = 1000;
+  EXPECT_EQ(player.PlaybackTimeMs(), 500);
+}
+
 TEST_F(StreamPlayerTest, WritableGapLimits) {
   Rig rig(*module_, 1);
   struct Case {
