@@ -39,6 +39,7 @@ namespace {
 // Whether a call that touches the session may go on: a song is loaded and
 // the device is not playing it. Else says why.
 zeb_result Usable(zeb_song* song) {
+  if (!song) return ZEB_INVALID_ARGUMENT;
   if (!HasSong(song)) return Fail(song, ZEB_NO_SONG, "no song is loaded");
   if (song->device)
     return Fail(song, ZEB_BUSY, "the song is playing through the sound device; stop it first (zeb_play_stop)");
@@ -108,7 +109,6 @@ zeb_result CompileText(zeb_song* song, const char* text, size_t size, const char
   return TakeCompiled(
       song, zeb::song::CompileSong({text ? text : "", size}, name ? name : "song.song", folder ? folder : "."), offer);
 }
-
 
 // A position as the command line reads it.
 bool ReadPosition(zeb_song* song, const char* text, SongPoint& point) {

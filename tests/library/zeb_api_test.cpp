@@ -329,6 +329,9 @@ TEST(ZebApi, FailuresSayWhyAndKeepWhatPlays) {
   EXPECT_EQ(zeb_version_number(), ZEB_VERSION_NUMBER);
   EXPECT_STREQ(zeb_result_name(ZEB_BAD_SONG), "bad song");
   EXPECT_STREQ(zeb_error(nullptr), "no song handle (null)");
+  EXPECT_EQ(zeb_read_s16(nullptr, frame, 1), -1);
+  EXPECT_EQ(zeb_seek(nullptr, "1"), ZEB_INVALID_ARGUMENT);
+  EXPECT_EQ(zeb_work(nullptr, 1), 0);
   zeb_song_free(nullptr);
 }
 
