@@ -1,8 +1,11 @@
 #include "files/made_outputs.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -42,6 +45,26 @@ std::deque<std::string> ReadNotes(const std::string& file) {
   return notes;
 }
 
+// Held from reading the list to putting the new one in place. The list is
+// noted without it when the lock cannot be had: these notes only spare a
+// --force, and a lost one costs no more than that.
+class NotesLock {
+ public:
+  explicit NotesLock(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    if (fd_ >= 0)
+      while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+  }
+  ~NotesLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  NotesLock(const NotesLock&) = delete;
+  NotesLock& operator=(const NotesLock&) = delete;
+
+ private:
+  int fd_;
+};
+
 }  // namespace
 
 bool IsMadeOutput(const std::string& path) {
@@ -57,11 +80,14 @@ void NoteMadeOutput(const std::string& path) {
   if (notes.empty() || identity.empty()) return;
   std::error_code ignored;
   std::filesystem::create_directories(std::filesystem::path(notes).parent_path(), ignored);
+  // Commands that finish together each read, add to and replace the list:
+  // one at a time, or the last to replace it drops what the others added.
+  const NotesLock lock(notes + ".lock");
   std::deque<std::string> lines = ReadNotes(notes);
   lines.push_back(identity);
   while (lines.size() > kMaxNotes) lines.pop_front();
-  // Written aside and renamed, so that two commands at once leave one
-  // whole list or the other, never a torn one.
+  // Written aside and renamed, so that a command reading the list
+  // meanwhile, without the lock, reads a whole one.
   const std::string temporary = notes + "." + std::to_string(getpid());
   {
     std::ofstream out(temporary, std::ios::trunc);

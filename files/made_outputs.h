@@ -7,7 +7,8 @@
 //
 // The notes are kept in $XDG_CACHE_HOME/zeb/made-outputs (else
 // ~/.cache/zeb/made-outputs), the latest 1,000; without a home there are
-// none, and nothing is replaced.
+// none, and nothing is replaced. Commands that note at the same time take
+// turns, through a lock on made-outputs.lock beside the list.
 #pragma once
 
 #include <string>

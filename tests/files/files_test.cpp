@@ -3,14 +3,19 @@
 // that fails part-way, a cap met exactly.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <barrier>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "files/input_file.h"
+#include "files/made_outputs.h"
 #include "files/output_file.h"
 #include "tests/fixtures.h"
 
@@ -160,6 +165,62 @@ TEST(OutputFile, GroupsCommittedAtOnceTakeTurns) {
           << "round " << round << ": stem " << k << " is not from the run whose mix is on disk";
     ASSERT_EQ(Listing(dir + "/stems").size(), static_cast<size_t>(kStems));
   }
+  std::filesystem::remove_all(dir);
+}
+
+// Runs `work` in `processes` forked processes, all let go at one moment;
+// returns how many of them failed.
+int RunTogether(int processes, const std::function<bool(int process)>& work) {
+  int go[2];
+  if (pipe(go) != 0) return processes;
+  std::vector<pid_t> started;
+  for (int p = 0; p < processes; ++p) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(go[1]);
+      char nothing;
+      if (read(go[0], &nothing, 1) != 0) _exit(1);
+      _exit(work(p) ? 0 : 1);
+    }
+    started.push_back(pid);
+  }
+  close(go[0]);
+  close(go[1]);
+  int failed = 0;
+  for (pid_t pid : started) {
+    int status = 0;
+    failed += pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+  }
+  return failed;
+}
+
+// Commands that finish together (renders started at once with `&`) each
+// note their output: every note is kept, so that every one of them may
+// replace its output next time without --force.
+TEST(MadeOutputs, CommandsNotingAtOnceLoseNoNote) {
+  const std::string dir = test::TempDir();
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  const std::string earlierCache = cache ? cache : "";
+  setenv("XDG_CACHE_HOME", (dir + "/cache").c_str(), 1);
+  constexpr int kProcesses = 24, kFilesEach = 4;
+  const auto path = [&dir](int process, int file) {
+    return dir + "/o" + std::to_string(process) + "-" + std::to_string(file) + ".wav";
+  };
+  for (int p = 0; p < kProcesses; ++p)
+    for (int f = 0; f < kFilesEach; ++f) test::WriteFile(path(p, f), Bytes("made by " + std::to_string(p)));
+  EXPECT_EQ(RunTogether(kProcesses,
+                        [&path](int p) {
+                          for (int f = 0; f < kFilesEach; ++f) files::NoteMadeOutput(path(p, f));
+                          return true;
+                        }),
+            0);
+  std::vector<std::string> forgotten;
+  for (int p = 0; p < kProcesses; ++p)
+    for (int f = 0; f < kFilesEach; ++f)
+      if (!files::IsMadeOutput(path(p, f))) forgotten.push_back(path(p, f));
+  EXPECT_EQ(forgotten, std::vector<std::string>{});
+  if (cache) setenv("XDG_CACHE_HOME", earlierCache.c_str(), 1);
+  else unsetenv("XDG_CACHE_HOME");
   std::filesystem::remove_all(dir);
 }
 
