@@ -383,13 +383,23 @@ bool NewFolders::Create(const std::string& path, std::string& error) {
   for (size_t i = missing.size(); i-- > 0 && parent >= 0;) {
     const std::string name = missing[i].filename().string();
     const SignalsHeld held;
-    if (mkdirat(parent, name.c_str(), 0777) != 0) {
+    const bool made = mkdirat(parent, name.c_str(), 0777) == 0;
+    // Another command making the same folders (renders started together)
+    // may have made this one since it was found missing: a folder there is
+    // as good as one made here, but it is theirs to remove.
+    if (!made && errno != EEXIST) {
       close(parent);
       parent = -1;
       break;
     }
-    made_.push_back({parent, name, RemoveOnSignal(parent, name, true)});
-    parent = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (made) made_.push_back({parent, name, RemoveOnSignal(parent, name, true)});
+    const int folder = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int openError = errno;
+    if (!made) close(parent);
+    parent = folder;
+    errno = openError;
+    if (parent < 0 && !made && (openError == ENOTDIR || openError == ELOOP))
+      return error = "cannot create " + path + ": " + missing[i].string() + " is not a folder", false;
   }
   if (parent < 0) return error = "cannot create " + path + ": " + Reason(), false;
   close(parent);

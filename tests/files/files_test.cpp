@@ -224,5 +224,28 @@ TEST(MadeOutputs, CommandsNotingAtOnceLoseNoNote) {
   std::filesystem::remove_all(dir);
 }
 
+// Renders started together with the same new --stems folder each find it
+// missing and make it: the folder one of them made is as good to the others.
+TEST(NewFolders, CommandsMakingTheSameFoldersAtOnceAllSucceed) {
+  const std::string dir = test::TempDir();
+  constexpr int kProcesses = 6, kRounds = 40;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string top = dir + "/st" + std::to_string(round);
+    const int failed = RunTogether(kProcesses, [&top](int) {
+      files::NewFolders folders;
+      std::string error;
+      if (!folders.Create(top + "/a/b", error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return false;
+      }
+      folders.Keep();
+      return true;
+    });
+    ASSERT_EQ(failed, 0) << "round " << round;
+    ASSERT_TRUE(std::filesystem::is_directory(top + "/a/b"));
+  }
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace files_test
 }  // namespace zeb
