@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -86,9 +87,28 @@ std::string Escape(std::string_view text) {
   return out;
 }
 
-void Fill(std::string& page, const std::string& marker, const std::string& text) {
-  const size_t at = page.find(marker);
-  if (at != std::string::npos) page.replace(at, marker.size(), text);
+// The page made of its template, each @MARKER@ in it replaced by its text,
+// in one pass over the template: what is put in (a title, a song, the
+// scripts) is never searched for markers, whatever it holds.
+std::string Fill(std::string_view page, const std::map<std::string, std::string, std::less<>>& texts) {
+  std::string out;
+  size_t at = 0;
+  for (size_t open; (open = page.find('@', at)) != std::string_view::npos;) {
+    const size_t close = page.find('@', open + 1);
+    if (close == std::string_view::npos) break;
+    const auto text = texts.find(page.substr(open, close + 1 - open));
+    if (text == texts.end()) {
+      // Not a marker: its closing '@' may open the next one.
+      out += page.substr(at, close - at);
+      at = close;
+      continue;
+    }
+    out += page.substr(at, open - at);
+    out += text->second;
+    at = close + 1;
+  }
+  out += page.substr(at);
+  return out;
 }
 
 // What the song is called: the title asked for, or its file's or folder's name.
@@ -166,22 +186,20 @@ int Page(const PageOptions& o) {
   if (!session.Load(module.bytes)) return Fail("page", kBadInput, module.name + ": " + session.Error());
   const Peaks peaks = session.DrawPeaks(kPeakColumns);
 
-  std::string page(web::BundleFile("page.html"));
-  const std::string title = Escape(Title(o));
-  Fill(page, "@TITLE@", title);
-  Fill(page, "@TITLE@", title);
-  Fill(page, "@STYLE@", std::string(web::BundleFile("page.css")));
-  Fill(page, "@STUDIO@", o.studio ? "<section id=\"studio\"></section>" : "");
   std::string data = PageData(o, module, peaks);
   if (o.studio && !AddStudioData(o, data)) return kBadInput;
-  Fill(page, "@DATA@", data + "}");
-  Fill(page, "@WASM@", Base64(web::BundleFile("zeb_web.wasm")));
-  Fill(page, "@CODE@",
-       ScriptText(std::string(web::BundleFile("zeb_web.js")) + "\n" + std::string(web::BundleFile("zeb.js"))));
-  Fill(page, "@WORKLET@", ScriptText(web::BundleFile("player_worklet.js")));
   std::string script = std::string(web::BundleFile("player.js")) + "\n" + std::string(web::BundleFile("page.js"));
   if (o.studio) script += "\n" + std::string(web::BundleFile("studio.js"));
-  Fill(page, "@SCRIPT@", ScriptText(script));
+  const std::string page =
+      Fill(web::BundleFile("page.html"), {{"@TITLE@", Escape(Title(o))},
+                                          {"@STYLE@", std::string(web::BundleFile("page.css"))},
+                                          {"@STUDIO@", o.studio ? "<section id=\"studio\"></section>" : ""},
+                                          {"@DATA@", data + "}"},
+                                          {"@WASM@", Base64(web::BundleFile("zeb_web.wasm"))},
+                                          {"@CODE@", ScriptText(std::string(web::BundleFile("zeb_web.js")) + "\n" +
+                                                                std::string(web::BundleFile("zeb.js")))},
+                                          {"@WORKLET@", ScriptText(web::BundleFile("player_worklet.js"))},
+                                          {"@SCRIPT@", ScriptText(script)}});
 
   std::string error;
   files::OutputOptions options{.force = o.force, .inputs = module.inputs};
