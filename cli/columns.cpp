@@ -79,8 +79,7 @@ int Columns(const std::string& wanted) {
     if (!type) {
       std::string kinds;
       for (const MachineKind* kind : MachineKinds()) kinds += std::string(kinds.empty() ? "" : ", ") + kind->name;
-      std::fprintf(stderr, "zeb columns: no machine kind '%s' (kinds: %s)\n", wanted.c_str(), kinds.c_str());
-      return kUsage;
+      return Fail("columns", kUsage, "no machine kind '" + wanted + "' (kinds: " + kinds + ")");
     }
     PrintKind(*FindMachineKind(*type));
     return kSuccess;

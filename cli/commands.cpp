@@ -4,13 +4,18 @@
 
 #include "cli/commands.h"
 #include "engine/module_format.h"
+#include "files/printable_text.h"
 #include "songs/language/machine_names.h"
 #include "songs/language/suggest.h"
 
 namespace zeb::cli {
 
+void Say(const char* command, const std::string& message) {
+  std::fprintf(stderr, "zeb %s: %s\n", command, files::Printable(message).c_str());
+}
+
 int Fail(const char* command, int code, const std::string& message) {
-  std::fprintf(stderr, "zeb %s: %s\n", command, message.c_str());
+  Say(command, message);
   return code;
 }
 

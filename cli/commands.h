@@ -14,7 +14,10 @@ namespace zeb::cli {
 
 enum ExitCode { kSuccess = 0, kBadInput = 1, kUsage = 2, kIoFailure = 3 };
 
-// Says "zeb COMMAND: message" on standard error; returns code.
+// Says "zeb COMMAND: message" on standard error, the message made printable
+// (files/printable_text.h).
+void Say(const char* command, const std::string& message);
+// Says it, and returns code.
 int Fail(const char* command, int code, const std::string& message);
 
 // Machines by number (1, 2, ...) or, for a song, by the names it gives

@@ -23,7 +23,7 @@ int Export(const ExportOptions& o) {
   std::vector<std::string> warnings;
   std::string error;
   if (!midi::ExportMidi(source, file, warnings, error)) return Fail("export", kBadInput, module.name + ": " + error);
-  for (const std::string& w : warnings) std::fprintf(stderr, "zeb export: warning: %s\n", w.c_str());
+  for (const std::string& w : warnings) Say("export", "warning: " + w);
   const std::vector<uint8_t> bytes = midi::WriteMidiFile(file);
   if (!files::WriteWholeFile(o.midi, bytes, {o.force, module.inputs}, error)) return Fail("export", kIoFailure, error);
   return kSuccess;

@@ -29,7 +29,7 @@ int Import(const ImportOptions& o) {
   midi::ImportResult result;
   const midi::ImportOptions options{o.ticksPerBeat, std::filesystem::path(o.midi).filename().string()};
   if (!midi::ImportMidi(file, options, result, error)) return Fail("import", kBadInput, o.midi + ": " + error);
-  for (const std::string& w : result.warnings) std::fprintf(stderr, "zeb import: warning: %s\n", w.c_str());
+  for (const std::string& w : result.warnings) Say("import", "warning: " + w);
   // What is written builds: a song the compiler refuses is a fault of the
   // import, said as such, and nothing is written.
   const song::CompileResult built = song::CompileSong(result.song, o.song, ".");

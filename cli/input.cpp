@@ -6,6 +6,7 @@
 
 #include "engine/limits.h"
 #include "files/file_kind.h"
+#include "files/printable_text.h"
 #include "renderer/embedded_module.h"
 #include "songs/language/compiler.h"
 #include "songs/language/song_tools.h"
@@ -63,7 +64,7 @@ bool CompileInput(const std::string& command, const std::string& path, bool warn
   const size_t errors = CompileSong(command, path, warnings, out, audition);
   if (errors > 0)
     std::fprintf(stderr, "zeb %s: %zu %s in %s\n", command.c_str(), errors, errors == 1 ? "error" : "errors",
-                 path.c_str());
+                 files::Printable(path).c_str());
   return errors == 0;
 }
 
@@ -79,18 +80,19 @@ bool LoadInput(const std::string& command, const std::string& path, Check check,
   } else if (IsSongPath(path)) {
     if (!CompileInput(command, path, !quiet && check != Check::kReadOnly, out, audition)) return false;
   } else if (std::string error; !ReadModuleFile(path, out, error)) {
-    std::fprintf(stderr, "zeb %s: %s\n", command.c_str(), error.c_str());
+    std::fprintf(stderr, "zeb %s: %s\n", command.c_str(), files::Printable(error).c_str());
     return false;
   }
   if (check == Check::kReadOnly) return true;
   out.report = ValidateModule(out.bytes);
   if (out.report.Valid()) return true;
   if (const std::string other = NotAModule(out.bytes); !other.empty()) {
-    std::fprintf(stderr, "zeb %s: %s: %s\n", command.c_str(), out.name.c_str(), other.c_str());
+    std::fprintf(stderr, "zeb %s: %s: %s\n", command.c_str(), files::Printable(out.name).c_str(), other.c_str());
     return false;
   }
   for (const ModuleProblem& p : out.report.problems) {
-    std::fprintf(stderr, "zeb %s: %s: %s\n", command.c_str(), out.name.c_str(), p.Describe(out.bytes).c_str());
+    std::fprintf(stderr, "zeb %s: %s: %s\n", command.c_str(), files::Printable(out.name).c_str(),
+                 p.Describe(out.bytes).c_str());
     if (check == Check::kValidate) break;
   }
   return false;

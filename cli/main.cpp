@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "files/printable_text.h"
 #include "files/process.h"
 #include "songs/language/suggest.h"
 
@@ -27,7 +28,7 @@ bool RefuseUnknownCommand(CLI::App& app, int argc, char** argv) {
   const std::string word = argv[1];
   std::vector<std::string> commands;
   for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) commands.push_back(sub->get_name());
-  std::fprintf(stderr, "zeb: unknown command '%s'%s (see zeb --help)\n", word.c_str(),
+  std::fprintf(stderr, "zeb: unknown command '%s'%s (see zeb --help)\n", files::Printable(word).c_str(),
                song::DidYouMean(word, commands).c_str());
   return true;
 }
@@ -41,7 +42,8 @@ int ReportParseError(CLI::App& app, const CLI::ParseError& e, int argc, char** a
   }
   const CLI::App* chosen = ChosenCommand(app, argc, argv);
   const std::string command = chosen ? "zeb " + chosen->get_name() : "zeb";
-  std::fprintf(stderr, "%s: %s (see %s --help)\n", command.c_str(), e.what(), command.c_str());
+  std::fprintf(stderr, "%s: %s (see %s --help)\n", command.c_str(), files::Printable(e.what()).c_str(),
+               command.c_str());
   return kUsage;
 }
 

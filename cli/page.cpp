@@ -12,6 +12,7 @@
 #include "cli/commands.h"
 #include "files/input_file.h"
 #include "files/output_file.h"
+#include "files/printable_text.h"
 #include "songs/language/compiler.h"
 #include "session/playing_session.h"
 #include "web/web_bundle.h"
@@ -206,7 +207,8 @@ int Page(const PageOptions& o) {
   if (!files::WriteWholeFile(o.output, {reinterpret_cast<const uint8_t*>(page.data()), page.size()}, options, error))
     return Fail("page", kIoFailure, error);
   if (!o.quiet && o.output != "-")
-    std::fprintf(stderr, "zeb page: wrote %s (%zu kB): open it in a browser\n", o.output.c_str(), page.size() / 1000);
+    std::fprintf(stderr, "zeb page: wrote %s (%zu kB): open it in a browser\n", files::Printable(o.output).c_str(),
+                 page.size() / 1000);
   return kSuccess;
 }
 

@@ -12,6 +12,7 @@
 #include "cli/commands.h"
 #include "cli/play_session.h"
 #include "engine/render_threads.h"
+#include "files/printable_text.h"
 #include "files/process.h"
 #include "songs/language/compiler.h"
 
@@ -88,7 +89,7 @@ int Play(PlayOptions& options) {
   std::string note;
   std::shared_ptr<const PlayVersion> version = MakeVersion(std::move(input), request, 0, error, &note);
   if (!version) return Fail("play", kUsage, error);
-  if (!note.empty()) std::fprintf(stderr, "zeb play: %s\n", note.c_str());
+  if (!note.empty()) std::fprintf(stderr, "zeb play: %s\n", files::Printable(note).c_str());
 
   LivePlayer::Options playerOptions;
   playerOptions.passes = request.passes;

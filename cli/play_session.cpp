@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "cli/commands.h"
+#include "files/printable_text.h"
 #include "files/process.h"
 #include "songs/language/compiler.h"
 
@@ -270,7 +271,7 @@ void PlaySession::ShowStatus() {
 
 void PlaySession::Say(const std::string& message) {
   ClearStatus();
-  std::fprintf(stderr, "zeb play: %s\n", message.c_str());
+  std::fprintf(stderr, "zeb play: %s\n", files::Printable(message).c_str());
 }
 
 void PlaySession::ClearStatus() {

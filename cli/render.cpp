@@ -21,6 +21,7 @@
 #include "engine/validate.h"
 #include "files/made_outputs.h"
 #include "files/output_file.h"
+#include "files/printable_text.h"
 #include "renderer/wav_file.h"
 
 namespace zeb::cli {
@@ -118,7 +119,7 @@ std::optional<Failure> ResolveMix(const LoadedModule& module, const RenderOption
       std::fprintf(stderr,
                    "zeb render: warning: %s: --solo %s is a %s, not a generator: --solo silences the other "
                    "generators and leaves effects as they are\n",
-                   module.name.c_str(), MachineName(module, index).c_str(), MachineKindName(type));
+                   files::Printable(module.name).c_str(), MachineName(module, index).c_str(), MachineKindName(type));
   }
   return std::nullopt;
 }
@@ -217,7 +218,8 @@ std::optional<Failure> RenderOne(const LoadedModule& module, const std::string& 
   std::string error;
   const auto slice = ChooseSlice(module.bytes, module.sections, o.ticks, o.from, o.to, error);
   if (!slice) return Failure{kUsage, name + ": " + error};
-  if (!slice->note.empty() && !o.quiet) std::fprintf(stderr, "zeb render: %s: %s\n", name.c_str(), slice->note.c_str());
+  if (!slice->note.empty() && !o.quiet)
+    std::fprintf(stderr, "zeb render: %s\n", files::Printable(name + ": " + slice->note).c_str());
   const int64_t frames = slice->frames;
   const uint64_t bytesPerFrame = o.floatSamples ? 8 : 4;
   if (static_cast<uint64_t>(frames) * bytesPerFrame > kMaxWavDataBytes)
@@ -255,7 +257,8 @@ std::optional<Failure> RenderOne(const LoadedModule& module, const std::string& 
   progress.Done();
   if (!complete || !outputs.Commit(error)) return Failure{kIoFailure, error};
   if (outputPath != "-") files::NoteMadeOutput(outputPath);
-  if (!o.quiet) std::fprintf(stderr, "zeb render: %s\n", Summary(outputPath, frames, o, outputs).c_str());
+  if (!o.quiet)
+    std::fprintf(stderr, "zeb render: %s\n", files::Printable(Summary(outputPath, frames, o, outputs)).c_str());
   return std::nullopt;
 }
 
@@ -278,7 +281,7 @@ int Run(const RenderOptions& o) {
   }
   int result = kSuccess;
   auto report = [&result](const Failure& failure) {
-    std::fprintf(stderr, "zeb render: %s\n", failure.message.c_str());
+    std::fprintf(stderr, "zeb render: %s\n", files::Printable(failure.message).c_str());
     if (result == kSuccess) result = failure.code;
   };
   // Every input of the whole command (modules, songs and the waves they

@@ -11,6 +11,7 @@
 #include "engine/module_format.h"
 #include "engine/module_warnings.h"
 #include "engine/validate.h"
+#include "files/printable_text.h"
 #include "songs/language/compiler.h"
 #include "songs/language/song_tools.h"
 
@@ -31,18 +32,17 @@ std::string Where(const std::vector<uint8_t>& m, size_t offset, int machine) {
 // terms: the warnings are build's, to the word.
 int ValidateSong(const ValidateOptions& o, const std::string& path) {
   song::CompileResult result = song::CompileSongFile(path, {.measureLevels = true});
+  const std::string shown = files::Printable(path);
   if (!result.Ok()) {
     song::PrintDiagnostics("zeb validate", result);
     std::fprintf(stderr, "zeb validate: %zu %s in %s\n", result.errors.size(),
-                 result.errors.size() == 1 ? "error" : "errors", path.c_str());
+                 result.errors.size() == 1 ? "error" : "errors", shown.c_str());
     return kBadInput;
   }
   if (!o.quiet)
-    for (const song::Diagnostic& w : result.warnings) {
-      const std::string where = w.Describe();
-      std::printf("%s: warning: %s\n", where.substr(0, where.size() - w.message.size() - 2).c_str(), w.message.c_str());
-    }
-  std::printf("%s: valid", path.c_str());
+    for (const song::Diagnostic& w : result.warnings)
+      std::printf("%s\n", song::Diagnostic{w.file, w.line, w.column, "warning: " + w.message}.Describe().c_str());
+  std::printf("%s: valid", shown.c_str());
   const size_t n = result.warnings.size();
   if (n > 0) std::printf(" (%zu %s)", n, n == 1 ? "warning" : "warnings");
   std::printf("\n");
@@ -61,17 +61,18 @@ int Validate(const ValidateOptions& o) {
       result = kBadInput;
       continue;
     }
+    const std::string shown = files::Printable(path);
     if (const std::string notModule = StartsWithModuleMagic(module.bytes) ? "" : NotAModule(module.bytes);
         !notModule.empty()) {
-      std::printf("%s: %s\n", path.c_str(), notModule.c_str());
+      std::printf("%s: %s\n", shown.c_str(), notModule.c_str());
       result = kBadInput;
       continue;
     }
     const ValidationReport report = ValidateModule(module.bytes);
     for (const ModuleProblem& p : report.problems)
-      std::printf("%s: %s\n", path.c_str(), p.Describe(module.bytes).c_str());
+      std::printf("%s: %s\n", shown.c_str(), p.Describe(module.bytes).c_str());
     if (!report.Valid()) {
-      std::printf("%s: invalid (%zu %s)\n", path.c_str(), report.problems.size(),
+      std::printf("%s: invalid (%zu %s)\n", shown.c_str(), report.problems.size(),
                   report.problems.size() == 1 ? "problem" : "problems");
       result = kBadInput;
       continue;
@@ -81,9 +82,9 @@ int Validate(const ValidateOptions& o) {
       warnings.insert(warnings.begin(), {0, -1, -1, "the magic bytes are not ZEQ and a zero byte"});
     if (!o.quiet)
       for (const ModuleWarning& w : warnings)
-        std::printf("%s: %swarning: %s\n", path.c_str(), Where(module.bytes, w.offset, w.machine).c_str(),
+        std::printf("%s: %swarning: %s\n", shown.c_str(), Where(module.bytes, w.offset, w.machine).c_str(),
                     w.message.c_str());
-    std::printf("%s: valid", path.c_str());
+    std::printf("%s: valid", shown.c_str());
     if (!warnings.empty()) std::printf(" (%zu %s)", warnings.size(), warnings.size() == 1 ? "warning" : "warnings");
     std::printf("\n");
   }

@@ -74,6 +74,7 @@ set(ZEB_FILES_SOURCES
   files/file_kind.cpp
   files/made_outputs.cpp
   files/output_file.cpp
+  files/printable_text.cpp
   files/process.cpp)
 
 # WAV output and zeb-render's progress bar.

@@ -8,6 +8,7 @@
 #include "engine/module_format.h"
 #include "songs/language/audition.h"
 #include "files/file_kind.h"
+#include "files/printable_text.h"
 #include "songs/language/builder.h"
 #include "songs/language/lexer.h"
 #include "songs/language/parser.h"
@@ -24,7 +25,8 @@ std::string Diagnostic::Describe() const {
     where += ':';
     where += std::to_string(column);
   }
-  return where + ": " + message;
+  // The message quotes the song's own tokens, whatever bytes they hold.
+  return files::Printable(where + ": " + message);
 }
 
 std::string SongFilePath(const std::string& path) {

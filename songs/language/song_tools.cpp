@@ -8,6 +8,7 @@
 #include "files/file_kind.h"
 #include "files/input_file.h"
 #include "files/output_file.h"
+#include "files/printable_text.h"
 
 namespace zeb::song {
 
@@ -15,8 +16,9 @@ namespace {
 constexpr int kDone = 0, kBadInput = 1, kIoFailure = 3;
 
 void Say(const std::string& program, const std::string& message) {
-  if (program.empty()) std::fprintf(stderr, "%s\n", message.c_str());
-  else std::fprintf(stderr, "%s: %s\n", program.c_str(), message.c_str());
+  const std::string shown = files::Printable(message);
+  if (program.empty()) std::fprintf(stderr, "%s\n", shown.c_str());
+  else std::fprintf(stderr, "%s: %s\n", program.c_str(), shown.c_str());
 }
 }  // namespace
 

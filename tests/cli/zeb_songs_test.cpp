@@ -256,6 +256,46 @@ TEST(ZebSongs, BuildAndValidateWarnAlike) {
             dir + "/notes.txt: not a module: it holds text (a song file ends in .song, or build it with zeb build)\n");
 }
 
+// A song's tokens and the names of files reach the terminal through the
+// messages that quote them: their control characters (ESC would retitle the
+// window and clear the screen), NUL (which cut the message short) and bytes
+// that are no UTF-8 are shown escaped, and the message is whole.
+TEST(ZebSongs, ControlCharactersInMessagesAreShownEscaped) {
+  using namespace std::string_literals;
+  const std::string dir = test::TempDir();
+  const std::string head = "tempo 120\nlength 16\n";
+  const auto in = [&dir](const std::string& name) { return "zeb build: " + dir + "/" + name; };
+  struct Case {
+    std::string what, file, song, command, message;
+  } cases[] = {
+      {"ESC and BEL in a statement", "esc.song", head + "\x1b]0;PWNED\x07\x1b[2J\n", "build",
+       in("esc.song") + ":3:1: unknown statement '\\x1b]0;PWNED\\a\\x1b[2J'\n"},
+      {"NUL in a name", "nul.song", head + "synth a\0b\n"s, "build", in("nul.song") + ":3:7: 'a\\0b' is not a name\n"},
+      {"CR and ESC in a wave's file name", "wave.song", head + "sampler s\n  wave 0 w file \"x\ry\x1b.wav\"\n", "build",
+       in("wave.song") + ":4:17: file not found: x\\ry\\x1b.wav (line 4, looked for " + dir + "/x\\ry\\x1b.wav)\n"},
+      {"bytes that are no UTF-8, and a C1 control", "bytes.song", head + "synth c\xffz\nsynth e\xc2\x9bq\n", "build",
+       in("bytes.song") + ":3:7: 'c\\xffz' is not a name\n" + in("bytes.song") +
+           ":4:7: 'e\\xc2\\x9bq' is not a name\n"},
+      {"UTF-8 stays as it is", "utf8.song", head + "synth g\xc3\xa9h\n", "build",
+       in("utf8.song") + ":3:7: 'g\xc3\xa9h' is not a name\n"},
+      {"ESC in the song's file name", "e\x1b[2J.song", head + "nonsense\n", "build",
+       in("e\\x1b[2J.song") + ":3:1: unknown statement 'nonsense'\n"},
+      {"ESC in a module's file name", "m\x1b[2J.zeb", "", "render -q",
+       "zeb render: cannot open " + dir + "/m\\x1b[2J.zeb: No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.song.empty()) Put(dir, c.file, c.song);
+    std::string out;
+    EXPECT_EQ(Zeb(c.command + " '" + dir + "/" + c.file + "' -o " + dir + "/out", &out), 1) << out;
+    EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    for (const char byte : out)
+      EXPECT_TRUE(byte == '\n' || static_cast<unsigned char>(byte) >= 0x20) << int{byte} << " in " << out;
+    EXPECT_EQ(out.find('\x7f'), std::string::npos) << out;
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST(ZebSongs, RenderSaysWhatItWroteAndWhatClipped) {
   const std::string dir = test::TempDir();
   std::string out;

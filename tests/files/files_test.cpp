@@ -17,6 +17,7 @@
 #include "files/input_file.h"
 #include "files/made_outputs.h"
 #include "files/output_file.h"
+#include "files/printable_text.h"
 #include "tests/fixtures.h"
 
 namespace zeb {
@@ -245,6 +246,29 @@ TEST(NewFolders, CommandsMakingTheSameFoldersAtOnceAllSucceed) {
     ASSERT_TRUE(std::filesystem::is_directory(top + "/a/b"));
   }
   std::filesystem::remove_all(dir);
+}
+
+// What a message shows of a user's text: every byte a terminal would act
+// on, or that is no UTF-8, as an escape; every character of UTF-8 as it is.
+// Text already shown so is left as it is.
+TEST(Printable, EscapesWhatATerminalActsOnAndKeepsUtf8) {
+  using namespace std::string_literals;
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain text, C#4 and a \\ backslash", "plain text, C#4 and a \\ backslash"},
+      {"\x1b]0;title\x07\x1b[2J", "\\x1b]0;title\\a\\x1b[2J"},
+      {"a\0b"s, "a\\0b"},
+      {"\t\n\v\f\r\b\x01\x1f\x7f", "\\t\\n\\v\\f\\r\\b\\x01\\x1f\\x7f"},
+      {"caf\xc3\xa9 \xe2\x99\xaf \xf0\x9f\x8e\xb5", "caf\xc3\xa9 \xe2\x99\xaf \xf0\x9f\x8e\xb5"},  // 2, 3, 4 bytes
+      {"\xc2\x9b[2J \xc2\x85 \xc2\xa0", "\\xc2\\x9b[2J \\xc2\\x85 \xc2\xa0"},  // C1 controls; a no-break space
+      {"\xff \x80 \xc3", "\\xff \\x80 \\xc3"},                                 // stray and cut bytes
+      {"\xc0\xaf \xe0\x80\xaf \xed\xa0\x80 \xf4\x90\x80\x80",
+       "\\xc0\\xaf \\xe0\\x80\\xaf \\xed\\xa0\\x80 \\xf4\\x90\\x80\\x80"},
+      {"\xe2\x99", "\\xe2\\x99"},  // a character cut at the end
+  };
+  for (const auto& [text, shown] : cases) {
+    EXPECT_EQ(files::Printable(text), shown);
+    EXPECT_EQ(files::Printable(shown), shown);
+  }
 }
 
 }  // namespace files_test
