@@ -57,6 +57,9 @@ std::vector<Token> Tokenize(const std::string& text, std::string& error, int& er
 }  // namespace
 
 std::vector<Line> Lex(std::string_view text, Diagnostics& diagnostics) {
+  // The byte-order mark some editors put before UTF-8 text: unseen in the
+  // editor, so it is no part of the first line's first word.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::vector<Line> lines;
   std::istringstream in{std::string(text)};
   std::string raw;

@@ -510,6 +510,25 @@ TEST(Compiler, BoundsTicksNumbersAndWorkBeforeDoingIt) {
   EXPECT_EQ(r.errors.back().Describe(), "test.song: too many errors; compilation stopped");
 }
 
+// The byte-order mark an editor may save before UTF-8 text is unseen in
+// the editor, and no part of the song: the song builds as without it, and
+// columns on its first line count from the first character seen.
+TEST(Compiler, AByteOrderMarkBeforeTheSongIsPassedOver) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string song = std::string(kHeader) + "synth s\n  set note=C-4\ns -> master\n";
+  const CompileResult plain = Compile(song);
+  ASSERT_TRUE(plain.Ok()) << Errors(plain);
+  std::string windows = song;
+  for (size_t at = 0; (at = windows.find('\n', at)) != std::string::npos; at += 2) windows.insert(at, "\r");
+  for (const std::string& text : {bom + song, bom + windows, bom + "\n" + song}) {
+    const CompileResult r = Compile(text);
+    ASSERT_TRUE(r.Ok()) << Errors(r);
+    EXPECT_TRUE(r.module == plain.module);
+  }
+  EXPECT_EQ(Errors(Compile(bom + "tempo x\nlength 4\n")),
+            "test.song:1:7: tempo must be a whole number from 1 to 255, not 'x'\n");
+}
+
 TEST(Compiler, CommentsSharpsAndCommas) {
   const CompileResult r = Compile(std::string(kHeader) + R"(
 # a whole-line comment
