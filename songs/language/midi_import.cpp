@@ -10,6 +10,7 @@
 
 #include "engine/engine.h"
 #include "engine/tick_loop.h"
+#include "files/printable_text.h"
 #include "songs/language/columns.h"
 #include "songs/language/compiler.h"
 #include "songs/language/midi_instruments.h"
@@ -389,7 +390,10 @@ class Importer {
 
   void Write(int gain) {
     std::string& s = result_.song;
-    s += "# Imported by zeb import from " + (options_.source.empty() ? "a MIDI file" : options_.source) + " (type " +
+    // The file's name, escaped: a newline in it would end the comment, and
+    // the rest of the name would be read as the song's next line.
+    s += "# Imported by zeb import from " +
+         (options_.source.empty() ? "a MIDI file" : files::Printable(options_.source)) + " (type " +
          std::to_string(file_.format) + ", " + Plural(static_cast<int64_t>(file_.tracks.size()), "track", "tracks") +
          ", " + std::to_string(file_.ticksPerQuarter) + " ticks per quarter note).\n";
     for (const Meter& m : meters_)

@@ -344,6 +344,32 @@ TEST(ZebMidi, ImportThenExportKeepsEveryNoteAndTempo) {
   EXPECT_EQ(tempos(back), tempos(original));
 }
 
+// The MIDI file's name goes into the song's first comment: a newline in it
+// would end the comment and make the rest of the name song lines (here a
+// 'length' that builds), and an ESC would reach the terminal of whoever
+// reads the song. The name is written escaped, and the song is the same as
+// that of the file under a plain name, but for it.
+TEST(ZebMidi, TheFilesNameCannotWriteTheSong) {
+  const std::string dir = test::TempDir();
+  const std::string mid = WriteMidi(dir, "song");
+  std::string out;
+  ASSERT_EQ(Zeb("import " + mid + " -o " + dir + "/plain.song", &out), 0) << out;
+  const std::string plain = ReadText(dir + "/plain.song");
+  const std::string rest = plain.substr(plain.find(" (type "));
+  const std::pair<std::string, std::string> names[] = {
+      {"a\nb.mid", "a\\nb.mid"},
+      {"x\nlength 8 #.mid", "x\\nlength 8 #.mid"},
+      {"c\r\nsynth d\x1b[2J.mid", "c\\r\\nsynth d\\x1b[2J.mid"},
+  };
+  for (const auto& [name, shown] : names) {
+    SCOPED_TRACE(shown);
+    std::filesystem::copy_file(mid, dir + "/" + name);
+    ASSERT_EQ(Zeb("import '" + dir + "/" + name + "' -o " + dir + "/named.song -f", &out), 0) << out;
+    EXPECT_EQ(ReadText(dir + "/named.song"), "# Imported by zeb import from " + shown + rest);
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST(ZebMidi, RefusesWhatItCannotReadAndWritesNothingThen) {
   const std::string dir = test::TempDir();
   const std::string mid = WriteMidi(dir, "song");
