@@ -131,7 +131,11 @@ class Builder {
   void Build() {
     context_.ticksPerBeat = song_.ticksPerBeat;
     context_.framesPerTick = SamplesPerTick(song_.ticksPerBeat, song_.tempo);
-    if (!song_.length) return diag_.Error(nullptr, 0, "the song has no 'length' line (its length in ticks)");
+    if (!song_.length) {
+      // A 'length' line that was refused has said what is wrong with it.
+      if (!song_.lengthLine) diag_.Error(nullptr, 0, "the song has no 'length' line (its length in ticks)");
+      return;
+    }
     for (const auto& [name, tick] : song_.sections)
       if (tick < 0 || tick > *song_.length)
         diag_.Error(song_.sectionAt[name], "section '" + name + "' at tick " + std::to_string(tick) +

@@ -609,6 +609,13 @@ bool DecompileModule(std::span<const uint8_t> module, const DecompileOptions& op
     error = "the module is not valid: " + report.problems[0].Describe(module);
     return false;
   }
+  // The engine plays a negative length as none, but a song's 'length' is
+  // refused below 0: no song builds to these bytes.
+  if (const int32_t length = ModuleHeader::Read(module).songLength; length < 0) {
+    error = "its length is " + std::to_string(length) +
+            " ticks, which no song can say (a song's length is 0 or more); nothing is written";
+    return false;
+  }
   text = Decompiler(module, report.facts, options).Run();
   if (text.size() > kMaxSongFileBytes) {
     text.clear();

@@ -77,9 +77,9 @@ class Parser {
         if (auto v = Integer(line, line.tokens[1], 1, 255, "ticksPerBeat"))
           song_.ticksPerBeat = static_cast<uint8_t>(*v);
     } else if (word == "length") {
+      song_.lengthLine = true;
       if (Expect(line, 2, 2, "length TICKS"))
-        if (auto v = Integer(line, line.tokens[1], INT32_MIN, INT32_MAX, "length"))
-          song_.length = static_cast<int32_t>(*v);
+        if (auto v = Integer(line, line.tokens[1], 0, INT32_MAX, "length")) song_.length = static_cast<int32_t>(*v);
     } else if (word == "notes") {
       if (!Expect(line, 2, 2, "notes scientific|legacy")) return;
       const std::string& value = line.tokens[1].text;

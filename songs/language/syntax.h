@@ -90,6 +90,7 @@ struct SongDef {
   // songs were written before names followed scientific pitch.
   bool legacyNotes = false;
   std::optional<int32_t> length;
+  bool lengthLine = false;  // a 'length' line was written, even one that was refused
   std::map<std::string, int64_t> sections;
   std::map<std::string, Where> sectionAt;
   std::vector<std::pair<std::string, Where>> order;

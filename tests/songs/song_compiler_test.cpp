@@ -458,6 +458,22 @@ TEST(Compiler, ReportsEveryErrorWithFileLineAndColumn) {
   EXPECT_EQ(Errors(noLength), "test.song: the song has no 'length' line (its length in ticks)\n");
 }
 
+// A length is 0 ticks or more. A 'length' line that is refused is the one
+// error: the song has its 'length' line, written wrong.
+TEST(Compiler, ALengthLineThatIsRefusedIsTheOnlyError) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"length -5", "test.song:2:8: length must be a whole number from 0 to 2147483647, not '-5'\n"},
+      {"length -2147483648", "test.song:2:8: length must be a whole number from 0 to 2147483647, not '-2147483648'\n"},
+      {"length 2147483648", "test.song:2:8: length must be a whole number from 0 to 2147483647, not '2147483648'\n"},
+      {"length 1.5", "test.song:2:8: length must be a whole number from 0 to 2147483647, not '1.5'\n"},
+      {"length", "test.song:2:1: expected: length TICKS\n"},
+      {"length 4 8", "test.song:2:1: expected: length TICKS\n"},
+  };
+  for (const auto& [line, errors] : cases) EXPECT_EQ(Errors(Compile("tempo 170\n" + line + "\n")), errors) << line;
+  const CompileResult empty = Compile("tempo 170\nlength 0\n");
+  EXPECT_TRUE(empty.Ok()) << Errors(empty);
+}
+
 // Each of these once made the compiler loop for hours, allocate gigabytes
 // or convert a number that does not fit its field; each is now refused,
 // where it is written, before the work it asks for.

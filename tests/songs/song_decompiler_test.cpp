@@ -75,7 +75,7 @@ std::vector<uint8_t> RandomModule(std::mt19937& random) {
   for (uint8_t& b : design.magic) b = static_cast<uint8_t>(pick(0, 255));
   design.beatsPerMinute = static_cast<uint8_t>(pick(60, 255));
   design.ticksPerBeat = static_cast<uint8_t>(pick(1, 8));
-  design.songLength = pick(-3, 90);
+  design.songLength = pick(0, 90);
   const uint8_t kinds[] = {kDrums, kFilter, kDelay, kDistortion, kFlanger, kEqualizer, kReverb, kSampler, kSynth};
   const int n = pick(1, 9);
   for (int i = 0; i < n; ++i) {
@@ -199,6 +199,20 @@ TEST(Decompiler, RejectsInvalidModules) {
   std::string text, error;
   EXPECT_FALSE(DecompileModule(module, {}, text, error));
   EXPECT_EQ(error, "the module is not valid: byte 19: 1 trailing bytes after the last machine section");
+}
+
+// The engine plays a module whose length is negative as one of 0 ticks,
+// but no song says such a length: decompile refuses the module rather than
+// write a song that build refuses.
+TEST(Decompiler, RefusesALengthNoSongCanSay) {
+  for (const int32_t length : {-1, -5, INT32_MIN}) {
+    const std::vector<uint8_t> module = WriteModule(test::MinimalDesign(length));
+    ASSERT_TRUE(ValidateModule(module).Valid());
+    std::string text, error;
+    EXPECT_FALSE(DecompileModule(module, {}, text, error));
+    EXPECT_EQ(error, "its length is " + std::to_string(length) +
+                         " ticks, which no song can say (a song's length is 0 or more); nothing is written");
+  }
 }
 
 // A song file has a cap that build holds to, and the densest valid modules
