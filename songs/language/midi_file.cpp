@@ -143,7 +143,9 @@ bool ReadMidiFile(std::span<const uint8_t> bytes, MidiFile& file, std::string& e
     error = r.Error();
     return false;
   };
-  if (bytes.size() < 14 || !r.Tag("MThd")) return fail(0, "not a standard MIDI file (it starts with no MThd header)");
+  if (bytes.size() < 4 || !r.Tag("MThd")) return fail(0, "not a standard MIDI file (it starts with no MThd header)");
+  if (bytes.size() < 14)
+    return fail(bytes.size(), "the file is cut short: it ends inside its header, which takes 14 bytes");
   r.Skip(4);
   const uint32_t headerSize = r.Big(4);
   if (headerSize < 6 || headerSize > r.Left()) return fail(4, "the header's length must be 6 to the file's end");

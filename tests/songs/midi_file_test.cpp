@@ -99,6 +99,10 @@ TEST(MidiFile, RefusesMalformedFilesAtTheByteWhereTheyGoWrong) {
   missingTrack[11] = 2;
   const Case cases[] = {
       {"no header", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "byte 0: not a standard MIDI file"},
+      {"header cut",
+       {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1},
+       "byte 10: the file is cut short: it ends inside its header, which takes 14 bytes"},
+      {"tag cut", {'M', 'T', 'h'}, "byte 0: not a standard MIDI file"},
       {"short header", badHeader, "byte 4: the header's length"},
       {"type 2", File(note, 2), "byte 8: format 2 is not read"},
       {"type 0 of two tracks", twoTracksTypeZero, "byte 10: a type 0 file holds one track"},
