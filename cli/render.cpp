@@ -3,6 +3,7 @@
 // soloed, and with one stem per machine that reaches the master.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -279,6 +280,9 @@ int Run(const RenderOptions& o) {
     std::fprintf(stderr, "zeb render: --stems cannot be combined with -o -\n");
     return kUsage;
   }
+  // A song read from standard input has no name for its WAV to take.
+  if (o.output.empty() && std::find(o.modules.begin(), o.modules.end(), "-") != o.modules.end())
+    return Fail("render", kUsage, "a song from standard input (-) needs -o to name its WAV (-o - for standard output)");
   int result = kSuccess;
   auto report = [&result](const Failure& failure) {
     std::fprintf(stderr, "zeb render: %s\n", files::Printable(failure.message).c_str());
@@ -338,7 +342,7 @@ void AddRenderCommand(CLI::App& app, int& exitCode) {
   render->add_option("module", o->modules, "Module files, song files or song folders to render");
   render->add_option("-o,--output", o->output,
                      "Output WAV file, or - for standard output (default: each module's name with .wav; "
-                     "output.wav for the embedded song)");
+                     "output.wav for the embedded song; a song from standard input needs it)");
   render->add_flag("-q,--quiet", o->quiet, "Show nothing but errors");
   render->add_flag("--float", o->floatSamples, "Write 32-bit float samples, without truncation or saturation");
   render->add_flag("-f,--force", o->force, "Overwrite existing output files");

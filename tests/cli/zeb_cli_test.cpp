@@ -309,6 +309,41 @@ TEST(ZebCli, PictureHasTheExpectedSize) {
   }
 }
 
+// Standard input has no name: it is said plainly, with the exit status a
+// mistake of that kind has, and what a run writes is only what it says.
+TEST(ZebCli, StandardInputIsSaidPlainly) {
+  Folder f;
+  const std::string song = "tempo 120\nlength 16\nsynth lead\n  set note=C-4\nlead -> master\n";
+  f.Put("s.song", {song.begin(), song.end()});
+  f.Put("m.zeb", WriteModule(TwoSynths()));
+  const std::string needsOutput =
+      "zeb render: a song from standard input (-) needs -o to name its WAV (-o - for standard output)\n";
+  struct Case {
+    std::string command;
+    int status;
+    std::string output;
+    std::vector<std::string> written;
+  } cases[] = {
+      {"zeb render - < s.song", 2, needsOutput, {}},
+      {"zeb render m.zeb - < s.song", 2, needsOutput, {}},
+      {"zeb render -q - -o s.wav < s.song", 0, "", {"s.wav"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    std::string out;
+    EXPECT_EQ(test::RunCommand("cd " + f.dir + " && zeb() { " ZEB_BINARY " \"$@\"; } && " + c.command + " 2>&1", &out),
+              c.status);
+    EXPECT_EQ(out, c.output);
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::directory_iterator(f.dir))
+      if (const std::string name = entry.path().filename(); name != "s.song" && name != "m.zeb")
+        written.push_back(name);
+    EXPECT_EQ(written, c.written);
+    for (const std::string& name : written) std::filesystem::remove(f.Path(name));
+  }
+  std::filesystem::remove_all(f.dir);
+}
+
 TEST(ZebCli, MissingModuleNeverLeavesAWav) {
   Folder f;
   std::string out;
