@@ -47,12 +47,14 @@ int BuildSong(const std::string& program, const std::string& songPath, const std
 
 int DecompileToFile(const std::string& program, const std::string& modulePath, const std::string& songPath,
                     const DecompileOptions& options, bool force) {
+  const bool standardInput = modulePath == "-";
+  const std::string name = standardInput ? "standard input" : modulePath;
   files::InputFile module;
-  if (!module.Read(modulePath == "-" ? "/dev/stdin" : modulePath, kMaxModuleFileBytes, "a module")) {
-    Say(program, module.Error(modulePath));
+  if (!module.Read(standardInput ? "/dev/stdin" : modulePath, kMaxModuleFileBytes, "a module")) {
+    Say(program, module.Error(name));
     return kBadInput;
   }
-  return DecompileBytesToFile(program, modulePath, module.Bytes(), {module.Id()}, songPath, options, force);
+  return DecompileBytesToFile(program, name, module.Bytes(), {module.Id()}, songPath, options, force);
 }
 
 int DecompileBytesToFile(const std::string& program, const std::string& name, std::span<const uint8_t> module,

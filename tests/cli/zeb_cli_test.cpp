@@ -327,6 +327,17 @@ TEST(ZebCli, StandardInputIsSaidPlainly) {
       {"zeb render - < s.song", 2, needsOutput, {}},
       {"zeb render m.zeb - < s.song", 2, needsOutput, {}},
       {"zeb render -q - -o s.wav < s.song", 0, "", {"s.wav"}},
+      {"zeb decompile - -o x.song < s.song",
+       1,
+       "zeb decompile: standard input: holds text, not a module: a song needs no decompiling (build it with zeb "
+       "build)\n",
+       {}},
+      {"zeb decompile - -o x.song < /dev/null",
+       1,
+       "zeb decompile: standard input: the module is not valid: byte 0: module ends at byte 0, but the header needs "
+       "11 bytes from byte 0\n",
+       {}},
+      {"zeb decompile - -o x.song < .", 1, "zeb decompile: standard input is a folder, not a file\n", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
