@@ -12,6 +12,7 @@
 #include "cli/commands.h"
 #include "cli/play_session.h"
 #include "engine/render_threads.h"
+#include "engine/tempo_map.h"
 #include "files/printable_text.h"
 #include "files/process.h"
 #include "songs/language/compiler.h"
@@ -86,6 +87,12 @@ int Play(PlayOptions& options) {
   if (request.audition) solo.push_back(static_cast<int>(
       std::find(input.machineNames.begin(), input.machineNames.end(), request.audition->machine) -
       input.machineNames.begin()));
+  // A song of no ticks plays nothing, as render writes it as a WAV of no
+  // samples: said so, with no device opened.
+  if (TempoMap(input.bytes).Ticks() == 0) {
+    Say("play", input.name + " has no ticks: there is nothing to play");
+    return kSuccess;
+  }
   std::string note;
   std::shared_ptr<const PlayVersion> version = MakeVersion(std::move(input), request, 0, error, &note);
   if (!version) return Fail("play", kUsage, error);

@@ -309,13 +309,15 @@ TEST(ZebCli, PictureHasTheExpectedSize) {
   }
 }
 
-// Standard input has no name: it is said plainly, with the exit status a
-// mistake of that kind has, and what a run writes is only what it says.
-TEST(ZebCli, StandardInputIsSaidPlainly) {
+// Standard input has no name, and a song of no ticks no sound: each is
+// said plainly, with the exit status a mistake of that kind has, and what
+// a run writes is only what it says.
+TEST(ZebCli, StandardInputAndASongOfNoTicksAreSaidPlainly) {
   Folder f;
   const std::string song = "tempo 120\nlength 16\nsynth lead\n  set note=C-4\nlead -> master\n";
   f.Put("s.song", {song.begin(), song.end()});
   f.Put("m.zeb", WriteModule(TwoSynths()));
+  f.Put("empty.zeb", WriteModule(test::MinimalDesign(0)));
   const std::string needsOutput =
       "zeb render: a song from standard input (-) needs -o to name its WAV (-o - for standard output)\n";
   struct Case {
@@ -338,6 +340,12 @@ TEST(ZebCli, StandardInputIsSaidPlainly) {
        "11 bytes from byte 0\n",
        {}},
       {"zeb decompile - -o x.song < .", 1, "zeb decompile: standard input is a folder, not a file\n", {}},
+      // render writes such a song as a WAV of no samples.
+      {"SDL_AUDIODRIVER=no-such-driver zeb play empty.zeb",
+       0,
+       "zeb play: empty.zeb has no ticks: there is nothing to play\n",
+       {}},
+      {"zeb render -q empty.zeb", 0, "", {"empty.wav"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
@@ -347,7 +355,7 @@ TEST(ZebCli, StandardInputIsSaidPlainly) {
     EXPECT_EQ(out, c.output);
     std::vector<std::string> written;
     for (const auto& entry : std::filesystem::directory_iterator(f.dir))
-      if (const std::string name = entry.path().filename(); name != "s.song" && name != "m.zeb")
+      if (const std::string name = entry.path().filename(); name != "s.song" && name != "m.zeb" && name != "empty.zeb")
         written.push_back(name);
     EXPECT_EQ(written, c.written);
     for (const std::string& name : written) std::filesystem::remove(f.Path(name));
