@@ -11,6 +11,7 @@
 #include "engine/module_format.h"
 #include "engine/tempo_map.h"
 #include "engine/validate.h"
+#include "files/printable_text.h"
 
 namespace zeb::cli {
 
@@ -137,7 +138,7 @@ void PrintText(const LoadedModule& module, const ModuleFacts& facts) {
   const std::vector<uint8_t>& m = module.bytes;
   const int n = m[HeaderLayout::kMachineCount];
   const TempoMap timeline(m);
-  std::printf("%s: %zu bytes\n", module.name.c_str(), m.size());
+  std::printf("%s: %zu bytes\n", files::Printable(module.name).c_str(), m.size());
   std::printf("tempo: %d beats per minute, %d ticks per beat, %d frames per tick\n", m[HeaderLayout::kBeatsPerMinute],
               m[HeaderLayout::kTicksPerBeat], facts.initialSamplesPerTick);
   std::printf("length: %d %s, %d ticks, %lld frames, %s\n", timeline.Bars(), timeline.Bars() == 1 ? "bar" : "bars",

@@ -293,6 +293,13 @@ TEST(ZebSongs, ControlCharactersInMessagesAreShownEscaped) {
       EXPECT_TRUE(byte == '\n' || static_cast<unsigned char>(byte) >= 0x20) << int{byte} << " in " << out;
     EXPECT_EQ(out.find('\x7f'), std::string::npos) << out;
   }
+  // A report names its input as the messages do.
+  Put(dir, "ok.song", head + "synth a\n  set note=C-4\na -> master\n");
+  std::string out;
+  ASSERT_EQ(Zeb("build " + dir + "/ok.song -o '" + dir + "/m\x1b[2J.zeb'", &out), 0) << out;
+  ASSERT_EQ(Zeb("info '" + dir + "/m\x1b[2J.zeb'", &out), 0) << out;
+  EXPECT_EQ(out.rfind(dir + "/m\\x1b[2J.zeb: ", 0), 0u) << out;
+  EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
   std::filesystem::remove_all(dir);
 }
 
