@@ -30,7 +30,8 @@
  *   stays usable (what was loaded before is still loaded).
  * - Strings are UTF-8. A string returned by a call belongs to the handle and
  *   stays valid until the next call on it that loads, compiles or offers a
- *   song, or until the handle is freed.
+ *   song, or until the handle is freed; zeb_error's only until the next
+ *   call on the handle.
  * - Frames are counted from the song's start: a frame is a stereo pair.
  *   Ticks are the song's rows; bars and beats count from 1 as musicians do.
  * - The library never prints and never exits the process.
