@@ -6,14 +6,17 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 set(ZEB_SOVERSION 0)
 
-# The API's own code, which the shared library and the archive both hold.
+# The API's own code, compiled once for the shared library and the archive.
 set(ZEB_LIBRARY_FILES ${ZEB_ROOT}/library/zeb.cpp ${ZEB_ROOT}/library/device.cpp ${ZEB_ROOT}/library/embedded.cpp)
-add_library(zeb_capi STATIC ${ZEB_LIBRARY_FILES})
+add_library(zeb_capi_objects OBJECT ${ZEB_LIBRARY_FILES})
+target_include_directories(zeb_capi_objects PUBLIC ${ZEB_ROOT}/include)
+target_link_libraries(zeb_capi_objects PUBLIC zeb_session zeb_playback zeb_song_language zeb_embedded)
+zeb_tool_code(zeb_capi_objects)
+add_library(zeb_capi STATIC $<TARGET_OBJECTS:zeb_capi_objects>)
 target_include_directories(zeb_capi PUBLIC ${ZEB_ROOT}/include)
 target_link_libraries(zeb_capi PUBLIC zeb_session zeb_playback zeb_song_language zeb_embedded)
-zeb_tool_code(zeb_capi)
 
-add_library(zeb_shared SHARED ${ZEB_LIBRARY_FILES})
+add_library(zeb_shared SHARED $<TARGET_OBJECTS:zeb_capi_objects>)
 target_include_directories(zeb_shared PUBLIC ${ZEB_ROOT}/include)
 target_link_libraries(zeb_shared PRIVATE zeb_session zeb_playback zeb_song_language zeb_embedded)
 set_target_properties(zeb_shared PROPERTIES OUTPUT_NAME zeb VERSION ${PROJECT_VERSION} SOVERSION ${ZEB_SOVERSION}
@@ -24,7 +27,6 @@ target_link_options(zeb_shared PRIVATE -Wl,--version-script=${ZEB_ROOT}/library/
 if(NOT ZEB_SANITIZE)
   target_link_options(zeb_shared PRIVATE -Wl,--no-undefined)
 endif()
-zeb_tool_code(zeb_shared)
 
 # libzeb.a: the archives merged (ar's MRI script).
 set(zeb_archive ${CMAKE_BINARY_DIR}/libzeb.a)

@@ -48,10 +48,15 @@ rm -f "$root/build-aarch64/.built" "$root/build-s390x/.built" "$root/build-wasm/
       echo "cross: packages in at ${SECONDS} s" &&
       nice -n 19 bash "$root/scripts/build-cross.sh" wasm &&
       echo "cross: WebAssembly built at ${SECONDS} s" &&
-      nice -n 19 bash "$root/scripts/build-cross.sh" aarch64 &&
-      echo "cross: aarch64 built at ${SECONDS} s" &&
-      nice -n 19 bash "$root/scripts/build-cross.sh" s390x &&
-      echo "cross: s390x built at ${SECONDS} s"
+      {
+        # The two under qemu build side by side: each takes what the
+        # other leaves while it links.
+        nice -n 19 bash "$root/scripts/build-cross.sh" s390x && echo "cross: s390x built at ${SECONDS} s" &
+        s390x=$!
+        nice -n 19 bash "$root/scripts/build-cross.sh" aarch64 && echo "cross: aarch64 built at ${SECONDS} s"
+        aarch64=$?
+        wait "$s390x" && [ "$aarch64" -eq 0 ]
+      }
   ) >"$cross_log" 2>&1 || status=$?
   echo "$status" >"$cross_done"
   exit "$status"
