@@ -66,13 +66,8 @@ std::shared_ptr<const PlayVersion> MakeVersion(LoadedModule input, const PlayReq
 }
 
 LiveProgram ProgramOf(const std::shared_ptr<const PlayVersion>& version) {
-  LiveProgram program{std::shared_ptr<const std::vector<uint8_t>>(version, &version->input.bytes),
-                      version->from,
-                      version->to,
-                      version->number,
-                      {}};
-  for (const auto& [name, tick] : version->input.sections) program.sectionStarts.push_back(static_cast<int32_t>(tick));
-  return program;
+  return {std::shared_ptr<const std::vector<uint8_t>>(version, &version->input.bytes), version->from, version->to,
+          version->number, version->input.sections};
 }
 
 PlaySession::PlaySession(const PlayRequest& request, std::shared_ptr<const PlayVersion> first, LivePlayer& player,

@@ -37,7 +37,7 @@ zeb_result zeb_play_start(zeb_song* song, int32_t ring_ms) {
     return Fail(song, ZEB_INVALID_ARGUMENT,
                 "the ring holds 200 to 10,000 ms, not " + std::to_string(ring_ms) + " (0: two seconds)");
   // What was offered is chased here, not on the audio thread.
-  while (song->session.Chase(INT_MAX)) {
+  while (song->session.Work(INT_MAX)) {
   }
   auto device = std::make_unique<Device>(song->session);
   device->startFrame = song->session.PositionFrame();

@@ -147,7 +147,7 @@ int32_t ReadFrames(zeb_song* song, Sample* interleaved, int32_t frames) {
     return -1;
   }
   if (!song->stepped)
-    while (song->session.Chase(INT_MAX)) {
+    while (song->session.Work(INT_MAX)) {
     }
   int32_t given;
   if constexpr (std::is_same_v<Sample, int16_t>) {
@@ -399,16 +399,9 @@ zeb_result zeb_offer_song_text(zeb_song* song, const char* text, size_t size, co
 
 int32_t zeb_work(zeb_song* song, int32_t ticks) {
   if (!HasSong(song) || song->device) return 0;
-  if (!song->stepped) song->session.SetWaitless(true);
+  if (!song->stepped) song->session.SetPacing(zeb::PlayingSession::Pacing::kWorkStops);
   song->stepped = true;
-  int32_t left = std::max(ticks, 0);
-  zeb::PlayingSession& s = song->session;
-  if (s.Seeking()) {
-    const int32_t before = s.Running().songPosition;
-    if (s.StepSeek(left)) return 1;
-    left -= std::max(0, s.Running().songPosition - before);
-  }
-  return s.Chase(std::max(left, 0)) ? 1 : 0;
+  return song->session.Work(std::max(ticks, 0)) ? 1 : 0;
 }
 
 zeb_result zeb_set_loop_frames(zeb_song* song, int64_t from_frame, int64_t to_frame, int32_t passes) {

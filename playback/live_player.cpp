@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <chrono>
 
-#include "engine/tick_loop.h"
-
 namespace zeb {
 
 namespace {
 
-// How often the render thread looks whether the device wants more.
+// How often the render thread looks whether the device wants more, and the
+// preparer whether the snapshots want a spare.
 constexpr auto kPoll = std::chrono::milliseconds(1);
+constexpr auto kSparePoll = std::chrono::milliseconds(20);
 // Room for the longest tick beside what is kept queued; a piece at least
 // every 40 frames (the shortest tick).
 constexpr uint32_t kMostLead = kSampleRate;
@@ -20,13 +20,14 @@ constexpr uint32_t kQueuePieces = kQueueFrames / 40 + 64;
 // The last tick of a region that sounds.
 int32_t LastTick(const LiveProgram& p) { return p.to.offset > 0 ? p.to.tick : p.to.tick - 1; }
 
+SongFacts FactsOf(const LiveProgram& program) { return {{}, program.sections}; }
+
 }  // namespace
 
 LivePlayer::LivePlayer(LiveProgram first, Options options)
     : options_(options),
       queue_(kQueueFrames, kQueuePieces),
-      snapshots_(options.snapshotBudget),
-      mix_(2 * static_cast<size_t>(kMachineBufferFrames)),
+      session_(options.snapshotBudget),
       pcm_(2 * static_cast<size_t>(kMachineBufferFrames)),
       latestProgram_(std::make_shared<const LiveProgram>(std::move(first))),
       lead_(std::min(options.leadFrames, kMostLead)) {}
@@ -41,39 +42,32 @@ LivePlayer::~LivePlayer() {
   if (prepareThread_.joinable()) prepareThread_.join();
 }
 
-std::optional<LivePlayer::Running> LivePlayer::NewRunning(const std::shared_ptr<const LiveProgram>& program,
-                                                          std::string& error) {
-  Running running;
-  running.engine = std::make_unique<Engine>();
-  if (!StartEngine(*running.engine, *program->module, error)) return std::nullopt;
-  SetRenderThreads(*running.engine, options_.threads);
+bool LivePlayer::Start(std::string& error, const std::function<bool()>& keepGoing) {
+  const LiveProgram& first = *latestProgram_;
+  PreparedVersion prepared;
+  if (!PlayingSession::Prepare(*first.module, FactsOf(first), prepared, error)) return false;
+  session_.Load(std::move(prepared));
+  session_.SetRenderThreads(options_.threads);
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    ApplyMuteAndSolo(*running.engine, muted_, solo_);
+    if (!muted_.empty() || !solo_.empty()) session_.SetMix(muted_, solo_);
+    mixChanged_ = false;
   }
-  running.program = program;
-  running.tempo = std::make_shared<const TempoMap>(*program->module);
-  return running;
-}
-
-bool LivePlayer::Start(std::string& error, const std::function<bool()>& keepGoing) {
-  auto running = NewRunning(latestProgram_, error);
-  if (!running) return false;
-  playing_ = std::move(*running);
-  playingModule_ = playing_.program->module;
-  versionRendering_.store(playing_.program->version);
-  // Reaching the region's start keeps snapshots on the way, for later seeks
-  // and edits before it.
-  Engine& engine = *playing_.engine;
-  while (engine.songPosition < playing_.program->from.tick) {
+  region_ = latestProgram_;
+  programs_[session_.VersionPlaying()] = region_;
+  versionRendering_.store(first.version);
+  // The loop first: reaching the region's start keeps its snapshot, for
+  // the passes after the first, and others on the way.
+  session_.SetLoop(first.from, first.to, options_.passes);
+  session_.BeginSeek(first.from);
+  while (session_.Work(1)) {
     if (keepGoing && !keepGoing()) {
-      error = "stopped before tick " + std::to_string(playing_.program->from.tick);
+      error = "stopped before tick " + std::to_string(first.from.tick);
       return false;
     }
-    KeepSnapshot();
-    RunTicksSilently(engine, 1);
   }
-  rendering_.store(engine.songPosition);
+  jumpsSeen_ = session_.Jumps();
+  session_.SetPacing(PlayingSession::Pacing::kWorkPlaysOn);
   renderThread_ = std::thread([this] { Render(); });
   prepareThread_ = std::thread([this] { Prepare(); });
   return true;
@@ -84,7 +78,7 @@ bool LivePlayer::Start(std::string& error, const std::function<bool()>& keepGoin
 void LivePlayer::Seek(int32_t tick) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    request_ = Request{Purpose::kSeek, latestProgram_, tick, latestSerial_.fetch_add(1) + 1};
+    seek_ = tick;
   }
   wake_.notify_all();
 }
@@ -93,7 +87,7 @@ void LivePlayer::Switch(LiveProgram next) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     latestProgram_ = std::make_shared<const LiveProgram>(std::move(next));
-    request_ = Request{Purpose::kSwitch, latestProgram_, 0, latestSerial_.fetch_add(1) + 1};
+    toPrepare_ = latestProgram_;
   }
   wake_.notify_all();
 }
@@ -117,237 +111,146 @@ bool LivePlayer::Heard(HeardPosition& position) const {
 
 void LivePlayer::Render() {
   while (!quit_.load()) {
-    TakePrepared();
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (mixChanged_) ApplyMuteAndSolo(*playing_.engine, muted_, solo_);
-      mixChanged_ = false;
-    }
+    TakeRequests();
     if (const int64_t underruns = queue_.Underruns(); underruns > underrunsSeen_) {
       underrunsSeen_ = underruns;
       lead_.store(std::min(2 * lead_.load(), kMostLead));
     }
-    if (ended_ || queue_.Queued() >= lead_.load() || !RenderNextPiece()) {
+    if (ended_) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait_for(lock, kPoll);
+      continue;
+    }
+    // What the device needs first; the ticks of a seek or a new version's
+    // chase one at a time in between.
+    if (queue_.Queued() < lead_.load() && PushPiece()) continue;
+    const bool workLeft = session_.Work(1);
+    NoteJumps();
+    NoteVersion();
+    if (!workLeft) {
       std::unique_lock<std::mutex> lock(mutex_);
       wake_.wait_for(lock, kPoll);
     }
   }
 }
 
-bool LivePlayer::RenderNextPiece() {
-  // A new pass may start from a new engine: the references come after it.
-  if (playing_.engine->songPosition > LastTick(*playing_.program) && !BeginNextPass()) return false;
-  Engine& engine = *playing_.engine;
-  const LiveProgram& program = *playing_.program;
-  KeepSnapshot();
-  const int32_t tick = engine.songPosition;
-  const int frames = RenderTick(engine, mix_.data(), pcm_.data());
-  const int begin = cutStart_ && tick == program.from.tick ? program.from.offset : 0;
-  const int end = tick == program.to.tick ? program.to.offset : frames;
-  cutStart_ = false;
-  const PieceStamp stamp{tick, begin, program.version, pass_, jumps_.load()};
-  queue_.Push(pcm_.data() + 2 * begin, static_cast<uint32_t>(end - begin), stamp);
-  rendering_.store(tick + 1);
-  return true;
-}
-
-bool LivePlayer::BeginNextPass() {
-  if (options_.passes != 0 && pass_ >= options_.passes) {
-    ended_ = true;
-    queue_.End();
-    return false;
-  }
-  // The region's start as the first pass had it; without a snapshot that
-  // serves (a new version changed what comes before it), run there again.
-  const std::shared_ptr<const LiveProgram> program = playing_.program;
-  if (auto start = snapshots_.Latest(program->module, program->from.tick)) {
-    RestoreEngine(*playing_.engine, *start);
-  } else {
-    std::string error;
-    auto fresh = NewRunning(program, error);
-    if (!fresh) return false;
-    playing_ = std::move(*fresh);
-  }
-  Engine& engine = *playing_.engine;
-  RunTicksSilently(engine, program->from.tick - engine.songPosition);
-  ++pass_;
-  cutStart_ = true;
-  return true;
-}
-
-void LivePlayer::KeepSnapshot() {
-  const Engine& engine = *playing_.engine;
-  const LiveProgram& program = *playing_.program;
-  const int32_t tick = engine.songPosition;
-  // A new engine is the state at tick 0, and costs less than a copy.
-  if (tick == 0) return;
-  const TempoMap& tempo = *playing_.tempo;
-  const int32_t bar = tempo.BarOf(tick);
-  const bool regionStart = tick == program.from.tick;
-  const bool barStart = tempo.BarStart(bar) == tick;
-  const bool sectionStart =
-      std::find(program.sectionStarts.begin(), program.sectionStarts.end(), tick) != program.sectionStarts.end();
-  if (!regionStart && !barStart && !sectionStart) return;
-  if (snapshots_.Has(program.module, tick)) return;
-  using Kind = SnapshotStore::Kind;
-  const Kind kind = regionStart                                                ? Kind::kRegionStart
-                    : sectionStart || (bar - 1) % snapshots_.SparseBars() == 0 ? Kind::kSparse
-                                                                               : Kind::kRecentBar;
-  snapshots_.Put(kind, program.module,
-                 std::make_shared<const EngineSnapshot>(SaveEngine(engine, snapshots_.TakeSpare())), bar);
-  wake_.notify_all();  // the preparer makes the next spare
-}
-
-void LivePlayer::TakePrepared() {
-  std::optional<Prepared> ready;
+void LivePlayer::TakeRequests() {
+  std::optional<int32_t> seek;
+  std::optional<ReadyVersion> ready;
+  std::vector<int> muted, solo;
+  bool mixChanged = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!prepared_) return;
-    ready = std::move(prepared_);
-    prepared_.reset();
-    if (ready->serial != latestSerial_.load()) return;  // something newer is on its way
-  }
-  Engine& engine = *ready->running.engine;
-  const int32_t tick = playing_.engine->songPosition;
-  if (ready->purpose == Purpose::kSwitch && !ready->newPass) {
-    if (ready->adoptPlayingState) {
-      if (tick > ready->agreeUntil) {
-        // The playing version went past the edit meanwhile: resume instead.
-        Switch(*ready->running.program);
-        return;
-      }
-      // Through a spare, which goes back for the next one.
-      EngineSnapshot carried = SaveEngine(*playing_.engine, snapshots_.TakeSpare());
-      RestoreEngine(engine, carried);
-      snapshots_.AddSpare(std::move(carried));
-    } else if (engine.songPosition > tick) {
-      Switch(*ready->running.program);  // a new pass began meanwhile: follow it again
-      return;
-    } else {
-      RunTicksSilently(engine, tick - engine.songPosition);
+    seek = std::exchange(seek_, std::nullopt);
+    ready = std::exchange(ready_, std::nullopt);
+    if (mixChanged_) {
+      muted = muted_;
+      solo = solo_;
+      mixChanged = true;
+      mixChanged_ = false;
     }
   }
-  if (ready->purpose == Purpose::kSeek) {
-    queue_.DropQueued();
-    ++jumps_;
+  if (mixChanged) session_.SetMix(muted, solo);
+  if (ready && !ended_) {
+    session_.OfferVersion(std::move(ready->prepared));
+    region_ = ready->program;
+    programs_[session_.NewestVersion()] = region_;
+    session_.MoveLoop(region_->from, region_->to);
+    // Outside the new region, it starts from the region's start.
+    const int32_t tick = session_.Position().tick;
+    if (!seek && (tick < region_->from.tick || tick > LastTick(*region_))) session_.BeginSeek(region_->from);
   }
-  cutStart_ = ready->purpose == Purpose::kSeek || ready->newPass;
-  const bool newVersion = ready->running.program->module != playing_.program->module;
-  playing_ = std::move(ready->running);
-  if (newVersion) snapshots_.Retain(playing_.program->module);
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ApplyMuteAndSolo(*playing_.engine, muted_, solo_);
-    mixChanged_ = false;
-    playingModule_ = playing_.program->module;
+  if (seek && !ended_) session_.BeginSeek({*seek, 0});
+}
+
+void LivePlayer::NoteJumps() {
+  if (session_.Jumps() == jumpsSeen_) return;
+  // What was queued of the old place is not heard.
+  jumpsSeen_ = session_.Jumps();
+  queue_.DropQueued();
+  jumps_.fetch_add(1);
+}
+
+int32_t LivePlayer::NoteVersion() {
+  const auto program = programs_.find(session_.VersionPlaying());
+  const int32_t version = program != programs_.end() ? program->second->version : 0;
+  // Older versions are played no more.
+  programs_.erase(programs_.begin(), program);
+  versionRendering_.store(version);
+  return version;
+}
+
+bool LivePlayer::PushPiece() {
+  int most = kMachineBufferFrames;
+  // The last pass ends at the region's end.
+  if (options_.passes != 0 && session_.Pass() >= options_.passes) {
+    const TempoMap& tempo = session_.Tempo();
+    const int64_t left = tempo.FrameOf(region_->to) - tempo.FrameOf(session_.PlayingPoint());
+    if (left <= 0) {
+      if (!session_.Seeking()) {
+        ended_ = true;
+        queue_.End();
+      }
+      return false;
+    }
+    most = static_cast<int>(std::min<int64_t>(most, left));
   }
-  versionRendering_.store(playing_.program->version);
-  rendering_.store(playing_.engine->songPosition);
+  SongPoint first;
+  const int frames = session_.ReadPiece(pcm_.data(), most, first);
+  NoteJumps();
+  if (frames == 0) {
+    if (!session_.Seeking()) {  // the song's end
+      ended_ = true;
+      queue_.End();
+    }
+    return false;
+  }
+  const PieceStamp stamp{first.tick, first.offset, NoteVersion(), session_.Pass(), jumps_.load()};
+  queue_.Push(pcm_.data(), static_cast<uint32_t>(frames), stamp);
+  return true;
 }
 
 // --- The preparer -----------------------------------------------------------------
 
 void LivePlayer::Prepare() {
   for (;;) {
-    Request request;
+    std::shared_ptr<const LiveProgram> program;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [this] { return quit_.load() || request_.has_value() || snapshots_.WantsSpare(); });
+      wake_.wait_for(lock, kSparePoll, [this] { return quit_.load() || toPrepare_ != nullptr; });
       if (quit_.load()) return;
-      if (!request_) {
-        // Nothing asked: memory for the render thread's next snapshots,
-        // faulted in here rather than there.
-        const std::shared_ptr<const LiveProgram> program = latestProgram_;
-        lock.unlock();
-        std::string error;
-        if (auto running = NewRunning(program, error)) snapshots_.AddSpare(SaveEngine(*running->engine));
-        else snapshots_.AddSpare({});  // no engine to model one on: stop asking
-        continue;
-      }
-      request = *request_;
-      request_.reset();
+      program = std::exchange(toPrepare_, nullptr);
     }
-    std::optional<Prepared> prepared = Build(request);
-    if (!prepared) continue;
+    if (!program) {
+      if (session_.Snapshots().WantsSpare()) MakeSpare();
+      continue;
+    }
+    ReadyVersion ready{program, {}};
+    std::string error;
+    if (!PlayingSession::Prepare(*program->module, FactsOf(*program), ready.prepared, error)) continue;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (StillWanted(request.serial)) prepared_ = std::move(prepared);
+      // A newer one on its way replaces this one.
+      if (toPrepare_ == nullptr) ready_ = std::move(ready);
     }
     wake_.notify_all();
-    if (request.purpose == Purpose::kSwitch) EnsureRegionStart(request.program, request.serial);
   }
 }
 
-std::optional<LivePlayer::Running> LivePlayer::Resumed(const std::shared_ptr<const LiveProgram>& program, int64_t tick,
-                                                       uint64_t serial, const std::function<int64_t()>& goal) {
-  std::string error;
-  auto running = NewRunning(program, error);
-  if (!running) return std::nullopt;
-  Engine& engine = *running->engine;
-  if (auto snapshot = snapshots_.Latest(program->module, tick)) RestoreEngine(engine, *snapshot);
-  while (engine.songPosition < goal()) {
-    if (!StillWanted(serial) || quit_.load()) return std::nullopt;
-    RunTicksSilently(engine, 1);
-  }
-  return running;
-}
-
-std::optional<LivePlayer::Prepared> LivePlayer::Build(const Request& request) {
-  const std::shared_ptr<const LiveProgram>& program = request.program;
-  Prepared prepared;
-  prepared.purpose = request.purpose;
-  prepared.serial = request.serial;
-  if (request.purpose == Purpose::kSeek) {
-    const int64_t target = request.tick;
-    auto running = Resumed(program, target, request.serial, [target] { return target; });
-    if (!running) return std::nullopt;
-    prepared.running = std::move(*running);
-    return prepared;
-  }
-  ModuleBytes playingModule;
+// Memory for the render thread's next snapshots, faulted in here rather
+// than there.
+void LivePlayer::MakeSpare() {
+  std::shared_ptr<const LiveProgram> program;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    playingModule = playingModule_;
+    program = latestProgram_;
   }
-  const int32_t tick = rendering_.load();
-  if (tick < program->from.tick || tick > LastTick(*program)) {
-    // The tick being played lies outside the new version's region: it
-    // starts from its region's start, after what is queued.
-    const int64_t start = program->from.tick;
-    auto running = Resumed(program, start, request.serial, [start] { return start; });
-    if (!running) return std::nullopt;
-    prepared.running = std::move(*running);
-    prepared.newPass = true;
-    return prepared;
-  }
-  const int64_t agree = playingModule ? FirstDifferingTick(*playingModule, *program->module) : -1;
-  if (agree > tick) {
-    std::string error;
-    auto running = NewRunning(program, error);
-    if (!running) return std::nullopt;
-    // It takes over the playing state on the render thread: its memory is
-    // written here first, so that taking it over costs no page faults.
-    if (auto snapshot = snapshots_.Latest(program->module, tick)) RestoreEngine(*running->engine, *snapshot);
-    prepared.running = std::move(*running);
-    prepared.adoptPlayingState = true;
-    prepared.agreeUntil = agree;
-    return prepared;
-  }
-  // Follow the render thread, which plays on meanwhile, to within a tick;
-  // it runs the last ones itself when it takes the engine.
-  auto running = Resumed(program, tick, request.serial, [this] { return rendering_.load() - 1; });
-  if (!running) return std::nullopt;
-  prepared.running = std::move(*running);
-  return prepared;
-}
-
-void LivePlayer::EnsureRegionStart(const std::shared_ptr<const LiveProgram>& program, uint64_t serial) {
-  const int64_t start = program->from.tick;
-  if (start == 0 || snapshots_.Has(program->module, start)) return;
-  auto running = Resumed(program, start, serial, [start] { return start; });
-  if (!running) return;
-  snapshots_.Put(SnapshotStore::Kind::kRegionStart, program->module,
-                 std::make_shared<const EngineSnapshot>(SaveEngine(*running->engine)), running->tempo->BarOf(start));
+  PreparedVersion model;
+  std::string error;
+  if (PlayingSession::Prepare(*program->module, {}, model, error))
+    session_.Snapshots().AddSpare(SaveEngine(*model.engine));
+  else
+    session_.Snapshots().AddSpare({});  // no engine to model one on: stop asking
 }
 
 }  // namespace zeb

@@ -1,27 +1,26 @@
-// LivePlayer: plays a song for someone who is editing it. Only tens of
-// milliseconds are queued for the device; whole ticks are rendered just in
-// time (the engine is far faster than real time), exactly as `zeb render`
-// renders them, so what is heard is the render to the bit.
+// LivePlayer: plays a song for someone who is editing it, around a playing
+// session. Only tens of milliseconds are queued for the device; whole ticks
+// are rendered just in time (the engine is far faster than real time),
+// exactly as `zeb render` renders them, so what is heard is the render to
+// the bit.
 //
 // A new version of the song (a save) is heard from the next tick after it
-// is ready: the player keeps engine snapshots (the region's start, the last
-// few bars, sparse ones further back), finds the first tick at which the
-// new version's rows differ, resumes the new version from the latest
-// snapshot at or before it and runs it silently, on a second thread, up to
-// the tick being played, while the old version plays on. An edit ahead of
-// what is playing takes over the running state at once. Seeks start from
-// the snapshot nearest their target. Nothing is approximated: after a
-// switch, what is heard is the new version's render from that tick.
+// is ready, and a seek lands as soon as it is prepared; the session resumes
+// either from the best state it kept and runs it silently, in steps between
+// the pieces it renders, while what played plays on (session/playing_session.h).
 //
-// Threads: the device's callback (Fill), the render thread that owns the
-// playing engine, the preparer that builds engines for switches and seeks,
-// and the host, which asks for them and reads what is heard.
+// Threads: the device's callback (Fill), which only takes what is queued;
+// the render thread, which owns the session; the preparer, which validates
+// and starts each new version's engine and makes the memory of the next
+// snapshots, off the render thread; and the host, which asks for seeks,
+// versions and mixes and reads what is heard.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,10 +28,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/engine.h"
 #include "engine/tempo_map.h"
 #include "playback/frame_queue.h"
-#include "session/snapshot_store.h"
+#include "session/playing_session.h"
 
 namespace zeb {
 
@@ -41,7 +39,7 @@ struct LiveProgram {
   ModuleBytes module;  // valid
   SongPoint from, to;  // to no later than the song's end, from before it
   int32_t version = 0;
-  std::vector<int32_t> sectionStarts;  // ticks worth a snapshot
+  std::map<std::string, int64_t> sections;  // worth a snapshot each
 };
 
 // What the device is playing.
@@ -69,17 +67,16 @@ class LivePlayer {
   LivePlayer(const LivePlayer&) = delete;
   LivePlayer& operator=(const LivePlayer&) = delete;
 
-  // Starts the first engine and runs it to the region's start on this
+  // Starts the first version and runs it to the region's start on this
   // thread, then starts rendering; false with the reason when the module
   // cannot start or keepGoing (asked before each tick) gave up.
   bool Start(std::string& error, const std::function<bool()>& keepGoing = {});
 
-  // The host's requests; each takes effect at a tick boundary, the newest
-  // replacing one not yet taken. Seek: a tick of the region. Switch: a new
-  // version (greater than any before), from the tick being rendered, or
-  // from its region's start when that tick lies outside the new region.
-  // SetMix: the machines muted and soloed (as render's --mute and --solo),
-  // from the next tick, like faders; engines made later start with them.
+  // The host's requests, each taken at a tick boundary. Seek: a tick of the
+  // region. Switch: a new version (greater than any before), from the tick
+  // being rendered, or from its region's start when that tick lies outside
+  // the new region. SetMix: the machines muted and soloed (as render's
+  // --mute and --solo), from the next tick, like faders.
   void Seek(int32_t tick);
   void Switch(LiveProgram next);
   void SetMix(std::vector<int> muted, std::vector<int> solo);
@@ -100,81 +97,54 @@ class LivePlayer {
   // Frames kept queued now, and times the device ran dry.
   uint32_t LeadFrames() const { return lead_.load(); }
   int64_t Underruns() const { return queue_.Underruns(); }
-  // The version the render thread plays, and what the snapshots hold.
+  // The version the render thread plays.
   int32_t VersionRendering() const { return versionRendering_.load(); }
   // Seeks the render thread has taken (what is queued from then on is the new place).
   int32_t SeeksTaken() const { return jumps_.load(); }
-  uint64_t SnapshotBytes() const { return snapshots_.Bytes(); }
+  uint64_t SnapshotBytes() { return session_.Snapshots().Bytes(); }
 
  private:
-  struct Running {
-    std::unique_ptr<Engine> engine;
+  struct ReadyVersion {
     std::shared_ptr<const LiveProgram> program;
-    std::shared_ptr<const TempoMap> tempo;
-  };
-  enum class Purpose { kSwitch, kSeek };
-  struct Request {
-    Purpose purpose = Purpose::kSwitch;
-    std::shared_ptr<const LiveProgram> program;
-    int32_t tick = 0;  // a seek's target
-    uint64_t serial = 0;
-  };
-  // An engine the preparer made, ready for the render thread.
-  struct Prepared {
-    Running running;
-    Purpose purpose = Purpose::kSwitch;
-    // A switch whose rows agree with the playing version up to `agreeUntil`:
-    // taken over with the playing engine's state when that lies at or
-    // before it, else (engine at a tick behind) run on to the tick.
-    bool adoptPlayingState = false;
-    int64_t agreeUntil = 0;
-    bool newPass = false;  // starts the region again
-    uint64_t serial = 0;
+    PreparedVersion prepared;
   };
 
   // The render thread.
   void Render();
-  bool RenderNextPiece();
-  void TakePrepared();
-  bool BeginNextPass();
-  void KeepSnapshot();
+  void TakeRequests();
+  bool PushPiece();
+  void NoteJumps();
+  // The playing version's number, now also VersionRendering().
+  int32_t NoteVersion();
   // The preparer.
   void Prepare();
-  std::optional<Prepared> Build(const Request& request);
-  bool StillWanted(uint64_t serial) const { return latestSerial_.load() == serial; }
-  std::optional<Running> Resumed(const std::shared_ptr<const LiveProgram>& program, int64_t tick, uint64_t serial,
-                                 const std::function<int64_t()>& goal);
-  std::optional<Running> NewRunning(const std::shared_ptr<const LiveProgram>& program, std::string& error);
-  void EnsureRegionStart(const std::shared_ptr<const LiveProgram>& program, uint64_t serial);
+  void MakeSpare();
 
   const Options options_;
   FrameQueue queue_;
-  SnapshotStore snapshots_;
+  PlayingSession session_;
 
   // The render thread's own.
-  Running playing_;
-  std::vector<float> mix_;
+  std::shared_ptr<const LiveProgram> region_;          // the newest version's
+  std::map<int32_t, std::shared_ptr<const LiveProgram>> programs_;  // by the session's version number
   std::vector<int16_t> pcm_;
-  int32_t pass_ = 1;
-  std::atomic<int32_t> jumps_{0};
-  bool cutStart_ = true;  // the next tick is a region's first
+  int32_t jumpsSeen_ = 0;
   bool ended_ = false;
+  int64_t underrunsSeen_ = 0;
 
   // Shared, under mutex_.
   mutable std::mutex mutex_;
   std::condition_variable wake_;
-  std::optional<Request> request_;
-  std::optional<Prepared> prepared_;
+  std::optional<int32_t> seek_;
+  std::shared_ptr<const LiveProgram> toPrepare_, latestProgram_;
+  std::optional<ReadyVersion> ready_;
   std::vector<int> muted_, solo_;
   bool mixChanged_ = false;
-  std::shared_ptr<const LiveProgram> latestProgram_;
-  ModuleBytes playingModule_;  // the render thread's version
-  std::atomic<uint64_t> latestSerial_{0};
-  std::atomic<int32_t> rendering_{0};  // the tick the render thread renders next
+
+  std::atomic<int32_t> jumps_{0};
   std::atomic<int32_t> versionRendering_{0};
   std::atomic<bool> quit_{false};
   std::atomic<uint32_t> lead_{0};
-  int64_t underrunsSeen_ = 0;
   std::thread renderThread_, prepareThread_;
 };
 

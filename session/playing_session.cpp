@@ -25,21 +25,24 @@ std::string WhyNotLoadable(const std::vector<uint8_t>& bytes, const ValidationRe
 
 }  // namespace
 
-PlayingSession::PlayingSession(uint64_t snapshotBudget)
-    : snapshotBudget_(snapshotBudget), snapshots_(std::make_unique<SnapshotStore>(snapshotBudget)) {}
+PlayingSession::PlayingSession(uint64_t snapshotBudget) : snapshots_(snapshotBudget) {}
 PlayingSession::~PlayingSession() = default;
 
-std::unique_ptr<Engine> PlayingSession::StartValid(const std::vector<uint8_t>& module, std::vector<NoteStart>& notes) {
-  error_.clear();
+bool PlayingSession::Prepare(std::vector<uint8_t> module, SongFacts facts, PreparedVersion& version,
+                             std::string& error) {
+  error.clear();
   const ValidationReport report = ValidateModule(module);
   if (!report.Valid()) {
-    error_ = WhyNotLoadable(module, report);
-    return nullptr;
+    error = WhyNotLoadable(module, report);
+    return false;
   }
   auto engine = std::make_unique<Engine>();
-  if (!StartEngine(*engine, module, error_)) return nullptr;
-  notes = NoteStarts(module, report.facts);
-  return engine;
+  if (!StartEngine(*engine, module, error)) return false;
+  version.notes = std::make_shared<const std::vector<NoteStart>>(NoteStarts(module, report.facts));
+  version.module = std::make_shared<const std::vector<uint8_t>>(std::move(module));
+  version.engine = std::move(engine);
+  version.facts = std::move(facts);
+  return true;
 }
 
 void PlayingSession::SetFacts(SongFacts facts) {
@@ -49,37 +52,53 @@ void PlayingSession::SetFacts(SongFacts facts) {
                    [](const auto& a, const auto& b) { return a.second < b.second; });
 }
 
+void PlayingSession::ApplyMix(Engine& engine) const {
+  zeb::SetRenderThreads(engine, threads_);
+  ApplyMuteAndSolo(engine, muted_, solo_);
+}
+
 bool PlayingSession::Load(std::vector<uint8_t> module, SongFacts facts) {
-  std::vector<NoteStart> notes;
-  auto engine = StartValid(module, notes);
-  if (!engine) return false;
-  next_.reset();
-  nextModule_.reset();
-  engine_ = std::move(engine);
-  notes_ = std::move(notes);
-  module_ = std::make_shared<const std::vector<uint8_t>>(std::move(module));
-  SetFacts(std::move(facts));
-  // Snapshots taken under a mix hold its effect tails: a new version keeps
-  // only those of the module's own gains.
-  if (!muted_.empty() || !solo_.empty()) snapshots_ = std::make_unique<SnapshotStore>(snapshotBudget_);
-  snapshots_->Retain(module_);
-  muted_.clear();
-  solo_.clear();
-  mix_.assign(2 * static_cast<size_t>(std::max(engine_->longestTick, 1)), 0.0f);
-  pcm_.assign(mix_.size(), 0);
-  tickFrames_ = pending_ = 0;
-  seeking_ = false;
-  loopFrom_ = loopTo_ = {-1, 0};
-  pass_ = 1;
-  events_.clear();
-  KeepSnapshot();
+  PreparedVersion version;
+  if (!Prepare(std::move(module), std::move(facts), version, error_)) return false;
+  Load(std::move(version));
   return true;
 }
 
-SongPoint PlayingSession::Position() const {
-  if (seeking_) return seekTarget_;
-  if (pending_ == 0) return {engine_->songPosition, 0};
-  return {engine_->songPosition - 1, tickFrames_ - pending_};
+void PlayingSession::Load(PreparedVersion version) {
+  error_.clear();
+  pending_ = {};
+  spare_.reset();
+  spareModule_.reset();
+  // A new song plays under no mix, and snapshots taken under one hold its
+  // effect tails: only those of the module's own gains are kept.
+  if (!muted_.empty() || !solo_.empty()) snapshots_.Clear();
+  muted_.clear();
+  solo_.clear();
+  engine_ = std::move(version.engine);
+  ApplyMix(*engine_);
+  module_ = std::move(version.module);
+  notes_ = std::move(version.notes);
+  versionPlaying_ = ++versionsMade_;
+  SetFacts(std::move(version.facts));
+  snapshots_.Retain(module_);
+  mix_.assign(2 * static_cast<size_t>(std::max(engine_->longestTick, 1)), 0.0f);
+  pcm_.assign(mix_.size(), 0);
+  tickFrames_ = unread_ = 0;
+  loopFrom_ = loopTo_ = {-1, 0};
+  pass_ = 1;
+  events_.clear();
+  KeepSnapshot(*engine_, module_);
+}
+
+SongPoint PlayingSession::PlayingPoint() const {
+  if (unread_ == 0) return {engine_->songPosition, 0};
+  return {engine_->songPosition - 1, tickFrames_ - unread_};
+}
+
+void PlayingSession::SetRenderThreads(int threads) {
+  threads_ = std::max(threads, 1);
+  for (Engine* engine : {engine_.get(), pending_.engine.get(), spare_.get()})
+    if (engine) zeb::SetRenderThreads(*engine, threads_);
 }
 
 void PlayingSession::SetLoop(SongPoint from, SongPoint to, int32_t passes) {
@@ -87,7 +106,12 @@ void PlayingSession::SetLoop(SongPoint from, SongPoint to, int32_t passes) {
   loopTo_ = to;
   passes_ = std::max(passes, 0);
   pass_ = 1;
-  if (from.tick >= 0 && engine_->songPosition == from.tick) KeepSnapshot();
+  if (from.tick >= 0 && engine_->songPosition == from.tick) KeepSnapshot(*engine_, module_);
+}
+
+void PlayingSession::MoveLoop(SongPoint from, SongPoint to) {
+  loopFrom_ = from;
+  loopTo_ = to;
 }
 
 void PlayingSession::ClearLoop() {
@@ -95,157 +119,221 @@ void PlayingSession::ClearLoop() {
   pass_ = 1;
 }
 
-void PlayingSession::KeepSnapshot() {
-  const int32_t tick = engine_->songPosition;
-  if (tick == loopFrom_.tick && !snapshots_->Has(module_, tick)) {
-    snapshots_->Put(SnapshotStore::Kind::kRegionStart, module_,
-                    std::make_shared<const EngineSnapshot>(SaveEngine(*engine_)), engine_->tempo.BarOf(tick));
+void PlayingSession::KeepSnapshot(const Engine& engine, const ModuleBytes& module) {
+  const int32_t tick = engine.songPosition;
+  if (tick == loopFrom_.tick && !snapshots_.Has(module, tick)) {
+    snapshots_.Put(SnapshotStore::Kind::kRegionStart, module,
+                   std::make_shared<const EngineSnapshot>(SaveEngine(engine, snapshots_.TakeSpare())),
+                   engine.tempo.BarOf(tick));
     return;
   }
-  const int32_t bar = engine_->tempo.BarOf(tick);
-  if (engine_->tempo.BarStart(bar) != tick || snapshots_->Has(module_, tick)) return;
+  // A new engine is the state at tick 0, and costs less than a copy.
+  if (tick == 0) return;
+  const int32_t bar = engine.tempo.BarOf(tick);
+  const bool sectionStart = std::any_of(sectionsByTick_.begin(), sectionsByTick_.end(),
+                                        [tick](const auto& section) { return section.second == tick; });
+  if ((engine.tempo.BarStart(bar) != tick && !sectionStart) || snapshots_.Has(module, tick)) return;
   // The last few bars for a new version of the song, which mostly differs
-  // from the bar being played on; every few bars for seeks.
-  const auto kind =
-      (bar - 1) % snapshots_->SparseBars() == 0 ? SnapshotStore::Kind::kSparse : SnapshotStore::Kind::kRecentBar;
-  snapshots_->Put(kind, module_, std::make_shared<const EngineSnapshot>(SaveEngine(*engine_)), bar);
+  // from the bar being played on; every few bars and at sections for seeks.
+  const auto kind = sectionStart || (bar - 1) % snapshots_.SparseBars() == 0 ? SnapshotStore::Kind::kSparse
+                                                                              : SnapshotStore::Kind::kRecentBar;
+  snapshots_.Put(kind, module, std::make_shared<const EngineSnapshot>(SaveEngine(engine, snapshots_.TakeSpare())),
+                 bar);
+}
+
+std::unique_ptr<Engine> PlayingSession::FreshEngine(const ModuleBytes& module) {
+  auto engine = std::make_unique<Engine>();
+  std::string error;
+  StartEngine(*engine, *module, error);  // a module that started once starts again
+  return engine;
+}
+
+std::unique_ptr<Engine> PlayingSession::EngineAt(const ModuleBytes& module, int64_t tick,
+                                                 std::unique_ptr<Engine> reuse) {
+  if (!reuse) reuse = FreshEngine(module);
+  ApplyMix(*reuse);
+  auto snapshot = snapshots_.Latest(module, tick);
+  const int64_t snapshotTick = snapshot ? snapshot->songPosition : 0;
+  const bool fromPlaying = engine_->songPosition <= tick && engine_->songPosition > snapshotTick &&
+                           (module == module_ || FirstDifferingTick(*module_, *module) >= engine_->songPosition);
+  if (fromPlaying) {
+    // Through a spare, which goes back for the next one.
+    EngineSnapshot carried = SaveEngine(*engine_, snapshots_.TakeSpare());
+    RestoreEngine(*reuse, carried);
+    snapshots_.AddSpare(std::move(carried));
+  } else if (snapshot) {
+    RestoreEngine(*reuse, *snapshot);
+  } else if (reuse->songPosition != 0) {
+    reuse = FreshEngine(module);
+    ApplyMix(*reuse);
+  }
+  return reuse;
 }
 
 bool PlayingSession::OfferVersion(std::vector<uint8_t> module, SongFacts facts) {
-  std::vector<NoteStart> notes;
-  auto engine = StartValid(module, notes);
-  if (!engine) return false;
-  // Machines the new version no longer has are no longer muted.
-  const auto gone = [&](int machine) { return machine >= engine->machineCount; };
-  std::erase_if(muted_, gone);
-  std::erase_if(solo_, gone);
-  ApplyMuteAndSolo(*engine, muted_, solo_);
-  nextModule_ = std::make_shared<const std::vector<uint8_t>>(std::move(module));
-  nextNotes_ = std::move(notes);
-  SetFacts(std::move(facts));
-  // An edit at or after the tick about to be rendered (a row ahead of the
-  // playhead): the playing state is the new version's too, and it takes
-  // over at the next tick with nothing to run. Else from the latest
-  // snapshot that serves it.
-  if (FirstDifferingTick(*module_, *nextModule_) >= engine_->songPosition) {
-    RestoreEngine(*engine, SaveEngine(*engine_));
-  } else if (auto snapshot = snapshots_->Latest(nextModule_, engine_->songPosition)) {
-    RestoreEngine(*engine, *snapshot);
-  }
-  next_ = std::move(engine);
+  PreparedVersion version;
+  if (!Prepare(std::move(module), std::move(facts), version, error_)) return false;
+  OfferVersion(std::move(version));
   return true;
 }
 
-bool PlayingSession::Chase(int ticks) {
-  for (int i = 0; next_ && i < ticks && next_->songPosition < engine_->songPosition; ++i) RunTicksSilently(*next_, 1);
-  // Past the playing version (it was sought back): from a snapshot again,
-  // or from the start.
-  if (next_ && next_->songPosition > engine_->songPosition) {
-    if (auto snapshot = snapshots_->Latest(nextModule_, engine_->songPosition)) {
-      RestoreEngine(*next_, *snapshot);
-    } else {
-      auto fresh = std::make_unique<Engine>();
-      std::string error;
-      StartEngine(*fresh, *nextModule_, error);
-      ApplyMuteAndSolo(*fresh, muted_, solo_);
-      next_ = std::move(fresh);
-    }
+void PlayingSession::OfferVersion(PreparedVersion version) {
+  error_.clear();
+  // Machines the new version no longer has are no longer muted.
+  const int machines = version.engine->machineCount;
+  const auto gone = [machines](int machine) { return machine >= machines; };
+  std::erase_if(muted_, gone);
+  std::erase_if(solo_, gone);
+  SetFacts(std::move(version.facts));
+  Pending next;
+  next.module = std::move(version.module);
+  next.notes = std::move(version.notes);
+  next.version = ++versionsMade_;
+  if (Seeking()) {
+    // A seek on its way lands in the new version.
+    next.seek = true;
+    next.loopJump = pending_.loopJump;
+    next.target = pending_.target;
   }
-  return next_ && next_->songPosition < engine_->songPosition;
+  // At or after the tick about to be rendered for an edit ahead of the
+  // playhead: the playing state is the new version's too.
+  const int64_t goal = next.seek ? next.target.tick : engine_->songPosition;
+  next.engine = EngineAt(next.module, goal, std::move(version.engine));
+  pending_ = std::move(next);
+}
+
+bool PlayingSession::Work(int ticks) {
+  if (!pending_.engine) return false;
+  Engine& engine = *pending_.engine;
+  const int64_t goal = pending_.seek ? pending_.target.tick : engine_->songPosition;
+  // Past what plays (a new pass of a loop began meanwhile): from a state
+  // that serves it again.
+  if (engine.songPosition > goal) pending_.engine = EngineAt(pending_.module, goal, std::move(pending_.engine));
+  Engine& chasing = *pending_.engine;
+  for (int i = 0; i < ticks && chasing.songPosition < goal; ++i) {
+    if (pending_.seek) KeepSnapshot(chasing, pending_.module);
+    RunTicksSilently(chasing, 1);
+  }
+  if (chasing.songPosition < goal) return true;
+  // Landed, or taken over at once between ticks (within one, the next
+  // tick's read takes it over).
+  if (pending_.seek) Land();
+  else if (unread_ == 0) TakeOver();
+  return false;
 }
 
 void PlayingSession::TakeOver() {
-  engine_ = std::move(next_);
-  module_ = std::move(nextModule_);
-  notes_ = std::move(nextNotes_);
-  snapshots_->Retain(module_);
-  mix_.assign(2 * static_cast<size_t>(std::max(engine_->longestTick, 1)), 0.0f);
-  pcm_.assign(mix_.size(), 0);
+  ModuleBytes left = module_;
+  if (pending_.module != module_) {
+    module_ = pending_.module;
+    notes_ = pending_.notes;
+    snapshots_.Retain(module_);
+    mix_.assign(2 * static_cast<size_t>(std::max(pending_.engine->longestTick, 1)), 0.0f);
+    pcm_.assign(mix_.size(), 0);
+  }
+  versionPlaying_ = std::max(versionPlaying_, pending_.version);
+  spare_ = std::move(engine_);
+  spareModule_ = std::move(left);
+  engine_ = std::move(pending_.engine);
+  pending_ = {};
+}
+
+void PlayingSession::Land() {
+  const SongPoint target = pending_.target;
+  if (!pending_.loopJump) ++jumps_;
+  TakeOver();
+  tickFrames_ = unread_ = 0;
+  if (target.offset > 0 && NextTick()) unread_ -= std::min(target.offset, unread_);
 }
 
 bool PlayingSession::NextTick() {
-  if (next_ && next_->songPosition == engine_->songPosition) TakeOver();
+  if (pending_.engine && !pending_.seek && pending_.engine->songPosition == engine_->songPosition) TakeOver();
   if (engine_->songPosition >= engine_->songLength) return false;
-  KeepSnapshot();
-  tickFrames_ = pending_ = RenderTick(*engine_, mix_.data(), pcm_.data());
+  KeepSnapshot(*engine_, module_);
+  tickFrames_ = unread_ = RenderTick(*engine_, mix_.data(), pcm_.data());
   return true;
 }
 
 void PlayingSession::Seek(SongPoint point) {
   BeginSeek(point);
-  while (StepSeek(std::numeric_limits<int>::max())) {
+  while (Work(std::numeric_limits<int>::max())) {
   }
 }
 
-void PlayingSession::BeginSeek(SongPoint point) {
-  // A version on its way is taken over first: the seek serves it.
-  if (next_) TakeOver();
-  point.tick = std::clamp(point.tick, 0, engine_->songLength);
-  if (point.tick == engine_->songLength) point.offset = 0;
-  const int32_t now = engine_->songPosition;
-  auto snapshot = snapshots_->Latest(module_, point.tick);
-  if (point.tick < now || (snapshot && snapshot->songPosition > now)) {
-    if (snapshot) {
-      RestoreEngine(*engine_, *snapshot);
-    } else {
-      // No snapshot serves this version: the engine starts afresh, under the mix it had.
-      auto fresh = std::make_unique<Engine>();
-      std::string error;
-      StartEngine(*fresh, *module_, error);
-      engine_ = std::move(fresh);
-      ApplyMuteAndSolo(*engine_, muted_, solo_);
+void PlayingSession::BeginSeek(SongPoint point) { StartSeek(point, false); }
+
+void PlayingSession::StartSeek(SongPoint point, bool loopJump) {
+  // The newest version: a seek serves one on its way.
+  const ModuleBytes module = pending_.engine ? pending_.module : module_;
+  const TempoMap& tempo = NewestTempo();
+  point.tick = std::clamp(point.tick, 0, tempo.Ticks());
+  if (point.tick == tempo.Ticks()) point.offset = 0;
+  Pending next;
+  next.module = module;
+  next.notes = pending_.engine ? pending_.notes : notes_;
+  next.version = pending_.engine ? pending_.version : versionPlaying_;
+  next.seek = true;
+  next.loopJump = loopJump;
+  next.target = point;
+  std::unique_ptr<Engine> reuse = std::move(pending_.engine);
+  if (!reuse && spare_ && spareModule_ == module) reuse = std::move(spare_);
+  // An engine on its way that lies before the point and after every
+  // snapshot that serves it runs on from where it is.
+  if (reuse && reuse->songPosition <= point.tick) {
+    auto snapshot = snapshots_.Latest(module, point.tick);
+    const bool playingLater = module == module_ && engine_->songPosition <= point.tick &&
+                              engine_->songPosition > reuse->songPosition;
+    if ((!snapshot || snapshot->songPosition <= reuse->songPosition) && !playingLater) {
+      next.engine = std::move(reuse);
+      ApplyMix(*next.engine);
     }
   }
-  pending_ = tickFrames_ = 0;
-  seekTarget_ = point;
-  seeking_ = true;
-}
-
-bool PlayingSession::StepSeek(int ticks) {
-  for (int i = 0; seeking_ && i < ticks && engine_->songPosition < seekTarget_.tick; ++i) {
-    KeepSnapshot();
-    RunTicksSilently(*engine_, 1);
-  }
-  if (seeking_ && engine_->songPosition >= seekTarget_.tick) {
-    seeking_ = false;
-    if (seekTarget_.offset > 0 && NextTick()) pending_ -= std::min(seekTarget_.offset, pending_);
-  }
-  return seeking_;
+  if (!next.engine) next.engine = EngineAt(module, point.tick, std::move(reuse));
+  pending_ = std::move(next);
 }
 
 int64_t PlayingSession::FramesBeforeLoopEnd() {
   if (loopFrom_.tick < 0 || loopTo_.tick < 0) return std::numeric_limits<int64_t>::max();
-  const int64_t end = engine_->tempo.FrameOf(loopTo_);
-  const int64_t left = end - PositionFrame();
+  const TempoMap& tempo = engine_->tempo;
+  const int64_t end = tempo.FrameOf(loopTo_);
+  const int64_t left = end - tempo.FrameOf(PlayingPoint());
   if (left > 0) return left;
+  // A seek on its way goes elsewhere anyway.
+  if (Seeking()) return 0;
   if (passes_ != 0 && pass_ >= passes_) {
     // The last pass is played: the song goes on past the loop.
     ClearLoop();
     return std::numeric_limits<int64_t>::max();
   }
   ++pass_;
-  BeginSeek(loopFrom_);
-  if (waitless_ ? StepSeek(0) : StepSeek(std::numeric_limits<int>::max())) return 0;
-  return end - PositionFrame();
+  StartSeek(loopFrom_, true);
+  Work(pacing_ == Pacing::kReads ? std::numeric_limits<int>::max() : 0);
+  if (Seeking()) return 0;
+  return engine_->tempo.FrameOf(loopTo_) - engine_->tempo.FrameOf(PlayingPoint());
 }
 
 template <class Copy>
 int PlayingSession::Read(int frames, bool onePiece, const Copy& copy) {
   events_.clear();
-  if (seeking_ && (waitless_ ? StepSeek(0) : StepSeek(std::numeric_limits<int>::max()))) return 0;
+  // A seek lands before anything is read, or, when Work runs it, once it
+  // has.
+  if (Seeking()) {
+    Work(pacing_ == Pacing::kReads ? std::numeric_limits<int>::max() : 0);
+    if (Seeking() && pacing_ == Pacing::kWorkStops) return 0;
+  }
   int given = 0;
   while (given < frames) {
     // 0 while a loop's jump back is still on its way (or for a loop whose
     // end is its start).
     const int64_t beforeLoopEnd = FramesBeforeLoopEnd();
     if (beforeLoopEnd <= 0) break;
-    if (pending_ == 0) {
+    if (unread_ == 0) {
       if (!NextTick()) break;
-      AppendTickEvents({engine_->tempo, notes_, sectionsByTick_}, engine_->songPosition - 1, given, events_);
+      AppendTickEvents({engine_->tempo, *notes_, sectionsByTick_}, engine_->songPosition - 1, given, events_);
     }
-    const int n = static_cast<int>(std::min<int64_t>({pending_, frames - given, beforeLoopEnd}));
-    copy(pcm_.data() + 2 * static_cast<size_t>(tickFrames_ - pending_), given, n);
-    pending_ -= n;
+    const int n = static_cast<int>(std::min<int64_t>({unread_, frames - given, beforeLoopEnd}));
+    copy(pcm_.data() + 2 * static_cast<size_t>(tickFrames_ - unread_), given, n);
+    unread_ -= n;
     given += n;
     if (onePiece) break;
   }
@@ -254,7 +342,7 @@ int PlayingSession::Read(int frames, bool onePiece, const Copy& copy) {
 
 int PlayingSession::ReadPiece(int16_t* interleaved, int frames, SongPoint& first) {
   return Read(frames, true, [&](const int16_t* from, int, int n) {
-    first = Position();
+    first = PlayingPoint();
     std::copy(from, from + 2 * static_cast<size_t>(n), interleaved);
   });
 }
@@ -285,9 +373,9 @@ int PlayingSession::ReadFloat(float* left, float* right, int frames) {
 void PlayingSession::SetMix(std::span<const int> muted, std::span<const int> solo) {
   muted_.assign(muted.begin(), muted.end());
   solo_.assign(solo.begin(), solo.end());
-  ApplyMuteAndSolo(*engine_, muted_, solo_);
-  if (next_) ApplyMuteAndSolo(*next_, muted_, solo_);
-  snapshots_ = std::make_unique<SnapshotStore>(snapshotBudget_);
+  for (Engine* engine : {engine_.get(), pending_.engine.get(), spare_.get()})
+    if (engine) ApplyMuteAndSolo(*engine, muted_, solo_);
+  snapshots_.Clear();
 }
 
 Peaks PlayingSession::DrawPeaks(int columns) const {

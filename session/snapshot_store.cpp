@@ -39,6 +39,15 @@ void SnapshotStore::Retain(const ModuleBytes& module) {
   askedFor_.reset();
 }
 
+void SnapshotStore::Clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  entries_.clear();
+  bytes_ = 0;
+  sparseBars_ = 8;
+  differences_.clear();
+  askedFor_.reset();
+}
+
 void SnapshotStore::Evict() {
   // Only the newest recent bars are kept.
   std::vector<std::multimap<int64_t, Entry>::iterator> recent;

@@ -42,6 +42,8 @@ class SnapshotStore {
   void AddSpare(EngineSnapshot spare);
   // A new version plays: what cannot serve it goes.
   void Retain(const ModuleBytes& module);
+  // Every snapshot goes (the spares stay).
+  void Clear();
   // The latest snapshot at or before `tick` that an engine of `module` may
   // take over, or null.
   std::shared_ptr<const EngineSnapshot> Latest(const ModuleBytes& module, int64_t tick);

@@ -20,7 +20,7 @@ using Samples = std::vector<int16_t>;
 constexpr int kBuffer = 1024;
 
 LiveProgram Program(const std::vector<uint8_t>& module, SongPoint from, SongPoint to, int32_t version = 0) {
-  return {std::make_shared<const std::vector<uint8_t>>(module), from, to, version, {16, 32}};
+  return {std::make_shared<const std::vector<uint8_t>>(module), from, to, version, {{"a", 16}, {"b", 32}}};
 }
 
 // Pulls `frames` frames as a device would, a buffer every few milliseconds
