@@ -28,6 +28,12 @@ if(NOT ZEB_SANITIZE)
   target_link_options(zeb_shared PRIVATE -Wl,--no-undefined)
 endif()
 
+# What a program linking libzeb.a links besides it.
+set(ZEB_PRIVATE_LIBS "-lsndfile -lstdc++ -lm -lpthread -ldl")
+string(REPLACE " -l" ";" ZEB_PRIVATE_LIBS_LIST " ${ZEB_PRIVATE_LIBS}")
+list(FILTER ZEB_PRIVATE_LIBS_LIST EXCLUDE REGEX "^ *$")
+set(ZEB_LIBRARY_LINKS ${ZEB_PRIVATE_LIBS_LIST})
+
 # libzeb.a: the archives merged (ar's MRI script).
 set(zeb_archive ${CMAKE_BINARY_DIR}/libzeb.a)
 set(zeb_parts zeb_capi zeb_session zeb_playback zeb_renderer zeb_song_language zeb_files zeb_engine zeb_embedded)
@@ -44,10 +50,13 @@ add_custom_command(OUTPUT ${zeb_archive}
   COMMENT "Merging libzeb.a")
 add_custom_target(zeb_static ALL DEPENDS ${zeb_archive})
 
-# What a program linking libzeb.a links besides it.
-set(ZEB_PRIVATE_LIBS "-lsndfile -lstdc++ -lm -lpthread -ldl")
-string(REPLACE " -l" ";" ZEB_PRIVATE_LIBS_LIST " ${ZEB_PRIVATE_LIBS}")
-list(FILTER ZEB_PRIVATE_LIBS_LIST EXCLUDE REGEX "^ *$")
+# What a program of this build links to be built on libzeb.a: the archive,
+# with the include paths and libraries of its parts.
+add_library(zeb_library INTERFACE)
+add_dependencies(zeb_library zeb_static)
+target_link_libraries(zeb_library INTERFACE ${zeb_archive} ${ZEB_LIBRARY_LINKS})
+target_include_directories(zeb_library INTERFACE $<TARGET_PROPERTY:zeb_capi,INTERFACE_INCLUDE_DIRECTORIES>)
+
 
 # The installed files find the prefix from where they lie.
 file(RELATIVE_PATH ZEB_PC_UP /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
