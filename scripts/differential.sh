@@ -132,12 +132,12 @@ while [ ${#pending[@]} -gt 0 ]; do
   command="${leg#*|}"
   needs="${command%%|*}"
   command="${command#*|}"
-  # While the other machines' builds are being made (at the lowest
-  # priority, beside the native work), a native leg runs at that priority
-  # too: the builds get their share, and the legs that wait for them start
-  # sooner; the native legs have nothing waiting on them.
+  # While the other machines' builds are being made (at a lower priority,
+  # beside the native work), a native leg runs at a lower one still: the
+  # builds get their share, and the legs that wait for them start sooner;
+  # the native legs have nothing waiting on them.
   priority=()
-  [ -z "$needs" ] && [ -n "$cross_done" ] && [ ! -e "$cross_done" ] && priority=(nice -n 19)
+  [ -z "$needs" ] && [ -n "$cross_done" ] && [ ! -e "$cross_done" ] && priority=(nice -n 15)
   # shellcheck disable=SC2086 # the command is words
   (
     start=$SECONDS

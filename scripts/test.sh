@@ -12,7 +12,7 @@
 #      on aarch64 and s390x (under qemu) and on WebAssembly (under node)
 #      must give the same bytes (scripts/differential.sh); the other machines
 #      packages and builds (scripts/build-cross.sh) are installed and made
-#      beside 1 to 3 and the native legs of 4, the builds at the lowest
+#      beside 1 to 3 and the native legs of 4, the builds at a lower
 #      priority;
 #   5. alongside 4, every fuzz target run on each input of its checked-in
 #      corpus (scripts/fuzz.sh --replay; fuzzing itself is scripts/fuzz.sh
@@ -36,9 +36,10 @@ cross_log="$(mktemp)"
 cross_done="$(mktemp -u)"
 trap 'kill "${release:-}" "${cross:-}" "${fuzz:-}" "${web:-}" 2>/dev/null || true; rm -f "$release_log" "$cross_log" "$cross_done" "${fuzz_log:-}" "${web_log:-}"' EXIT
 # The other machines' packages (mostly a download) install beside the two
-# builds, and their builds, which need nothing of these two, take the
-# processor only where the native work leaves it idle (a link, the embedded
-# song, the tests' slow tail, the differential's native legs).
+# builds, and their builds, which need nothing of these two, run at a lower
+# priority: a tenth of the processor while the native work wants it all
+# (at the lowest, they were still building when everything else had
+# finished, and the differential's legs on those machines came last).
 rm -f "$root/build-aarch64/.built" "$root/build-s390x/.built" "$root/build-wasm/.built"
 (
   status=0
@@ -46,17 +47,12 @@ rm -f "$root/build-aarch64/.built" "$root/build-s390x/.built" "$root/build-wasm/
     bash "$root/scripts/install-deps.sh" cross &&
       bash "$root/scripts/install-deps.sh" web &&
       echo "cross: packages in at ${SECONDS} s" &&
-      nice -n 19 bash "$root/scripts/build-cross.sh" wasm &&
+      nice -n 10 bash "$root/scripts/build-cross.sh" wasm &&
       echo "cross: WebAssembly built at ${SECONDS} s" &&
-      {
-        # The two under qemu build side by side: each takes what the
-        # other leaves while it links.
-        nice -n 19 bash "$root/scripts/build-cross.sh" s390x && echo "cross: s390x built at ${SECONDS} s" &
-        s390x=$!
-        nice -n 19 bash "$root/scripts/build-cross.sh" aarch64 && echo "cross: aarch64 built at ${SECONDS} s"
-        aarch64=$?
-        wait "$s390x" && [ "$aarch64" -eq 0 ]
-      }
+      nice -n 10 bash "$root/scripts/build-cross.sh" aarch64 &&
+      echo "cross: aarch64 built at ${SECONDS} s" &&
+      nice -n 10 bash "$root/scripts/build-cross.sh" s390x &&
+      echo "cross: s390x built at ${SECONDS} s"
   ) >"$cross_log" 2>&1 || status=$?
   echo "$status" >"$cross_done"
   exit "$status"
