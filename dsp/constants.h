@@ -63,4 +63,14 @@ inline constexpr double kPi = 3.141592653589793;
 // Rounds a double-precision intermediate to the float that is stored.
 inline float Store(double value) { return static_cast<float>(value); }
 
+// Store(double(a) + double(b)) for two floats, computed in single
+// precision: the same float, for a double carries more than twice a
+// float's 24 bits plus two, so rounding the sum first to double and then
+// to float never differs from rounding it to float at once (double
+// rounding is innocuous for one addition). Two conversions fewer in a
+// filter's feedback path. Needs single-precision arithmetic that rounds
+// each operation (no x87 excess precision), as every target zeb builds
+// for has.
+inline float StoredSum(float a, float b) { return a + b; }
+
 }  // namespace zeb

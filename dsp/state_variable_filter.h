@@ -83,18 +83,16 @@ struct StateVariableFilter {
 
   // The state update of one sample, without choosing an output.
   void Advance(float x) {
-    constexpr double kOffset = kDenormalOffset;
-    const double in = Store(static_cast<double>(x) + kOffset);
+    const double in = StoredSum(x, kDenormalOffset);
     const double fd = f, qd = q;
     low = Store(fd * static_cast<double>(band) + static_cast<double>(low));
-    low = Store(static_cast<double>(low) + kOffset);
+    low = StoredSum(low, kDenormalOffset);
     // The new low and the old band.
     high = Store(in * qd - static_cast<double>(low) - qd * static_cast<double>(band));
-    high = Store(static_cast<double>(high) + kOffset);
+    high = StoredSum(high, kDenormalOffset);
     band = Store(fd * static_cast<double>(high) + static_cast<double>(band));
-    band = Store(static_cast<double>(band) + kOffset);
-    notch = Store(static_cast<double>(high) + static_cast<double>(low));
-    notch = Store(static_cast<double>(notch) + kOffset);
+    band = StoredSum(band, kDenormalOffset);
+    notch = StoredSum(StoredSum(high, low), kDenormalOffset);
   }
 };
 

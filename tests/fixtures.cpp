@@ -6,8 +6,10 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 
 #include "engine/module_format.h"
 
@@ -95,11 +97,37 @@ uint32_t U32At(const std::vector<uint8_t>& bytes, size_t at) {
          static_cast<uint32_t>(bytes[at + 3]) << 24;
 }
 
+namespace {
+
+// Every folder a test made, removed when the test program ends (after a
+// crash they stay, for a look at what the test left).
+struct TempFolders {
+  std::mutex mutex;
+  std::vector<std::string> made;
+  ~TempFolders() {
+    for (const std::string& folder : made) {
+      std::error_code ignored;
+      std::filesystem::remove_all(folder, ignored);
+    }
+  }
+};
+
+TempFolders& Made() {
+  static TempFolders folders;
+  return folders;
+}
+
+}  // namespace
+
 std::string TempDir() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base ? base : "/tmp") + "/zeb-test-XXXXXX";
   char* made = mkdtemp(pattern.data());
-  return made ? std::string(made) : std::string();
+  if (!made) return std::string();
+  TempFolders& folders = Made();
+  std::lock_guard<std::mutex> lock(folders.mutex);
+  folders.made.emplace_back(made);
+  return made;
 }
 
 }  // namespace zeb::test

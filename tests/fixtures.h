@@ -60,7 +60,8 @@ inline uint64_t Fnv1a(const void* bytes, size_t size, uint64_t hash = kFnv1aStar
   return hash;
 }
 
-// A fresh empty folder under the test temp dir.
+// A fresh empty folder under the test temp dir, removed with what it holds
+// when the test program ends.
 std::string TempDir();
 
 }  // namespace zeb::test

@@ -26,8 +26,7 @@ struct DelayChannel {
     const int32_t i = pos;
     const double d = line[i];
     const float y = Store(static_cast<double>(x) * dry + d * wet + kOffset);
-    line[i] = Store(d * feedback + static_cast<double>(x));
-    line[i] = Store(static_cast<double>(line[i]) + kOffset);
+    line[i] = StoredSum(Store(d * feedback + static_cast<double>(x)), kDenormalOffset);
     // The length counts only here: after a shrink below the position, this
     // frame still used the old slot and the position wraps from there.
     const int32_t next = i + 1;

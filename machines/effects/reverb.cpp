@@ -33,13 +33,13 @@ static_assert(kRunSamples < ReverbMachine::kCombLengths[0]);
 void CombRun(float* __restrict line, const float* __restrict input, int count, double blend, double feedback,
              float* __restrict sums) {
   for (int k = 0; k < count; ++k) {
-    const double in = Store(static_cast<double>(input[k]) + kOffset);
+    const double in = StoredSum(input[k], kDenormalOffset);
     const double delayed = line[k];
     // The output blends the comb's own input with what the line returns.
     const float out = Store((1.0 - blend) * in + blend * delayed + kOffset);
     const float fed = Store(delayed * feedback + in);
-    line[k] = Store(static_cast<double>(fed) + kOffset);
-    sums[k] = Store(static_cast<double>(sums[k]) + out);
+    line[k] = StoredSum(fed, kDenormalOffset);
+    sums[k] = StoredSum(sums[k], out);
   }
 }
 
@@ -87,7 +87,7 @@ bool ReverbMachine::ProcessBlock(float* buffer, int frames) {
       }
     }
     for (int k = 0; k < count; ++k) {
-      const float sum = Store(static_cast<double>(sums[k]) + kOffset);
+      const float sum = StoredSum(sums[k], kDenormalOffset);
       run[k] = Store(static_cast<double>(sum) * wetGain + static_cast<double>(run[k]) * dryGain);
     }
   }
