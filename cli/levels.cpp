@@ -2,6 +2,7 @@
 // the song, so that a mix can be set before anyone listens.
 #include "cli/levels.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -27,9 +28,11 @@ std::string Db(double level) {
 }  // namespace
 
 void PrintLevels(const LoadedModule& module) {
+  const auto started = std::chrono::steady_clock::now();
   const SongLevels levels = MeasureLevels(module.bytes);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   const std::span<const uint8_t> m = module.bytes;
-  std::printf("levels of %s, measured from its render (%.1f s)\n", module.name.c_str(), levels.renderSeconds);
+  std::printf("levels of %s, measured from its render (%.1f s)\n", module.name.c_str(), seconds);
   std::printf("(dBFS of the output at the master volume; a machine's as if it reached the master at unity gain)\n");
   std::printf("  %-5s %-24s %-11s %12s %12s\n", "index", "machine", "kind", "peak", "RMS");
   for (size_t i = 0; i < levels.machines.size(); ++i) {

@@ -20,7 +20,7 @@
 
 #include "dsp/constants.h"
 #include "engine/machine.h"
-#include "engine/validate.h"
+#include "engine/module_facts.h"
 
 namespace zeb {
 

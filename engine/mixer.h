@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "engine/engine.h"
-
 namespace zeb {
+
+struct Engine;
 
 // Sets the first count floats of every machine buffer, then every input flag, to 0.
 void ClearMachineBuffers(Engine& engine, int count);

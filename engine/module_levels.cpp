@@ -1,6 +1,5 @@
 #include "engine/module_levels.h"
 
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -50,7 +49,6 @@ double MachineLevel::Rms(int64_t frames) const {
 }
 
 SongLevels MeasureLevels(std::span<const uint8_t> module, int threads) {
-  const auto started = std::chrono::steady_clock::now();
   SongLevels levels;
   Engine engine;
   std::string error;
@@ -96,7 +94,6 @@ SongLevels MeasureLevels(std::span<const uint8_t> module, int threads) {
     levels.frames += b.frames;
     return true;
   });
-  levels.renderSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return levels;
 }
 

@@ -31,7 +31,6 @@ struct SongLevels {
   // input that gives most; machine indices, the generator first.
   std::vector<std::vector<int>> peakPaths;
   std::vector<double> peakShares;  // each path's share of the peak
-  double renderSeconds = 0;        // the measurement's wall time
 };
 
 // Renders the (valid) module on `threads` threads (0: every core) and

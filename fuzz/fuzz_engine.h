@@ -12,7 +12,6 @@
 #include <span>
 #include <string>
 
-#include "playback/audio_output.h"
 #include "engine/limits.h"
 #include "engine/engine.h"
 #include "engine/validate.h"

@@ -24,8 +24,9 @@
 # intro: about 5 s); the Release build renders the same slice to compare.
 # The s390x leg renders every ZEB_S390X_STEP-th generated module (default
 # 40, from seed 8, between the others') and the demo module.
-# Its build is usually the last one made: the generated modules, the demo
-# module and the song's slice are three processes, which both cores finish.
+# These builds are usually the last ones made: the generated modules, the
+# demo module and the song's slice are processes of their own, which both
+# cores finish.
 # The -O0 build renders every ZEB_O0_STEP-th generated module (default 8,
 # from seed 4, between the aarch64 leg's: 25 of 200, about 12 s instead of
 # 75) and the demo module.
@@ -97,7 +98,8 @@ legs=(
   "aarch64|aarch64|$aarch64 $(seeds_only 0 "$aarch64_step")"
   "aarch64-modules|aarch64|$aarch64 ${modules[*]}"
   "aarch64-song|aarch64|$aarch64 --ticks $song_ticks $song"
-  "s390x|s390x|$s390x $(sample "$s390x_first" "$s390x_step")"
+  "s390x|s390x|$s390x $(seeds_only "$s390x_first" "$s390x_step")"
+  "s390x-modules|s390x|$s390x ${modules[*]}"
   "O0||$tools/zeb-render-hashes-O0 $(sample "$o0_first" "$o0_step")"
   "clang||$clang_build/tests/determinism/zeb-render-hashes $(sample 0 "$split_step")"
   "release||$hashes $all $song"
@@ -174,10 +176,11 @@ expect wasm-song release 2
 expect aarch64 release "$(seeded 0 "$aarch64_step")"
 expect aarch64-modules release $((1 + ${#modules[@]}))
 expect aarch64-song release-song 2
-expect s390x release "$(sampled "$s390x_first" "$s390x_step")"
+expect s390x release "$(seeded "$s390x_first" "$s390x_step")"
+expect s390x-modules release $((1 + ${#modules[@]}))
 [ "$status" -eq 0 ] && echo "differential: $((native + 1)) modules, identical in Release, on two threads," \
   "and at 2 and 4 lanes; $(wc -l <"$work/clang") of them in clang and" \
   "$(wc -l <"$work/wasm") and the embedded song on WebAssembly; $(wc -l <"$work/O0") at -O0; $(($(wc -l <"$work/aarch64") + ${#modules[@]})) and the embedded" \
-  "song's first $song_ticks ticks on aarch64; $(wc -l <"$work/s390x") on s390x (big-endian)"
+  "song's first $song_ticks ticks on aarch64; $(($(wc -l <"$work/s390x") + ${#modules[@]})) on s390x (big-endian)"
 echo "differential: each leg's time (and when it started): $(sort -k2 -rn "$work/seconds" | tr '\n' ' ')"
 exit "$status"

@@ -38,7 +38,6 @@
 #include "machines/effects/distortion.h"
 #include "machines/sampler/sampler_machine.h"
 #include "machines/synth/synth_machine.h"
-#include "playback/audio_output.h"
 #include "songs/embedded/release_measures.h"
 #include "songs/language/compiler.h"
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "engine/machine_kind.h"
+#include "engine/validate.h"
 #include "engine/module_writer.h"
 #include "engine/tick_loop.h"
 #include "songs/language/compiler.h"
