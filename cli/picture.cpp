@@ -209,11 +209,12 @@ void DrawLegend(Image& image, const Layout& l) {
 }
 
 // Renders the slice into the picture's columns, the spectrogram drawn as
-// its columns complete: the render as the 16-bit file hears it.
-bool RenderColumns(const LoadedModule& module, const Slice& slice, bool quiet, PictureColumns& columns,
+// its columns complete: the render as the 16-bit file hears it. The
+// module's bytes go to the engine: the command keeps no copy of its own.
+bool RenderColumns(LoadedModule& module, const Slice& slice, bool quiet, PictureColumns& columns,
                    std::string& error) {
   auto engine = std::make_unique<Engine>();
-  if (!StartEngine(*engine, module.bytes, error)) return false;
+  if (!StartEngine(*engine, std::move(module.bytes), error)) return false;
   SetRenderThreads(*engine, DefaultRenderThreads());
   Progress progress(!quiet && isatty(STDERR_FILENO), slice.frames, "");
   int64_t done = 0;
@@ -230,8 +231,8 @@ bool RenderColumns(const LoadedModule& module, const Slice& slice, bool quiet, P
 
 // Everything but the spectrogram's columns, over them in the order that
 // decides which pixel is drawn last.
-void DrawAround(Image& image, const Layout& l, const PictureColumns& columns, const LoadedModule& module,
-                const Slice& slice, bool bars, const std::string& title) {
+void DrawAround(Image& image, const Layout& l, const PictureColumns& columns, const TempoMap& tempo,
+                const SectionTable& sections, const Slice& slice, bool bars, const std::string& title) {
   const int64_t frames = slice.frames;
   const double seconds = static_cast<double>(frames) / kSampleRate;
   const int scale = WaveScale(columns.Peak());
@@ -244,7 +245,7 @@ void DrawAround(Image& image, const Layout& l, const PictureColumns& columns, co
   DrawWave(image, l, columns, 0, scale);
   DrawWave(image, l, columns, 1, scale);
   DrawFrequencies(image, l);
-  if (bars) DrawBarAxis(image, l, TempoMap(module.bytes), slice, module.sections);
+  if (bars) DrawBarAxis(image, l, tempo, slice, sections);
   else DrawTimeAxis(image, l, seconds);
   DrawLegend(image, l);
 }
@@ -269,10 +270,11 @@ int Picture(const PictureOptions& o) {
   PictureColumns columns(frames, layout.columns, [&](int x, const std::vector<double>& magnitudes) {
     DrawSpectrumColumn(image, layout, x, magnitudes);
   });
+  const TempoMap tempo(module.bytes);
   if (!RenderColumns(module, *slice, o.quiet, columns, error))
     return Fail("picture", kBadInput, module.name + ": " + error);
   const std::string name = module.name.substr(module.name.find_last_of('/') + 1);
-  DrawAround(image, layout, columns, module, *slice, o.bars, name.empty() ? module.name : name);
+  DrawAround(image, layout, columns, tempo, module.sections, *slice, o.bars, name.empty() ? module.name : name);
   if (!image.WritePng(file, error) || !files::Commit(file, error)) return Fail("picture", kIoFailure, error);
   return kSuccess;
 }

@@ -127,12 +127,12 @@ std::optional<Failure> ResolveMix(const LoadedModule& module, const RenderOption
 
 // "05-lead": the machine's index, zero-padded so that the files sort in
 // order, and its name in the song, or its kind for a module.
-std::string StemName(const LoadedModule& module, int machineCount, int index) {
+std::string StemName(const LoadedModule& module, const Engine& engine, int index) {
   const std::string number = std::to_string(index);
-  const size_t width = machineCount > 100 ? 3 : 2;
+  const size_t width = engine.machineCount > 100 ? 3 : 2;
   const std::string name = static_cast<size_t>(index) < module.machineNames.size()
                                ? module.machineNames[static_cast<size_t>(index)]
-                               : MachineKindName(module.bytes[HeaderLayout::kMachineTypes + index]);
+                               : MachineKindName(engine.machineTypes[index]);
   return std::string(width - std::min(width, number.size()), '0') + number + "-" + name;
 }
 
@@ -153,7 +153,7 @@ struct RenderOutputs {
     for (int c = 0; c < engine.connectionCount; ++c) {
       const int source = engine.Connection(c, 0);
       if (engine.Connection(c, 1) != 0 || stems.count(source)) continue;
-      const std::string stemPath = o.stemsDir + "/" + StemName(module, engine.machineCount, source) + ".wav";
+      const std::string stemPath = o.stemsDir + "/" + StemName(module, engine, source) + ".wav";
       auto stem = std::make_unique<WavOutput>();
       if (!stem->Open(stemPath, dataBytes, o.floatSamples, options, error)) return false;
       stems[source] = std::move(stem);
@@ -211,7 +211,8 @@ std::string Summary(const std::string& path, int64_t frames, const RenderOptions
   return line;
 }
 
-std::optional<Failure> RenderOne(const LoadedModule& module, const std::string& outputPath, const RenderOptions& o,
+// The module's bytes go to the engine: the command keeps no copy of its own.
+std::optional<Failure> RenderOne(LoadedModule& module, const std::string& outputPath, const RenderOptions& o,
                                  const files::OutputOptions& options) {
   const std::string& name = module.name;
   std::vector<int> muted, solo;
@@ -229,7 +230,7 @@ std::optional<Failure> RenderOne(const LoadedModule& module, const std::string& 
   const uint32_t dataBytes = static_cast<uint32_t>(frames * static_cast<int64_t>(bytesPerFrame));
 
   auto engine = std::make_unique<Engine>();
-  if (!StartEngine(*engine, module.bytes, error)) return Failure{kBadInput, name + ": " + error};
+  if (!StartEngine(*engine, std::move(module.bytes), error)) return Failure{kBadInput, name + ": " + error};
   ApplyMuteAndSolo(*engine, muted, solo);
   SetRenderThreads(*engine, o.threads);
   // Every output is open, and refused if it exists, before a tick is

@@ -27,21 +27,38 @@ void PlanThreads(Engine& engine) {
   }
 }
 
-}  // namespace
+// Nothing large is allocated before the module is known to be valid.
+bool Validated(std::span<const uint8_t> module, ValidationReport& report, std::string& error) {
+  report = ValidateModule(module);
+  if (!report.Valid()) error = report.problems.front().Describe(module);
+  return report.Valid();
+}
 
-bool StartEngine(Engine& engine, std::span<const uint8_t> module, std::string& error) {
-  const ValidationReport report = ValidateModule(module);
-  if (!report.Valid()) {
-    error = report.problems.front().Describe(module);
-    return false;
-  }
-  // The tables come before the machines: their draws fix the synth voices'.
-  engine.dsp.Build();
-  engine.module.assign(module.begin(), module.end());
+void StartValidated(Engine& engine, const ValidationReport& report) {
   engine.longestTick = std::max(report.facts.longestTick, report.facts.initialSamplesPerTick);
   LoadSong(engine);
   PlanThreads(engine);
   CreateMachineBuffers(engine);
+}
+
+}  // namespace
+
+bool StartEngine(Engine& engine, std::span<const uint8_t> module, std::string& error) {
+  ValidationReport report;
+  if (!Validated(module, report, error)) return false;
+  // The tables come before the machines: their draws fix the synth voices'.
+  engine.dsp.Build();
+  engine.module.assign(module.begin(), module.end());
+  StartValidated(engine, report);
+  return true;
+}
+
+bool StartEngine(Engine& engine, std::vector<uint8_t>&& module, std::string& error) {
+  ValidationReport report;
+  if (!Validated(module, report, error)) return false;
+  engine.dsp.Build();
+  engine.module = std::move(module);
+  StartValidated(engine, report);
   return true;
 }
 

@@ -89,6 +89,10 @@ struct Engine {
 // creates the machine buffers, in that order. On failure returns false with
 // the reason in error and leaves the engine unloaded.
 bool StartEngine(Engine& engine, std::span<const uint8_t> module, std::string& error);
+// The same with the module's bytes handed over rather than copied, for a
+// caller that keeps no copy of its own (the largest module's file is
+// about 40 % of the engine's memory). Left as they were on failure.
+bool StartEngine(Engine& engine, std::vector<uint8_t>&& module, std::string& error);
 
 // Reads a validated module (LoadSong trusts its input).
 void LoadSong(Engine& engine);

@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/limits.h"
+#include "engine/module_format.h"
+#include "engine/module_writer.h"
 #include "engine/validate.h"
 #include "songs/language/compiler.h"
 #include "tests/fixtures.h"
@@ -72,6 +75,63 @@ TEST(ZebMemory, PictureAndRenderOfAThirtyMinuteSongStayWithinTheirBound) {
   }
   EXPECT_EQ(std::filesystem::file_size(dir + "/long.wav"), 44u + 79376400u * 4);
   std::filesystem::remove_all(dir);
+}
+
+// The largest module validation accepts: synths of ten tracks and 65,535
+// rows of changing cells, as many as the engine's memory limit allows.
+// Its file is a good part of the engine's memory, and the engine's own copy
+// is the only one a command keeps.
+TEST(ZebMemory, TheLargestModuleTakesTheEnginesMemoryAndABoundedRest) {
+  const std::string program = ZEB_RELEASE_ZEB_BINARY;
+#if defined(ZEB_ADDRESS_SANITIZER)
+  if (program == ZEB_BINARY) GTEST_SKIP() << "AddressSanitizer's shadow memory comes on top of what zeb holds";
+#endif
+  if (!std::filesystem::exists(program)) GTEST_SKIP() << program << " is not built";
+  ModuleDesign design;
+  design.songLength = 65535;
+  design.machines.push_back(MasterDesign(255, 4, 170));
+  MachineDesign synth;
+  synth.type = kSynth;
+  synth.trackCount = 10;
+  uint8_t cell = 0;
+  for (int r = 0; r < 65535; ++r) {
+    Row row(static_cast<size_t>(ColumnCount(kSynth, synth.trackCount)));
+    // Values that change on every row, and no note: the render stays quiet
+    // and quick, the rows as large as they come.
+    for (uint8_t& b : row) b = static_cast<uint8_t>(++cell % 100);
+    synth.rows.push_back(std::move(row));
+  }
+  auto withSynths = [&](int count) {
+    design.machines.resize(1);
+    design.connections.clear();
+    for (int i = 1; i <= count; ++i) {
+      design.machines.push_back(synth);
+      design.connections.push_back({static_cast<uint8_t>(i), 0, 255});
+    }
+    return WriteModule(design);
+  };
+  // Each synth costs the engine the same: the most that fit, found from
+  // the cost of one and of two.
+  const uint64_t one = ValidateModule(withSynths(1)).facts.engineBytes;
+  const uint64_t each = ValidateModule(withSynths(2)).facts.engineBytes - one;
+  const int most = 1 + static_cast<int>((kMaxEngineBytes - one) / each);
+  EXPECT_FALSE(ValidateModule(withSynths(most + 1)).Valid());
+  const std::vector<uint8_t> largest = withSynths(most);
+  const ValidationReport report = ValidateModule(largest);
+  ASSERT_TRUE(report.Valid());
+  const uint64_t engine = report.facts.engineBytes;
+  EXPECT_GT(engine, uint64_t{200} << 20);  // near the limit
+  const std::string dir = test::TempDir();
+  test::WriteFile(dir + "/largest.zeb", largest);
+  const std::string zeb = program + " ";
+  for (const std::string arguments : {"render -q largest.zeb --to 9t -o largest.wav",
+                                      "picture -q largest.zeb --to 9t -o largest.png"}) {
+    SCOPED_TRACE(arguments);
+    const Peak peak = PeakOf("cd " + dir + " && exec " + zeb + arguments);
+    EXPECT_EQ(peak.status, 0);
+    EXPECT_LE(peak.bytes, engine + uint64_t{3} * 1200 * 632 + kOverheadBytes)
+        << "the module file is " << largest.size() << " bytes, the engine's memory " << engine;
+  }
 }
 
 // The pictures in docs/ were drawn from the whole render in memory; drawn as
