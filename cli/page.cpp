@@ -33,10 +33,11 @@ struct PageOptions {
   bool quiet = false;
 };
 
-std::string Base64(std::string_view bytes) {
+// Appended to `out`, which the page's data grows in: the largest module's
+// text is 147 MB, and a copy of it more is worth avoiding.
+void AppendBase64(std::string_view bytes, std::string& out) {
   static const char* const kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
+  out.reserve(out.size() + (bytes.size() + 2) / 3 * 4);
   for (size_t i = 0; i < bytes.size(); i += 3) {
     uint32_t v = static_cast<uint8_t>(bytes[i]) << 16;
     if (i + 1 < bytes.size()) v |= static_cast<uint8_t>(bytes[i + 1]) << 8;
@@ -46,6 +47,11 @@ std::string Base64(std::string_view bytes) {
     out += i + 1 < bytes.size() ? kDigits[(v >> 6) & 63] : '=';
     out += i + 2 < bytes.size() ? kDigits[v & 63] : '=';
   }
+}
+
+std::string Base64(std::string_view bytes) {
+  std::string out;
+  AppendBase64(bytes, out);
   return out;
 }
 
@@ -93,6 +99,9 @@ std::string Escape(std::string_view text) {
 // scripts) is never searched for markers, whatever it holds.
 std::string Fill(std::string_view page, const std::map<std::string, std::string, std::less<>>& texts) {
   std::string out;
+  size_t room = page.size();
+  for (const auto& [marker, text] : texts) room += text.size();
+  out.reserve(room);
   size_t at = 0;
   for (size_t open; (open = page.find('@', at)) != std::string_view::npos;) {
     const size_t close = page.find('@', open + 1);
@@ -147,12 +156,16 @@ bool AddStudioData(const PageOptions& o, std::string& data) {
   return true;
 }
 
-std::string PageData(const PageOptions& o, const LoadedModule& module, const Peaks& peaks) {
+// The module's bytes are encoded and then let go.
+std::string PageData(const PageOptions& o, LoadedModule& module, const Peaks& peaks) {
   std::vector<std::pair<int64_t, std::string>> sections;
   for (const auto& [name, tick] : module.sections) sections.emplace_back(tick, name);
   std::sort(sections.begin(), sections.end());
   std::string data = "{\"title\":" + Json(Title(o)) + ",\"wavName\":" + Json(WavName(module));
-  data += ",\"module\":\"" + Base64({reinterpret_cast<const char*>(module.bytes.data()), module.bytes.size()}) + "\"";
+  data += ",\"module\":\"";
+  AppendBase64({reinterpret_cast<const char*>(module.bytes.data()), module.bytes.size()}, data);
+  std::vector<uint8_t>().swap(module.bytes);
+  data += "\"";
   data += ",\"sections\":[";
   for (size_t i = 0; i < sections.size(); ++i)
     data += (i ? "," : "") + std::string("{\"name\":") + Json(sections[i].second) +
@@ -183,27 +196,29 @@ int Page(const PageOptions& o) {
       module.machineNames = embedded.machineNames;
     }
   }
-  PlayingSession session;
-  if (!session.Load(module.bytes)) return Fail("page", kBadInput, module.name + ": " + session.Error());
-  const Peaks peaks = session.DrawPeaks(kPeakColumns);
-
+  // What is held at once: the module and one engine for the drawing, then
+  // the page's data, then the page.
+  const Peaks peaks = DrawPeaks(module.bytes, kPeakColumns);
+  const std::vector<files::FileId> inputs = module.inputs;
   std::string data = PageData(o, module, peaks);
   if (o.studio && !AddStudioData(o, data)) return kBadInput;
+  data += "}";
   std::string script = std::string(web::BundleFile("player.js")) + "\n" + std::string(web::BundleFile("page.js"));
   if (o.studio) script += "\n" + std::string(web::BundleFile("studio.js"));
-  const std::string page =
-      Fill(web::BundleFile("page.html"), {{"@TITLE@", Escape(Title(o))},
-                                          {"@STYLE@", std::string(web::BundleFile("page.css"))},
-                                          {"@STUDIO@", o.studio ? "<section id=\"studio\"></section>" : ""},
-                                          {"@DATA@", data + "}"},
-                                          {"@WASM@", Base64(web::BundleFile("zeb_web.wasm"))},
-                                          {"@CODE@", ScriptText(std::string(web::BundleFile("zeb_web.js")) + "\n" +
-                                                                std::string(web::BundleFile("zeb.js")))},
-                                          {"@WORKLET@", ScriptText(web::BundleFile("player_worklet.js"))},
-                                          {"@SCRIPT@", ScriptText(script)}});
+  std::map<std::string, std::string, std::less<>> texts = {
+      {"@TITLE@", Escape(Title(o))},
+      {"@STYLE@", std::string(web::BundleFile("page.css"))},
+      {"@STUDIO@", o.studio ? "<section id=\"studio\"></section>" : ""},
+      {"@WASM@", Base64(web::BundleFile("zeb_web.wasm"))},
+      {"@CODE@", ScriptText(std::string(web::BundleFile("zeb_web.js")) + "\n" + std::string(web::BundleFile("zeb.js")))},
+      {"@WORKLET@", ScriptText(web::BundleFile("player_worklet.js"))},
+      {"@SCRIPT@", ScriptText(script)}};
+  texts["@DATA@"] = std::move(data);
+  const std::string page = Fill(web::BundleFile("page.html"), texts);
+  texts.clear();
 
   std::string error;
-  files::OutputOptions options{.force = o.force, .inputs = module.inputs};
+  files::OutputOptions options{.force = o.force, .inputs = inputs};
   if (!files::WriteWholeFile(o.output, {reinterpret_cast<const uint8_t*>(page.data()), page.size()}, options, error))
     return Fail("page", kIoFailure, error);
   if (!o.quiet && o.output != "-")

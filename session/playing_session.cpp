@@ -378,14 +378,16 @@ void PlayingSession::SetMix(std::span<const int> muted, std::span<const int> sol
   snapshots_.Clear();
 }
 
-Peaks PlayingSession::DrawPeaks(int columns) const {
+Peaks PlayingSession::DrawPeaks(int columns) const { return zeb::DrawPeaks(*module_, columns, muted_, solo_); }
+
+Peaks DrawPeaks(std::span<const uint8_t> module, int columns, std::span<const int> muted, std::span<const int> solo) {
   Peaks peaks;
   peaks.columns = std::max(columns, 1);
   peaks.values.assign(4 * static_cast<size_t>(peaks.columns), 0.0f);
   Engine engine;
   std::string error;
-  if (!StartEngine(engine, *module_, error)) return peaks;
-  ApplyMuteAndSolo(engine, muted_, solo_);
+  if (!StartEngine(engine, module, error)) return peaks;
+  ApplyMuteAndSolo(engine, muted, solo);
   const double total = static_cast<double>(std::max<int64_t>(engine.tempo.TotalFrames(), 1));
   int64_t frame = 0;
   RenderTicks(engine, engine.songLength, [&](const TickBlock& block) {

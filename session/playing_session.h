@@ -41,6 +41,11 @@ struct Peaks {
   std::vector<float> values;  // columns x {left min, left max, right min, right max}
 };
 
+// The peaks of a module's whole render, on an engine of its own, under a
+// mute and solo as PlayingSession::SetMix takes them.
+Peaks DrawPeaks(std::span<const uint8_t> module, int columns, std::span<const int> muted = {},
+                std::span<const int> solo = {});
+
 using NoteList = std::shared_ptr<const std::vector<NoteStart>>;
 
 // A version made ready to be played, on any thread: the module validated,
