@@ -102,6 +102,7 @@ int Play(PlayOptions& options) {
   playerOptions.passes = request.passes;
   playerOptions.threads = request.threads;
   playerOptions.leadFrames = static_cast<uint32_t>(int64_t{request.latencyMs} * kSampleRate / 1000);
+  playerOptions.exact = request.exact;
   LivePlayer player(ProgramOf(version), playerOptions);
   player.SetMix(muted, solo);
   // The song is good, so a failing start-up from here on can only be the device.
@@ -157,6 +158,9 @@ void AddPlayCommand(CLI::App& app, int& exitCode) {
   play->add_option("--threads", options->request.threads,
                    "Render on N threads (default: every core); the sound is the same")
       ->check(WholeNumber(1, kMaxRenderThreads));
+  play->add_flag("--exact", options->request.exact,
+                 "With --watch: wait for a new version's exact state however long it takes (by default, one "
+                 "that is not ready within a beat plays its rows over the running state until it is)");
   play->add_option("--latency", options->request.latencyMs,
                    "Milliseconds kept queued ahead of the device (default 50; raised by itself when the sound "
                    "runs dry)")

@@ -257,6 +257,9 @@ void PlaySession::ShowStatus() {
     line += "  pass " + std::to_string(heard_.pass) +
             (request_.passes > 1 ? "/" + std::to_string(request_.passes) : std::string());
   line += "  " + Meter() + MixText();
+  // A version taken over a tracker's way: exact again once its chase has
+  // caught up, at the latest from the next pass or seek.
+  if (player_.Inexact()) line += "  exact from the next pass";
   if (paused_) line += "  (paused)";
   if (!lastSave_.empty()) line += "  save: " + lastSave_;
   std::fprintf(stderr, "\r%s\033[K", line.c_str());

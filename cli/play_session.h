@@ -29,6 +29,7 @@ struct PlayRequest {
   bool watch = false;
   int threads = 1;                      // render threads of each engine
   int32_t latencyMs = 50;               // kept queued ahead of the device
+  bool exact = false;                   // wait for a new version's exact state
   std::vector<std::string> mute, solo;  // machines, by name or number
   std::optional<song::Audition> audition;
 };

@@ -112,6 +112,7 @@ bool LivePlayer::Heard(HeardPosition& position) const {
 void LivePlayer::Render() {
   while (!quit_.load()) {
     TakeRequests();
+    TakeOverIfLate();
     if (const int64_t underruns = queue_.Underruns(); underruns > underrunsSeen_) {
       underrunsSeen_ = underruns;
       lead_.store(std::min(2 * lead_.load(), kMostLead));
@@ -161,6 +162,25 @@ void LivePlayer::TakeRequests() {
     if (!seek && (tick < region_->from.tick || tick > LastTick(*region_))) session_.BeginSeek(region_->from);
   }
   if (seek && !ended_) session_.BeginSeek({*seek, 0});
+}
+
+void LivePlayer::TakeOverIfLate() {
+  if (!session_.Chasing()) {
+    chasedSince_.reset();
+  } else if (!chasedSince_) {
+    chasedSince_ = std::chrono::steady_clock::now();
+  } else if (!options_.exact && !session_.Inexact()) {
+    int64_t waitMs = options_.waitForExactMs;
+    if (waitMs < 0) {
+      const TempoMap& tempo = session_.Tempo();
+      const int32_t tick = session_.PlayingPoint().tick;
+      waitMs = (tempo.FrameOf(tick + tempo.TicksPerBeatAt(tick)) - tempo.FrameOf(tick)) * 1000 / kSampleRate;
+    }
+    if (std::chrono::steady_clock::now() - *chasedSince_ >= std::chrono::milliseconds(waitMs) &&
+        session_.TakeOverNow())
+      NoteVersion();
+  }
+  inexact_.store(session_.Inexact());
 }
 
 void LivePlayer::NoteJumps() {

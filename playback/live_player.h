@@ -17,6 +17,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -60,6 +61,12 @@ class LivePlayer {
     // doubled, up to a second, whenever the device runs dry.
     uint32_t leadFrames = 2048;
     uint64_t snapshotBudget = uint64_t{256} << 20;
+    // A new version whose exact state is not ready after this long (-1: a
+    // beat of the song where it plays) takes over the playing state at
+    // once, a tracker's way, and is exact again once its chase catches up
+    // (session/playing_session.h, TakeOverNow); `exact` waits instead.
+    bool exact = false;
+    int32_t waitForExactMs = -1;
   };
 
   LivePlayer(LiveProgram first, Options options);
@@ -102,6 +109,8 @@ class LivePlayer {
   // Seeks the render thread has taken (what is queued from then on is the new place).
   int32_t SeeksTaken() const { return jumps_.load(); }
   uint64_t SnapshotBytes() { return session_.Snapshots().Bytes(); }
+  // While a version taken over at once plays its inexact state.
+  bool Inexact() const { return inexact_.load(); }
 
  private:
   struct ReadyVersion {
@@ -114,6 +123,8 @@ class LivePlayer {
   void TakeRequests();
   bool PushPiece();
   void NoteJumps();
+  // A tracker's way for a chase that takes too long.
+  void TakeOverIfLate();
   // The playing version's number, now also VersionRendering().
   int32_t NoteVersion();
   // The preparer.
@@ -130,6 +141,7 @@ class LivePlayer {
   std::vector<int16_t> pcm_;
   int32_t jumpsSeen_ = 0;
   bool ended_ = false;
+  std::optional<std::chrono::steady_clock::time_point> chasedSince_;
   int64_t underrunsSeen_ = 0;
 
   // Shared, under mutex_.
@@ -143,6 +155,7 @@ class LivePlayer {
 
   std::atomic<int32_t> jumps_{0};
   std::atomic<int32_t> versionRendering_{0};
+  std::atomic<bool> inexact_{false};
   std::atomic<bool> quit_{false};
   std::atomic<uint32_t> lead_{0};
   std::thread renderThread_, prepareThread_;

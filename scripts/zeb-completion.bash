@@ -26,7 +26,7 @@ _zeb() {
   local options
   case "$command" in
     render) options="-o --output -q --quiet --float -f --force --ticks --from --to --threads --mute --solo --stems" ;;
-    play) options="--from --to --loop --repeat --watch --pattern --mute --solo --latency --threads --device --list-devices" ;;
+    play) options="--from --to --loop --repeat --watch --pattern --mute --solo --exact --latency --threads --device --list-devices" ;;
     info) options="--json --graph --levels" ;;
     validate) options="-q --quiet" ;;
     picture) options="-o --output --width --ticks --from --to --bars -f --force -q --quiet" ;;

@@ -67,6 +67,7 @@ bool PlayingSession::Load(std::vector<uint8_t> module, SongFacts facts) {
 void PlayingSession::Load(PreparedVersion version) {
   error_.clear();
   pending_ = {};
+  inexact_ = false;
   spare_.reset();
   spareModule_.reset();
   // A new song plays under no mix, and snapshots taken under one hold its
@@ -120,6 +121,8 @@ void PlayingSession::ClearLoop() {
 }
 
 void PlayingSession::KeepSnapshot(const Engine& engine, const ModuleBytes& module) {
+  // A state taken over by a tracker's way is no state of its version.
+  if (inexact_ && &engine == engine_.get()) return;
   const int32_t tick = engine.songPosition;
   if (tick == loopFrom_.tick && !snapshots_.Has(module, tick)) {
     snapshots_.Put(SnapshotStore::Kind::kRegionStart, module,
@@ -154,7 +157,7 @@ std::unique_ptr<Engine> PlayingSession::EngineAt(const ModuleBytes& module, int6
   ApplyMix(*reuse);
   auto snapshot = snapshots_.Latest(module, tick);
   const int64_t snapshotTick = snapshot ? snapshot->songPosition : 0;
-  const bool fromPlaying = engine_->songPosition <= tick && engine_->songPosition > snapshotTick &&
+  const bool fromPlaying = !inexact_ && engine_->songPosition <= tick && engine_->songPosition > snapshotTick &&
                            (module == module_ || FirstDifferingTick(*module_, *module) >= engine_->songPosition);
   if (fromPlaying) {
     // Through a spare, which goes back for the next one.
@@ -236,6 +239,28 @@ void PlayingSession::TakeOver() {
   spareModule_ = std::move(left);
   engine_ = std::move(pending_.engine);
   pending_ = {};
+  inexact_ = false;
+}
+
+bool PlayingSession::TakeOverNow() {
+  // Within a tick, the rest of it is the old version's: at its end.
+  if (!Chasing() || unread_ > 0 || !SameStructure(*module_, *pending_.module)) return false;
+  // An engine of the new version with the playing state, through a spare.
+  auto now = FreshEngine(pending_.module);
+  ApplyMix(*now);
+  EngineSnapshot carried = SaveEngine(*engine_, snapshots_.TakeSpare());
+  RestoreEngine(*now, carried);
+  snapshots_.AddSpare(std::move(carried));
+  module_ = pending_.module;
+  notes_ = pending_.notes;
+  snapshots_.Retain(module_);
+  versionPlaying_ = std::max(versionPlaying_, pending_.version);
+  mix_.assign(2 * static_cast<size_t>(std::max(now->longestTick, 1)), 0.0f);
+  pcm_.assign(mix_.size(), 0);
+  spare_.reset();
+  engine_ = std::move(now);
+  inexact_ = true;
+  return true;
 }
 
 void PlayingSession::Land() {
@@ -281,7 +306,7 @@ void PlayingSession::StartSeek(SongPoint point, bool loopJump) {
   // snapshot that serves it runs on from where it is.
   if (reuse && reuse->songPosition <= point.tick) {
     auto snapshot = snapshots_.Latest(module, point.tick);
-    const bool playingLater = module == module_ && engine_->songPosition <= point.tick &&
+    const bool playingLater = !inexact_ && module == module_ && engine_->songPosition <= point.tick &&
                               engine_->songPosition > reuse->songPosition;
     if ((!snapshot || snapshot->songPosition <= reuse->songPosition) && !playingLater) {
       next.engine = std::move(reuse);

@@ -174,6 +174,18 @@ class PlayingSession {
   // plays on.
   bool OfferVersion(std::vector<uint8_t> module, SongFacts facts = {});
   void OfferVersion(PreparedVersion version);
+  bool Chasing() const { return pending_.engine != nullptr && !pending_.seek; }
+
+  // A tracker's way when the exact state would come too late: the version
+  // being chased takes over the playing state at the next tick (its rows
+  // from there on, the old version's state), while its exact chase goes on
+  // and takes over at a tick boundary once it has caught up (or lands a
+  // seek or a loop's next pass). Snapshots are not kept meanwhile. False,
+  // and nothing changes, when no version is chased or its structure differs
+  // (a machine added or rewired: no state of the old serves it).
+  bool TakeOverNow();
+  // While the playing state is not the exact one.
+  bool Inexact() const { return inexact_; }
 
   // Silences the connections out of `muted` (and, when `solo` names any,
   // out of every other generator), from the next tick on. Snapshots taken
@@ -244,6 +256,7 @@ class PlayingSession {
   int32_t passes_ = 0;
   int32_t pass_ = 1;
   int32_t jumps_ = 0;
+  bool inexact_ = false;
   std::vector<SyncEvent> events_;
 };
 

@@ -217,5 +217,37 @@ TEST_F(LivePlayerTest, APassAfterASwitchToAnotherWiringIsItsWholeRender) {
       std::equal(heard.begin() + static_cast<std::ptrdiff_t>(renderA_->size()), heard.end(), renderRewired.begin()));
 }
 
+// An edit behind what plays whose exact state would come late is heard at
+// once, from a tick boundary, a tracker's way; the next pass is the new
+// version's render to the bit. With `exact`, the switch waits for it.
+TEST_F(LivePlayerTest, ALateVersionTakesOverAtATickAndTheNextPassIsExact) {
+  for (const bool exact : {false, true}) {
+    SCOPED_TRACE(exact ? "exact" : "at once");
+    LivePlayer::Options options;
+    options.passes = 2;
+    options.exact = exact;
+    options.waitForExactMs = 0;
+    LivePlayer player(Program(*a_, {0, 0}, {48, 0}), options);
+    std::string error;
+    ASSERT_TRUE(player.Start(error)) << error;
+    const int64_t asked = NoisyTickStart(12);
+    Samples heard = Pull(player, asked);
+    player.Switch(Program(*b_, {0, 0}, {48, 0}, 1));
+    const Samples rest = Pull(player, 2 * NoisyTickStart(48) - asked);
+    heard.insert(heard.end(), rest.begin(), rest.end());
+    ASSERT_EQ(heard.size(), 2 * renderA_->size());
+    // The first pass turns from the old render at a tick's start.
+    const Samples first(heard.begin(), heard.begin() + static_cast<std::ptrdiff_t>(renderA_->size()));
+    const int64_t at = SwitchFrame(first, *renderA_, 0);
+    EXPECT_GE(at, asked);
+    EXPECT_TRUE(std::equal(first.begin(), first.begin() + 2 * at, renderA_->begin()));
+    // Waiting, it is the new render from there on; at once, not always.
+    if (exact) EXPECT_TRUE(std::equal(first.begin() + 2 * at, first.end(), renderB_->begin() + 2 * at));
+    EXPECT_TRUE(std::equal(heard.begin() + static_cast<std::ptrdiff_t>(renderA_->size()), heard.end(),
+                           renderB_->begin()));
+    EXPECT_FALSE(player.Inexact());
+  }
+}
+
 }  // namespace live_player_test
 }  // namespace zeb

@@ -102,5 +102,33 @@ TEST_F(PlayingSessionTest, AWaitingReaderGetsTheRenderAcrossSeeksAndVersions) {
   EXPECT_TRUE(std::equal(rest.begin() + 2 * (boundary - at), rest.end(), renderB_->begin() + 2 * boundary));
 }
 
+// The tracker's way: an edit behind the playhead (the lead's first note,
+// played again at tick 16) heard at the next tick with the state as it
+// was, and the exact render again from the tick boundary where its chase
+// catches up.
+TEST_F(PlayingSessionTest, AVersionTakenOverAtOnceIsExactAgainOnceItsChaseCatchesUp) {
+  PlayingSession session;
+  ASSERT_TRUE(session.Load(*a_));
+  session.SetPacing(PlayingSession::Pacing::kWorkPlaysOn);
+  EXPECT_FALSE(session.TakeOverNow());  // nothing chased
+  Read(session, static_cast<int>(NoisyTickStart(16)));
+  ASSERT_TRUE(session.OfferVersion(*b_));
+  ASSERT_TRUE(session.TakeOverNow());
+  EXPECT_TRUE(session.Inexact());
+  EXPECT_EQ(session.VersionPlaying(), 2);
+  const Samples taken = Read(session, static_cast<int>(NoisyTickStart(17) - NoisyTickStart(16)));
+  EXPECT_NE(taken, Frames(*renderA_, NoisyTickStart(16), NoisyTickStart(17)));  // the new note
+  while (session.Work(3)) {
+  }
+  EXPECT_FALSE(session.Inexact());
+  EXPECT_EQ(Read(session, 30000), Frames(*renderB_, NoisyTickStart(17), NoisyTickStart(17) + 30000));
+  // Rewired, no state of the old version serves the new one: it waits.
+  std::string text = test::NoisyNotesSong("A-4");
+  text.replace(text.find("hiss -> master 120"), 18, "hiss -> master 100");
+  ASSERT_TRUE(session.OfferVersion(test::CompileTestSong(text)));
+  EXPECT_FALSE(session.TakeOverNow());
+  EXPECT_FALSE(session.Inexact());
+}
+
 }  // namespace playing_session_test
 }  // namespace zeb
