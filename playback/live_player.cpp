@@ -248,6 +248,12 @@ void LivePlayer::Prepare() {
     ReadyVersion ready{program, {}};
     std::string error;
     if (!PlayingSession::Prepare(*program->module, FactsOf(*program), ready.prepared, error)) continue;
+    // The engine a tracker's take-over needs, started here rather than on
+    // the render thread.
+    if (!options_.exact) {
+      ready.prepared.spare = std::make_unique<Engine>();
+      StartEngine(*ready.prepared.spare, *program->module, error);
+    }
     {
       std::lock_guard<std::mutex> lock(mutex_);
       // A newer one on its way replaces this one.

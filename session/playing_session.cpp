@@ -202,6 +202,7 @@ void PlayingSession::OfferVersion(PreparedVersion version) {
   // playhead: the playing state is the new version's too.
   const int64_t goal = next.seek ? next.target.tick : engine_->songPosition;
   next.engine = EngineAt(next.module, goal, std::move(version.engine));
+  next.spare = std::move(version.spare);
   pending_ = std::move(next);
 }
 
@@ -246,7 +247,7 @@ bool PlayingSession::TakeOverNow() {
   // Within a tick, the rest of it is the old version's: at its end.
   if (!Chasing() || unread_ > 0 || !SameStructure(*module_, *pending_.module)) return false;
   // An engine of the new version with the playing state, through a spare.
-  auto now = FreshEngine(pending_.module);
+  auto now = pending_.spare ? std::move(pending_.spare) : FreshEngine(pending_.module);
   ApplyMix(*now);
   EngineSnapshot carried = SaveEngine(*engine_, snapshots_.TakeSpare());
   RestoreEngine(*now, carried);

@@ -53,6 +53,9 @@ using NoteList = std::shared_ptr<const std::vector<NoteStart>>;
 struct PreparedVersion {
   ModuleBytes module;
   std::unique_ptr<Engine> engine;
+  // A second engine of it, started too, for a player that may take the
+  // version over at once (TakeOverNow) without starting one then.
+  std::unique_ptr<Engine> spare;
   NoteList notes;
   SongFacts facts;
 };
@@ -203,6 +206,7 @@ class PlayingSession {
   // A seek or a new version on its way: its engine is null when none is.
   struct Pending {
     std::unique_ptr<Engine> engine;
+    std::unique_ptr<Engine> spare;  // for TakeOverNow, when prepared
     ModuleBytes module;
     NoteList notes;
     int32_t version = 0;
