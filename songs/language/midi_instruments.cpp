@@ -53,11 +53,13 @@ namespace {
 
 // One preset per General MIDI family of eight programs. Sines and triangles
 // where the sound allows (they do not alias); saws under a low-pass where
-// it needs their edge. Two unison copies weigh one copy between them.
+// it needs their edge. Two unison copies weigh one copy between them. A
+// triangle sounds an octave below its note's name (its period is two phase
+// units), so each is transposed an octave more than the interval it plays.
 constexpr SynthPreset kPresets[16] = {
     {"piano",
-     "waveform0=triangle volume0=50% waveform1=sine volume1=20% transpose1=+12st ampAttack=0ms ampDecay=1.5s "
-     "ampSustainLevel=25% ampRelease=300ms"},
+     "waveform0=triangle volume0=50% transpose0=+12st waveform1=sine volume1=20% transpose1=+12st ampAttack=0ms "
+     "ampDecay=1.5s ampSustainLevel=25% ampRelease=300ms"},
     {"bells",
      "waveform0=sine volume0=50% waveform1=sine volume1=15% transpose1=+19st ampAttack=0ms ampDecay=800ms "
      "ampSustainLevel=10% ampRelease=600ms"},
@@ -74,8 +76,8 @@ constexpr SynthPreset kPresets[16] = {
      "unison=2 detune=1.5Hz spread=50% waveform0=saw volume0=30% filterType=lowpass cutoff=3.5kHz ampAttack=200ms "
      "ampDecay=300ms ampSustainLevel=90% ampRelease=500ms"},
     {"ensemble",
-     "unison=2 detune=2Hz spread=40% waveform0=saw volume0=20% waveform1=triangle volume1=20% filterType=lowpass "
-     "cutoff=3kHz ampAttack=150ms ampDecay=300ms ampSustainLevel=85% ampRelease=600ms"},
+     "unison=2 detune=2Hz spread=40% waveform0=saw volume0=20% waveform1=triangle volume1=20% transpose1=+12st "
+     "filterType=lowpass cutoff=3kHz ampAttack=150ms ampDecay=300ms ampSustainLevel=85% ampRelease=600ms"},
     {"brass",
      "waveform0=saw volume0=40% filterType=lowpass cutoff=1.2kHz resonance=1.2q filterAttack=60ms filterDecay=400ms "
      "filterSustainLevel=60% envelopeDepth=2.5kHz ampAttack=30ms ampDecay=200ms ampSustainLevel=80% "
@@ -84,23 +86,24 @@ constexpr SynthPreset kPresets[16] = {
      "waveform0=square volume0=30% filterType=lowpass cutoff=2.2kHz resonance=1q ampAttack=20ms ampDecay=200ms "
      "ampSustainLevel=85% ampRelease=100ms"},
     {"pipe",
-     "waveform0=sine volume0=45% waveform1=triangle volume1=10% transpose1=+12st ampAttack=40ms ampDecay=200ms "
+     "waveform0=sine volume0=45% waveform1=triangle volume1=10% transpose1=+24st ampAttack=40ms ampDecay=200ms "
      "ampSustainLevel=85% ampRelease=150ms"},
     {"lead",
      "waveform0=saw volume0=30% waveform1=square volume1=15% transpose1=+12st filterType=lowpass cutoff=4kHz "
      "resonance=1.5q ampAttack=0ms ampDecay=200ms ampSustainLevel=80% ampRelease=120ms"},
     {"pad",
-     "unison=2 detune=1Hz spread=30% waveform0=triangle volume0=30% waveform1=saw volume1=10% transpose1=+12st "
-     "filterType=lowpass cutoff=2kHz lfoRate=0.3Hz lfoDepth=800Hz ampAttack=600ms ampDecay=500ms "
+     "unison=2 detune=1Hz spread=30% waveform0=triangle volume0=30% transpose0=+12st waveform1=saw volume1=10% "
+     "transpose1=+12st filterType=lowpass cutoff=2kHz lfoRate=0.3Hz lfoDepth=800Hz ampAttack=600ms ampDecay=500ms "
      "ampSustainLevel=85% ampRelease=1.2s"},
     {"synthFx",
-     "waveform0=triangle volume0=35% waveform1=sine volume1=20% transpose1=+7st filterType=bandpass cutoff=1.5kHz "
-     "resonance=2q lfoRate=1.5Hz lfoDepth=1.2kHz ampAttack=80ms ampDecay=600ms ampSustainLevel=60% ampRelease=800ms"},
+     "waveform0=triangle volume0=35% transpose0=+12st waveform1=sine volume1=20% transpose1=+7st filterType=bandpass "
+     "cutoff=1.5kHz resonance=2q lfoRate=1.5Hz lfoDepth=1.2kHz ampAttack=80ms ampDecay=600ms ampSustainLevel=60% "
+     "ampRelease=800ms"},
     {"ethnic",
-     "waveform0=triangle volume0=45% waveform1=saw volume1=10% transpose1=+12st filterType=lowpass cutoff=3kHz "
-     "ampAttack=0ms ampDecay=700ms ampSustainLevel=20% ampRelease=200ms"},
+     "waveform0=triangle volume0=45% transpose0=+12st waveform1=saw volume1=10% transpose1=+12st filterType=lowpass "
+     "cutoff=3kHz ampAttack=0ms ampDecay=700ms ampSustainLevel=20% ampRelease=200ms"},
     {"percussive",
-     "waveform0=sine volume0=55% waveform1=triangle volume1=15% transpose1=+24st ampAttack=0ms ampDecay=250ms "
+     "waveform0=sine volume0=55% waveform1=triangle volume1=15% transpose1=+36st ampAttack=0ms ampDecay=250ms "
      "ampSustainLevel=0% ampRelease=100ms"},
     {"effects",
      "waveform0=noise volume0=30% waveform1=sine volume1=20% filterType=bandpass cutoff=2kHz resonance=2q "

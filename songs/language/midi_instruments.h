@@ -32,6 +32,9 @@ struct SynthPreset {
   const char* settings;
 };
 const SynthPreset& PresetForProgram(int program);
+// A synth's rows hold no velocity: export gives each of its notes this one,
+// and the import warns of a part whose notes had others.
+inline constexpr int kSynthVelocity = 100;
 
 // --- Percussion -------------------------------------------------------------
 
