@@ -15,7 +15,6 @@ namespace {
 
 constexpr int64_t kLargestDelta = 0x0FFFFFFF;  // what four bytes of a variable-length quantity hold
 constexpr uint32_t kSlowestTempo = 0xFFFFFF;   // microseconds per quarter note in three bytes
-constexpr int kExportVelocity = 100;
 // Above this many ticks per quarter note a song whose ticks per beat change
 // gets a rounded grid: a file's division is 15 bits, and players struggle
 // long before that.
@@ -182,7 +181,7 @@ class Exporter {
           velocity = level == 0 ? 127 : std::min<int>(level, 127);
         } else {
           number = MidiOfNoteByte(s.type, b);
-          velocity = kExportVelocity;
+          velocity = kSynthVelocity;
         }
         if (!number) {
           ++unnamed;

@@ -340,6 +340,24 @@ class Importer {
            std::to_string(firstDropped / bar + 1) + ")");
     if (raised > 0)
       Warn(p.name + ": " + Plural(raised, "note", "notes") + " below C-0 raised by octaves to the lowest named notes");
+    WarnOfVelocities(p);
+  }
+
+  // A synth's rows have no velocity: every note plays at the synth's level,
+  // and export gives each 100. Said once a part, so that a line of a
+  // thousand notes does not bury the other warnings.
+  void WarnOfVelocities(const Part& p) {
+    int lowest = 127, highest = 0;
+    for (const Note& n : p.notes) {
+      lowest = std::min(lowest, n.velocity);
+      highest = std::max(highest, n.velocity);
+    }
+    if (p.notes.empty() || (lowest == kSynthVelocity && highest == kSynthVelocity)) return;
+    const std::string range =
+        lowest == highest ? std::to_string(lowest) : std::to_string(lowest) + " to " + std::to_string(highest);
+    Warn(p.name + ": a synth has no velocity: the velocities of " +
+         Plural(static_cast<int64_t>(p.notes.size()), "note", "notes") + " (" + range +
+         ") are not kept; each plays at the synth's level, and export gives it " + std::to_string(kSynthVelocity));
   }
 
   // A track per sound the kit plays, in the kit's order; a second hit of one

@@ -197,7 +197,11 @@ TEST(ZebMidi, ImportsAMidoFileIntoASongThatBuilds) {
   const std::string mid = WriteMidi(dir, "song");
   std::string out;
   ASSERT_EQ(Zeb("import " + mid + " -o " + dir + "/song.song", &out), 0) << out;
-  EXPECT_EQ(out, "") << "nothing to warn of";
+  // The keys' velocities alone are lost: the bass plays at 100, the drums
+  // keep theirs.
+  EXPECT_EQ(out,
+            "zeb import: warning: keys: a synth has no velocity: the velocities of 9 notes (60 to 80) are not kept; "
+            "each plays at the synth's level, and export gives it 100\n");
   const std::string song = ReadText(dir + "/song.song");
   // The tempo map, the markers as sections, the meter noted.
   EXPECT_NE(song.find("# The file's time signature is 3/4 from tick 0; zeb's bars are four beats.\n"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "songs/language/midi_import.h"
 
@@ -47,8 +48,53 @@ TEST(MidiImport, NoteOffsEndTheEarliestNoteOfTheirPitch) {
                       "    12       off\n"),
             std::string::npos)
       << song;
-  ASSERT_EQ(result.warnings.size(), 1u);
+  ASSERT_EQ(result.warnings.size(), 2u);
   EXPECT_EQ(result.warnings[0], "1 note never ends in the file: held to the end of its track");
+  EXPECT_EQ(result.warnings[1],
+            "piano: a synth has no velocity: the velocities of 3 notes (80 to 100) are not kept; each plays at the "
+            "synth's level, and export gives it 100");
+}
+
+// A synth keeps no velocity: a part whose notes had any but the one export
+// writes is warned of once, with its count and range; drums keep theirs as
+// volume, and a part all at 100 loses nothing.
+TEST(MidiImport, SaysOnceAPartWhoseVelocitiesASynthCannotKeep) {
+  struct Case {
+    const char* what;
+    int channel;
+    std::vector<int> velocities;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"a bass line at 70 to 110",
+       0,
+       {70, 110, 90, 85},
+       {"piano: a synth has no velocity: the velocities of 4 notes (70 to 110) are not kept; each plays at the "
+        "synth's level, and export gives it 100"}},
+      {"one velocity throughout",
+       0,
+       {64, 64},
+       {"piano: a synth has no velocity: the velocities of 2 notes (64) are not kept; each plays at the synth's "
+        "level, and export gives it 100"}},
+      {"every note at 100", 0, {100, 100, 100}, {}},
+      {"drums, whose velocity is their volume", 9, {70, 110, 90}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MidiFile file;
+    file.ticksPerQuarter = 96;
+    file.tracks.resize(1);
+    const uint8_t on = static_cast<uint8_t>(0x90 | c.channel);
+    for (size_t i = 0; i < c.velocities.size(); ++i) {
+      const int64_t start = 96 * static_cast<int64_t>(i);
+      file.tracks[0].events.push_back(Note(start, 36, c.velocities[i], on));
+      file.tracks[0].events.push_back(Note(start + 48, 36, 0, on));
+    }
+    file.tracks[0].endTick = 96 * static_cast<int64_t>(c.velocities.size());
+    ImportResult result;
+    Import(file, result);
+    EXPECT_EQ(result.warnings, c.warnings);
+  }
 }
 
 }  // namespace midi_import_test
