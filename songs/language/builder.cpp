@@ -455,6 +455,7 @@ class Builder {
   std::optional<uint8_t> MachineIndex(const std::string& name, const Where& at) {
     for (size_t i = 0; i < song_.machines.size(); ++i)
       if (song_.machines[i].name == name) return static_cast<uint8_t>(i);
+    if (song_.broken.count(name)) return std::nullopt;
     std::vector<std::string> names;
     for (const MachineDef& m : song_.machines) names.push_back(m.name);
     diag_.Error(at, "no machine named '" + name + "'" + DidYouMean(name, names));

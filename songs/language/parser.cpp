@@ -59,6 +59,13 @@ class Parser {
     // repeat that error.
     if (skipping_ && (rowLine || word == "columns" || word == "data" || word == "tone" || word == "noise")) return;
     skipping_ = false;
+    // After an unknown statement, what it would have held: its indented
+    // block, and, for a mistyped machine kind, every machine line up to the
+    // next declaration, which would otherwise land in the machine before it.
+    if (unknownColumn_ > 0) {
+      if (line.tokens[0].column > unknownColumn_ || (unknownMachine_ && (rowLine || kMachineWords.count(word)))) return;
+      unknownColumn_ = 0;
+    }
     if (line.tokens.size() >= 2 && line.tokens[1].text == "->") return ConnectionStatement(line);
     if (pattern_ && !rowLine && !IsKeyword(word))
       return diag_.Error(line, line.tokens[0], "a row of pattern '" + pattern_->name + "' starts with its row number");
@@ -209,10 +216,27 @@ class Parser {
     return DidYouMean(word, words);
   }
 
+  // KIND NAME [PRESET] with a kind mistyped ('synht bass') or borrowed
+  // ('instrument bass').
+  static bool LooksLikeAMachine(const Line& line) {
+    const size_t n = line.tokens.size();
+    if (n < 2 || n > 3 || !IsName(line.tokens[1].text)) return false;
+    const std::string& word = line.tokens[0].text;
+    std::vector<std::string> kinds;
+    for (const MachineKind* kind : MachineKinds()) kinds.push_back(kind->name);
+    return word == "instrument" || !Nearest(word, kinds).empty();
+  }
+
   void MachineStatementInBlock(const Line& line) {
     const std::string& word = line.tokens[0].text;
-    if (!kMachineWords.count(word))
+    if (!kMachineWords.count(word)) {
+      unknownColumn_ = line.tokens[0].column;
+      unknownMachine_ = LooksLikeAMachine(line);
+      // Its name is known to be meant: uses of it (a connection, 'order')
+      // would only repeat this error.
+      if (unknownMachine_) song_.broken.insert(line.tokens[1].text);
       return diag_.Error(line, line.tokens[0], "unknown statement '" + word + "'" + StatementHint(word));
+    }
     if (word == "columns") {
       if (!pattern_) return diag_.Error(line, line.tokens[0], "'columns' belongs right after a 'pattern' line");
       if (!pattern_->cells.empty())
@@ -422,6 +446,10 @@ class Parser {
   PatternDef* pattern_ = nullptr;
   WaveDef* wave_ = nullptr;
   bool skipping_ = false;
+  // The column of the unknown statement whose lines are being passed over
+  // (0: none), and whether it looked like a machine's declaration.
+  int unknownColumn_ = 0;
+  bool unknownMachine_ = false;
 };
 
 }  // namespace

@@ -458,6 +458,43 @@ TEST(Compiler, ReportsEveryErrorWithFileLineAndColumn) {
   EXPECT_EQ(Errors(noLength), "test.song: the song has no 'length' line (its length in ticks)\n");
 }
 
+// One mistake, one error: the lines an unknown statement would have held
+// are passed over, not read as the machine's before it (a mistyped 'synth'
+// once gave a cell set twice, a pattern that exists already, an overlap and
+// a missing machine after it). A later mistake of its own is still found.
+TEST(Compiler, AnUnknownStatementIsOneErrorNotMany) {
+  const std::string lead = "synth lead\n  set waveform0=saw\n  pattern p 4\n    columns note\n    0 C-4\n  play 0 p\n";
+  const struct {
+    const char* what;
+    std::string body;
+    std::string errors;
+  } cases[] = {
+      {"a mistyped kind, its block indented",
+       lead + "synht bass\n  set waveform0=sine\n  pattern p 4\n    columns note\n    0 C-2\n  play 0 p\n"
+              "lead -> master\nbass -> master\norder lead bass master\n",
+       "test.song:10:1: unknown statement 'synht'; did you mean 'synth'?\n"},
+      {"a mistyped kind in a song that does not indent",
+       "synth lead\nset waveform0=saw\nsynht bass\nset waveform0=sine\nwindow 0..3\nreverb hall\nlead -> hall\n"
+       "bass -> hall\nhall -> master\n",
+       "test.song:6:1: unknown statement 'synht'; did you mean 'synth'?\n"},
+      {"a borrowed word for a machine", lead + "instrument pad\n  set waveform0=sine\npad -> master\n",
+       "test.song:10:1: unknown statement 'instrument'; did you mean 'synth NAME'?\n"},
+      {"a mistyped statement holding rows", lead + "  patern q 4\n    columns note\n    0 D-4\n    2 E-4\n  play 4 p\n",
+       "test.song:10:3: unknown statement 'patern'; did you mean 'pattern'?\n"},
+      {"and a second mistake after it", lead + "synht bass\n  set waveform0=sine\nlead -> master\nlead -> nowhere\n",
+       "test.song:10:1: unknown statement 'synht'; did you mean 'synth'?\n"
+       "test.song:13:9: no machine named 'nowhere'\n"},
+      {"a mistyped line inside a block, the block's next lines still its own",
+       lead + "  sett volume0=50%\n  set cutof=3\n",
+       "test.song:10:3: unknown statement 'sett'; did you mean 'set'?\n"
+       "test.song:11:7: a synth has no column 'cutof'; did you mean 'cutoff'?\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Errors(Compile(std::string(kHeader) + c.body)), c.errors) << c.body;
+  }
+}
+
 // A length is 0 ticks or more. A 'length' line that is refused is the one
 // error: the song has its 'length' line, written wrong.
 TEST(Compiler, ALengthLineThatIsRefusedIsTheOnlyError) {
