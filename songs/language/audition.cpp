@@ -42,6 +42,7 @@ void ReduceToAudition(SongDef& song, const Audition& audition, Diagnostics& diag
     if (m.rows) m.rows = rows;
   }
   machine->placements.push_back({"0", audition.pattern, 0, 1, machine->at});
+  song.auditioned = audition.machine;
 }
 
 }  // namespace zeb::song

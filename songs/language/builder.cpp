@@ -172,6 +172,7 @@ class Builder {
     std::vector<std::string> names;
     for (const MachineDef& m : song_.machines) names.push_back(m.name);
     for (const ModuleWarning& w : ModuleWarnings(module_, report.facts, {measureLevels_, names})) {
+      if (!ConcernsAudition(w)) continue;
       if (w.connection >= 0) {
         diag_.Warning(song_.connections[static_cast<size_t>(w.connection)].at, w.message);
       } else if (w.machine >= 0) {
@@ -181,6 +182,15 @@ class Builder {
         diag_.Warning(Where{}, w.message);
       }
     }
+  }
+
+  // Auditioning one pattern silences every other generator, and leaves the
+  // effects only their settings: of those only the auditioned machine's own
+  // warnings, and its connections', tell of something to mend.
+  bool ConcernsAudition(const ModuleWarning& w) const {
+    if (!song_.auditioned) return true;
+    if (w.connection >= 0) return song_.connections[static_cast<size_t>(w.connection)].source == *song_.auditioned;
+    return w.machine < 0 || song_.machines[static_cast<size_t>(w.machine)].name == *song_.auditioned;
   }
 
   // The rows of every machine are built in memory; a song whose machines

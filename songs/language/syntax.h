@@ -99,6 +99,10 @@ struct SongDef {
   // Names whose definitions had errors: the builder still runs to find the
   // song's other errors, and says nothing more of what uses these.
   std::set<std::string> broken;
+  // Set when the song is reduced to one pattern of this machine (audition.h):
+  // the other machines are silent on purpose, and only what concerns this
+  // one is warned of.
+  std::optional<std::string> auditioned;
 };
 
 }  // namespace zeb::song

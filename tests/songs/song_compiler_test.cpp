@@ -16,6 +16,7 @@
 #include "machines/sampler/sampler_machine.h"
 #include "machines/sampler/wave_block.h"
 #include "machines/synth/synth_machine.h"
+#include "songs/language/audition.h"
 #include "songs/language/columns.h"
 #include "songs/language/compiler.h"
 #include "songs/language/wave_sources.h"
@@ -492,6 +493,39 @@ TEST(Compiler, AnUnknownStatementIsOneErrorNotMany) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(Errors(Compile(std::string(kHeader) + c.body)), c.errors) << c.body;
+  }
+}
+
+// Auditioning a pattern silences the other generators on purpose: no
+// "never sounds" for each of them, while what is wrong with the machine
+// played is still said.
+TEST(Compiler, AnAuditionWarnsOnlyOfTheMachineItPlays) {
+  const std::string song = std::string(kHeader) +
+                           "synth lead\n  pattern hook 8\n    0 note=C-4\n  pattern hook2 8\n    0 note=E-4\n"
+                           "  play 0 hook hook2\n"
+                           "synth bass\n  pattern low 8\n    0 note=C-2\n  play 0 low*2\n"
+                           "drums kit\n  set toneTrigger=80%\n"
+                           "lead -> master\nbass -> master\nkit -> master\n";
+  const struct {
+    const char* what;
+    std::string song;
+    Audition audition;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"the others silent", song, {"lead", "hook2"}, {}},
+      {"the machine played, whose window misses every note",
+       std::string(song).replace(song.find("synth lead\n") + 11, 0, "  window 20..63\n"),
+       {"lead", "hook2"},
+       {"test.song:4:1: 'lead': never sounds: every note lies outside its window (ticks 20 to 63) or past the song's "
+        "end"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CompileResult r = CompileSong(c.song, "test.song", ".", {.audition = &c.audition});
+    ASSERT_TRUE(r.Ok()) << Errors(r);
+    std::vector<std::string> warnings;
+    for (const Diagnostic& d : r.warnings) warnings.push_back(d.Describe());
+    EXPECT_EQ(warnings, c.warnings);
   }
 }
 
