@@ -1,5 +1,6 @@
 // What every command shares: its messages and its checks of numbers.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "cli/commands.h"
@@ -56,6 +57,30 @@ void AddMixOptions(CLI::App& command, std::vector<std::string>& mute, std::vecto
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->allow_extra_args(false);
+}
+
+bool CheckSectionNames(const std::map<std::string, int64_t>& sections, const std::string& from, const std::string& to,
+                       std::string& error) {
+  if (sections.empty()) return true;  // the positions' own message says the song has none
+  std::vector<std::pair<int64_t, std::string>> inOrder;
+  for (const auto& [name, tick] : sections) inOrder.emplace_back(tick, name);
+  std::stable_sort(inOrder.begin(), inOrder.end());
+  std::vector<std::string> names;
+  std::string listed;
+  for (const auto& [tick, name] : inOrder) {
+    names.push_back(name);
+    listed += (listed.empty() ? "" : ", ") + name;
+  }
+  for (const auto& [option, text] : {std::pair{"--from", &from}, std::pair{"--to", &to}}) {
+    // Bars, beats, ticks and times start with a digit; a section with a name.
+    if (text->empty() || !(std::isalpha(static_cast<unsigned char>((*text)[0])) || (*text)[0] == '_')) continue;
+    const std::string name = text->substr(0, text->find_first_of("+-"));
+    if (sections.count(name)) continue;
+    error = std::string(option) + " " + *text + ": no section named '" + name + "'" + song::DidYouMean(name, names) +
+            " (sections: " + listed + ")";
+    return false;
+  }
+  return true;
 }
 
 std::string MachineName(const LoadedModule& module, int index) {

@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,11 @@ bool ResolveMachines(const LoadedModule& module, const std::vector<std::string>&
 void AddMixOptions(CLI::App& command, std::vector<std::string>& mute, std::vector<std::string>& solo);
 // How a machine is called: its name in the song, or "3 (synth)" for a module.
 std::string MachineName(const LoadedModule& module, int index);
+// A --from or --to that names a section the song lacks, answered with the
+// nearest one and the sections in the order they play; true when both are
+// no section or one the song has.
+bool CheckSectionNames(const std::map<std::string, int64_t>& sections, const std::string& from, const std::string& to,
+                       std::string& error);
 
 // A numeric option's check: a whole number from lo to hi, or a short message.
 CLI::Validator WholeNumber(int64_t lo, int64_t hi);

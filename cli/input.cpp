@@ -47,6 +47,7 @@ size_t CompileSong(const std::string& command, const std::string& path, bool war
   song::PrintDiagnostics("zeb " + command, result);
   if (!result.Ok()) {
     out.inputs = std::move(result.inputs);
+    out.badOption = result.auditionRefused;
     return result.errors.size();
   }
   out = LoadedModule{path, std::move(result.module)};
@@ -62,7 +63,8 @@ namespace {
 bool CompileInput(const std::string& command, const std::string& path, bool warnings, LoadedModule& out,
                   const song::Audition* audition) {
   const size_t errors = CompileSong(command, path, warnings, out, audition);
-  if (errors > 0)
+  // A name an option gave is no error in the song: the message says it all.
+  if (errors > 0 && !out.badOption)
     std::fprintf(stderr, "zeb %s: %zu %s in %s\n", command.c_str(), errors, errors == 1 ? "error" : "errors",
                  files::Printable(path).c_str());
   return errors == 0;

@@ -32,6 +32,8 @@ struct LoadedModule {
   std::map<std::string, int64_t> sections;
   std::vector<files::FileId> inputs;  // the files read: outputs never overwrite them
   bool fromSong = false;
+  // Loading failed on a name an option gave (--pattern), not on the input.
+  bool badOption = false;
 };
 
 // Whether a path names a song rather than a module: a folder, or a file

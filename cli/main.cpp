@@ -1,5 +1,6 @@
 // zeb: the command-line toolkit for module files.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <vector>
 
@@ -18,6 +19,36 @@ CLI::App* ChosenCommand(CLI::App& app, int argc, char** argv) {
     for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; }))
       if (sub->get_name() == argv[i]) return sub;
   return nullptr;
+}
+
+// The first word that looks like an option and is none of the command's
+// (nor the program's): "--sollo", "--sollo=lead", "-x". Empty when every
+// one is known. A word after "--" is an input; "-5" and "-" are values.
+std::string UnknownOption(const CLI::App& app, const CLI::App* chosen, int argc, char** argv,
+                          std::vector<std::string>& known) {
+  for (const CLI::App* owner : {&app, chosen}) {
+    if (!owner) continue;
+    for (const CLI::Option* option : owner->get_options()) {
+      for (const std::string& name : option->get_lnames()) known.push_back("--" + name);
+      for (const std::string& name : option->get_snames()) known.push_back("-" + name);
+    }
+  }
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--") break;
+    if (word.size() < 2 || word[0] != '-' || std::isdigit(static_cast<unsigned char>(word[1])) || word[1] == '.')
+      continue;
+    const std::string name = word.substr(0, word.find('='));
+    // Short flags may come together ("-qf"): each must be known.
+    bool found = std::find(known.begin(), known.end(), name) != known.end();
+    if (!found && name[1] != '-') {
+      found = true;
+      for (size_t c = 1; c < name.size() && found; ++c)
+        found = std::find(known.begin(), known.end(), std::string("-") + name[c]) != known.end();
+    }
+    if (!found) return name;
+  }
+  return "";
 }
 
 }  // namespace
@@ -42,6 +73,14 @@ int ReportParseError(CLI::App& app, const CLI::ParseError& e, int argc, char** a
   }
   const CLI::App* chosen = ChosenCommand(app, argc, argv);
   const std::string command = chosen ? "zeb " + chosen->get_name() : "zeb";
+  // A mistyped option is the likeliest cause of any refusal that has one,
+  // and CLI11 would name it only among "arguments not expected".
+  std::vector<std::string> known;
+  if (const std::string unknown = UnknownOption(app, chosen, argc, argv, known); !unknown.empty()) {
+    std::fprintf(stderr, "%s: unknown option '%s'%s (see %s --help)\n", command.c_str(),
+                 files::Printable(unknown).c_str(), song::DidYouMean(unknown, known).c_str(), command.c_str());
+    return kUsage;
+  }
   std::fprintf(stderr, "%s: %s (see %s --help)\n", command.c_str(), files::Printable(e.what()).c_str(),
                command.c_str());
   return kUsage;

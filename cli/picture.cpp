@@ -260,6 +260,8 @@ int Picture(const PictureOptions& o) {
   files::OutputFile file;
   std::string error;
   if (!file.Open(o.output, options, error)) return Fail("picture", kIoFailure, error);
+  if (!CheckSectionNames(module.sections, o.from, o.to, error))
+    return Fail("picture", kUsage, module.name + ": " + error);
   const auto slice = ChooseSlice(module.bytes, module.sections, o.ticks, o.from, o.to, error);
   if (!slice) return Fail("picture", kUsage, module.name + ": " + error);
   // The render streams through: what is held is the picture and one

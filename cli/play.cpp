@@ -80,7 +80,7 @@ int Play(PlayOptions& options) {
   LoadedModule input;
   const song::Audition* audition = request.audition ? &*request.audition : nullptr;
   if (!LoadInput("play", request.input, Check::kValidate, input, false, audition))
-    return files::StopSignal() ? kSuccess : kBadInput;
+    return files::StopSignal() ? kSuccess : input.badOption ? kUsage : kBadInput;
   std::vector<int> muted, solo;
   if (!ResolveMachines(input, request.mute, muted, error)) return Fail("play", kUsage, "--mute " + error);
   if (!ResolveMachines(input, request.solo, solo, error)) return Fail("play", kUsage, "--solo " + error);

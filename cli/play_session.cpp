@@ -57,6 +57,7 @@ std::shared_ptr<const PlayVersion> MakeVersion(LoadedModule input, const PlayReq
     error = version->input.name + " has no ticks: there is nothing to play";
     return nullptr;
   }
+  if (!CheckSectionNames(sections, request.from, request.to, error)) return nullptr;
   const auto region = ResolveRegion(request.from, request.to, timeline, sections, error);
   if (!region) return nullptr;
   version->from = region->from;

@@ -218,6 +218,7 @@ std::optional<Failure> RenderOne(LoadedModule& module, const std::string& output
   std::vector<int> muted, solo;
   if (auto failure = ResolveMix(module, o, muted, solo)) return failure;
   std::string error;
+  if (!CheckSectionNames(module.sections, o.from, o.to, error)) return Failure{kUsage, name + ": " + error};
   const auto slice = ChooseSlice(module.bytes, module.sections, o.ticks, o.from, o.to, error);
   if (!slice) return Failure{kUsage, name + ": " + error};
   if (!slice->note.empty() && !o.quiet)

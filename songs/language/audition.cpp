@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "songs/language/suggest.h"
+
 namespace zeb::song {
 
 namespace {
@@ -20,15 +22,16 @@ void ReduceToAudition(SongDef& song, const Audition& audition, Diagnostics& diag
   if (machine == song.machines.end()) {
     std::vector<std::string> names;
     for (const MachineDef& m : song.machines) names.push_back(m.name);
-    return diagnostics.Error(Where{}, "--pattern: no machine named '" + audition.machine + "' (machines: " +
-                                          Listed(names) + ")");
+    return diagnostics.Error(Where{}, "--pattern: no machine named '" + audition.machine + "'" +
+                                          DidYouMean(audition.machine, names) + " (machines: " + Listed(names) + ")");
   }
   const auto pattern = machine->patternIndex.find(audition.pattern);
   if (pattern == machine->patternIndex.end()) {
     std::vector<std::string> names;
     for (const PatternDef& p : machine->patterns) names.push_back(p.name);
     return diagnostics.Error(Where{}, "--pattern: '" + audition.machine + "' has no pattern named '" +
-                                          audition.pattern + "' (its patterns: " + Listed(names) + ")");
+                                          audition.pattern + "'" + DidYouMean(audition.pattern, names) +
+                                          " (its patterns: " + Listed(names) + ")");
   }
   const int64_t rows = machine->patterns[pattern->second].length;
   song.length = static_cast<int32_t>(rows);

@@ -82,7 +82,10 @@ CompileResult CompileSong(std::string_view text, const std::string& file, const 
   try {
     const std::vector<Line> lines = Lex(text, diagnostics);
     SongDef song = Parse(lines, diagnostics);
-    if (options.audition && !diagnostics.Failed()) ReduceToAudition(song, *options.audition, diagnostics);
+    if (options.audition && !diagnostics.Failed()) {
+      ReduceToAudition(song, *options.audition, diagnostics);
+      result.auditionRefused = diagnostics.Failed();
+    }
     // The builder runs after errors too, to report the song's other
     // errors in the same pass; it writes a module only when there is none.
     result.module = BuildModule(song, folder, diagnostics, result.inputs, options.measureLevels, options.filesOnly);

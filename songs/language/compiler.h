@@ -57,6 +57,9 @@ struct CompileResult {
   // tools that speak of a song in its own terms.
   std::vector<std::string> machineNames;
   std::map<std::string, int64_t> sections;
+  // The song compiled, but the audition names a machine or pattern it lacks:
+  // a mistake of the command line, not of the song.
+  bool auditionRefused = false;
   bool Ok() const { return errors.empty(); }
 };
 

@@ -179,6 +179,47 @@ TEST(ZebSongs, ColumnsListsEveryKindFromTheRegistry) {
   EXPECT_NE(out.find("zeb columns: no machine kind 'synthesizer' (kinds: master, "), std::string::npos) << out;
 }
 
+// A name that an option gives and the song lacks is answered with the
+// nearest one and what there is, in the song's order, and exits 2 (a usage
+// error) whichever option it came in; so does a mistyped option.
+TEST(ZebSongs, ANameTheSongLacksIsAnsweredWithTheNearestAndExitsTwo) {
+  const std::string dir = test::TempDir();
+  const std::string song = Put(dir, "s.song",
+                               "tempo 120\nlength 64\nsection intro 0\nsection groove 16\nsection lift 32\n"
+                               "section outro 48\nsynth lead\n  pattern hook 16\n    0 note=A-4\n  play 0 hook*4\n"
+                               "lead -> master\n");
+  const std::string sections = "(sections: intro, groove, lift, outro)";
+  const struct {
+    std::string arguments;
+    std::string message;
+  } cases[] = {
+      {"render " + song + " --from grove -o " + dir + "/x.wav",
+       "zeb render: " + song + ": --from grove: no section named 'grove'; did you mean 'groove'? " + sections},
+      {"picture " + song + " --from groove --to outr -o " + dir + "/x.png",
+       "zeb picture: " + song + ": --to outr: no section named 'outr'; did you mean 'outro'? " + sections},
+      {"play " + song + " --from grove+4",
+       "zeb play: --from grove+4: no section named 'grove'; did you mean 'groove'? " + sections},
+      {"render " + song + " --sollo lead", "zeb render: unknown option '--sollo'; did you mean '--solo'?"},
+      {"play " + song + " --sollo=lead", "zeb play: unknown option '--sollo'; did you mean '--solo'?"},
+      {"render " + song + " --solo leed", "--solo no machine named 'leed'; did you mean 'lead'? (machines: lead)"},
+      {"play " + song + " --solo leed", "zeb play: --solo no machine named 'leed'; did you mean 'lead'?"},
+      {"play " + song + " --pattern leed.hook",
+       "--pattern: no machine named 'leed'; did you mean 'lead'? (machines: master, lead)"},
+      {"play " + song + " --pattern lead.hok",
+       "--pattern: 'lead' has no pattern named 'hok'; did you mean 'hook'? (its patterns: hook)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    std::string out;
+    EXPECT_EQ(test::RunCommand(
+                  "SDL_AUDIODRIVER=no-such-driver " + std::string(ZEB_BINARY) + " " + c.arguments + " 2>&1", &out),
+              2);
+    EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    EXPECT_EQ(out.find(" error in "), std::string::npos) << "not an error of the song:\n" << out;
+  }
+  std::filesystem::remove_all(dir);
+}
+
 // Each song is warned about in build and validate alike (one list of
 // warnings): in the song's terms for a song, at the byte for a module.
 TEST(ZebSongs, BuildAndValidateWarnAlike) {
