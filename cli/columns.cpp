@@ -22,8 +22,8 @@ std::string Natural(const Column& c, int byte) {
 // The top byte a row can set: 255 means no change in a parameter column.
 int TopByte(const Column& c) { return c.kind == CellKind::kParameter ? 254 : 255; }
 
-void PrintColumn(const MachineKind& kind, const Column& c, const char* trackNote) {
-  std::printf("  %s%s\n", c.name.c_str(), trackNote);
+void PrintColumn(const MachineKind& kind, const Column& c, const std::string& trackNote) {
+  std::printf("  %s%s\n", c.name.c_str(), trackNote.c_str());
   std::printf("      %s\n", c.info->meaning);
   const int top = TopByte(c);
   if (c.note) {
@@ -61,11 +61,13 @@ void PrintColumn(const MachineKind& kind, const Column& c, const char* trackNote
 
 void PrintKind(const MachineKind& kind) {
   std::printf("%s (type %d): %s\n", kind.name, kind.type, kind.summary);
-  // One track's columns stand for all: "note.1" is track 1's note.
+  // One track's columns stand for all: "wave.1" is track 1's wave.
   const std::vector<Column> columns = song::ColumnsOf(kind.type, kind.trackColumns.empty() ? 0 : 1);
   for (const Column& c : columns)
     PrintColumn(kind, c,
-                c.index >= static_cast<int>(kind.columns.size()) ? "  (per track: note, note.1, ...)" : "");
+                c.index >= static_cast<int>(kind.columns.size())
+                    ? "  (per track: " + c.name + ", " + c.name + ".1, ...)"
+                    : std::string());
   for (const KindPreset& preset : kind.presets)
     std::printf("  preset '%s' (written '%s NAME %s'): %s\n      sets %s\n", preset.name, kind.name, preset.name,
                 preset.meaning, preset.cells);

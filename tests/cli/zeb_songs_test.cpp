@@ -177,6 +177,12 @@ TEST(ZebSongs, ColumnsListsEveryKindFromTheRegistry) {
     EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
   EXPECT_EQ(Zeb("columns synthesizer", &out), 2);
   EXPECT_NE(out.find("zeb columns: no machine kind 'synthesizer' (kinds: master, "), std::string::npos) << out;
+  // Each track column names its own per-track forms (once every one said
+  // "note, note.1").
+  ASSERT_EQ(Zeb("columns sampler", &out), 0) << out;
+  for (const char* text : {"  note  (per track: note, note.1, ...)\n", "  wave  (per track: wave, wave.1, ...)\n",
+                           "  volume  (per track: volume, volume.1, ...)\n"})
+    EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
 }
 
 // A name that an option gives and the song lacks is answered with the
