@@ -119,6 +119,10 @@ int main(int argc, char** argv) {
   // arrived: a run whose output was lost has failed.
   std::string error;
   if (!zeb::files::StandardOutputWritten(error)) {
+    // A report whose reader stopped reading (`zeb columns | head`) ends
+    // quietly, as other tools' do; a render's WAV on standard output said
+    // its own failure already (exit 3).
+    if (zeb::files::StandardOutputReaderGone()) return exitCode;
     const auto chosen = app.get_subcommands();
     const std::string command = chosen.empty() ? "zeb" : "zeb " + chosen.front()->get_name();
     std::fprintf(stderr, "%s: %s\n", command.c_str(), error.c_str());

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -128,12 +130,27 @@ bool StandardOutputWritten(std::string& error) {
   const bool flushed = std::fflush(stdout) == 0;
   std::cout.flush();
   if (flushed && !std::ferror(stdout) && std::cout.good()) return true;
-  const int reason = errno;
+  int reason = errno;
   error = "cannot write to standard output";
   // A closed standard output is held read-only (PrepareProcess): say so, whichever write found it.
-  if ((fcntl(STDOUT_FILENO, F_GETFL) & O_ACCMODE) == O_RDONLY) error += ": it is not open for writing";
-  else if (!flushed && reason != 0) error += std::string(": ") + std::strerror(reason);
+  if ((fcntl(STDOUT_FILENO, F_GETFL) & O_ACCMODE) == O_RDONLY) {
+    error += ": it is not open for writing";
+    return false;
+  }
+  // A write inside an earlier printf failed (its text was larger than the
+  // buffer), and its reason is gone: one more byte, written straight, meets
+  // the same full disk, size limit or closed pipe and says which.
+  if (flushed) reason = std::ferror(stdout) && write(STDOUT_FILENO, "\n", 1) < 0 ? errno : 0;
+  if (reason != 0) error += std::string(": ") + std::strerror(reason);
   return false;
+}
+
+bool StandardOutputReaderGone() {
+  struct stat info {};
+  if (fstat(STDOUT_FILENO, &info) != 0 || !(S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))) return false;
+  // The writing end of a pipe with no reader left polls as an error.
+  pollfd out{STDOUT_FILENO, POLLOUT, 0};
+  return poll(&out, 1, 0) == 1 && (out.revents & (POLLERR | POLLHUP)) != 0;
 }
 
 }  // namespace zeb::files

@@ -33,6 +33,9 @@ void EndByNotedSignal();
 // Flushes standard output (C and C++ streams); false, with the reason, when
 // anything written to it was lost.
 bool StandardOutputWritten(std::string& error);
+// Whether standard output is a pipe or socket whose reader has closed it
+// (`zeb columns | head`): what it read was all it wanted.
+bool StandardOutputReaderGone();
 
 // Holds SIGINT, SIGTERM and SIGHUP back while a file is created and
 // registered, put in place or removed, so none is left between two steps.

@@ -185,6 +185,25 @@ TEST(ZebSongs, ColumnsListsEveryKindFromTheRegistry) {
     EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
 }
 
+// A reader that stops reading (`zeb columns | head`) has what it wanted:
+// the report ends quietly, with success, as other tools' do.
+TEST(ZebSongs, AReportWhoseReaderStopsEndsQuietly) {
+  const std::string dir = test::TempDir();
+  const std::string song = Put(dir, "first.song", kFirstSong);
+  for (const std::string& command :
+       std::vector<std::string>{"columns", "info " + song, "info --json " + song, "--help"}) {
+    SCOPED_TRACE(command);
+    // The reader is gone before zeb writes a byte.
+    ASSERT_EQ(test::RunCommand("bash -c '(sleep 0.3; " + test::LeakChecked() + ZEB_BINARY + " " + command + " 2> " +
+                               dir + "/err; echo $? > " + dir + "/status) | true'"),
+              0);
+    const std::vector<uint8_t> err = test::ReadFile(dir + "/err"), status = test::ReadFile(dir + "/status");
+    EXPECT_EQ(std::string(err.begin(), err.end()), "");
+    EXPECT_EQ(std::string(status.begin(), status.end()), "0\n");
+  }
+  std::filesystem::remove_all(dir);
+}
+
 // A name that an option gives and the song lacks is answered with the
 // nearest one and what there is, in the song's order, and exits 2 (a usage
 // error) whichever option it came in; so does a mistyped option.
