@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "cli/commands.h"
 #include "cli/levels.h"
 #include "dsp/constants.h"
+#include "engine/machine_kind.h"
 #include "engine/module_format.h"
 #include "engine/tempo_map.h"
 #include "engine/validate.h"
@@ -64,6 +67,36 @@ int32_t LastHeardTick(const SectionFacts& s, int32_t songLength) {
   return std::min(s.lastActiveTick, std::max(songLength - 1, 0));
 }
 
+// The first tick, within those, at which a generator's rows start a sound
+// (a note, a trigger), and the last that starts or ends one (a note-off):
+// its window alone runs from the song's start for a part that enters at
+// bar 9.
+std::optional<std::pair<int32_t, int32_t>> SoundingTicks(const LoadedModule& module, const SectionFacts& s,
+                                                         int32_t songLength) {
+  const MachineKind* kind = FindMachineKind(s.type);
+  if (!kind) return std::nullopt;
+  const int globals = static_cast<int>(kind->columns.size());
+  const int columns = kind->trackColumns.empty() ? std::min(s.columns, globals) : s.columns;
+  const auto info = [&](int c) -> const ColumnInfo& {
+    return c < globals ? kind->columns[c] : kind->trackColumns[(c - globals) % kind->trackColumns.size()];
+  };
+  std::optional<std::pair<int32_t, int32_t>> span;
+  const int32_t last = std::min(LastHeardTick(s, songLength), s.rows - 1);
+  for (int32_t r = std::max(s.firstActiveTick, 0); r <= last; ++r)
+    for (int c = 0; c < columns; ++c) {
+      const uint8_t cell = module.bytes[s.patternOffset + static_cast<size_t>(c) * s.rows + r];
+      if (StartsSound(info(c), cell)) {
+        span = span ? std::pair{span->first, r} : std::pair{r, r};
+        break;
+      }
+      if (span && info(c).note && cell == 255) {
+        span->second = r;
+        break;
+      }
+    }
+  return span;
+}
+
 // "bar 17.3": where a tick lies, counted from bar 1 beat 1.
 std::string BarText(const TempoMap& timeline, int64_t tick) {
   const BarBeat at = timeline.BarBeatOf(tick);
@@ -108,6 +141,10 @@ nlohmann::ordered_json Json(const LoadedModule& module, const ModuleFacts& facts
     if (s.type != kMaster) {
       machine["firstActiveTick"] = s.firstActiveTick;
       machine["lastActiveTick"] = LastHeardTick(s, facts.songLength);
+      if (const auto sounding = SoundingTicks(module, s, facts.songLength)) {
+        machine["firstSoundTick"] = sounding->first;
+        machine["lastSoundTick"] = sounding->second;
+      }
       machine["tracks"] = s.trackCount;
     }
     machine["rows"] = s.rows;
@@ -138,7 +175,8 @@ void PrintText(const LoadedModule& module, const ModuleFacts& facts) {
   const std::vector<uint8_t>& m = module.bytes;
   const int n = m[HeaderLayout::kMachineCount];
   const TempoMap timeline(m);
-  std::printf("%s: %zu bytes\n", files::Printable(module.name).c_str(), m.size());
+  std::printf("%s: %s %zu bytes\n", files::Printable(module.name).c_str(),
+              module.fromSong ? "a song, compiled to a module of" : "a module of", m.size());
   std::printf("tempo: %d beats per minute, %d ticks per beat, %d frames per tick\n", m[HeaderLayout::kBeatsPerMinute],
               m[HeaderLayout::kTicksPerBeat], facts.initialSamplesPerTick);
   std::printf("length: %d %s, %d ticks, %lld frames, %s\n", timeline.Bars(), timeline.Bars() == 1 ? "bar" : "bars",
@@ -164,11 +202,13 @@ void PrintText(const LoadedModule& module, const ModuleFacts& facts) {
       std::printf("%-10s  %15s  %5d  %6s  %7zu\n", "master", "-", s.rows, "-", s.size);
       continue;
     }
-    // Rows are written per tick; the window says where in the song they act.
-    const std::string window =
-        s.firstActiveTick >= facts.songLength
-            ? std::string("never")
-            : BarText(timeline, s.firstActiveTick) + "-" + BarText(timeline, LastHeardTick(s, facts.songLength));
+    // Rows are written per tick; a generator plays from its first note or
+    // trigger in its window to its last, an effect over its whole window.
+    std::string window = "never";
+    if (!IsGenerator(s.type) && s.firstActiveTick < facts.songLength)
+      window = BarText(timeline, s.firstActiveTick) + "-" + BarText(timeline, LastHeardTick(s, facts.songLength));
+    else if (const auto sounding = SoundingTicks(module, s, facts.songLength))
+      window = BarText(timeline, sounding->first) + "-" + BarText(timeline, sounding->second);
     std::printf("%-10s  %15s  %5d  %6d  %7zu\n", MachineKindName(s.type), window.c_str(), s.rows, s.trackCount, s.size);
   }
   std::printf("\nconnections (source -> destination, gain of 255):\n");

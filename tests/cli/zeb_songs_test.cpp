@@ -439,6 +439,35 @@ TEST(ZebSongs, InfoNamesASongsMachinesInTextJsonAndGraph) {
   std::filesystem::remove_all(dir);
 }
 
+// The first line says what was read and what the byte count is of; a part
+// that enters late plays from its first note, not from the song's start
+// where its window begins, to its last note or note-off.
+TEST(ZebSongs, InfoSaysWhatItReadAndWhereEachPartPlays) {
+  const std::string dir = test::TempDir();
+  const std::string song = Put(dir, "late.song",
+                               "tempo 120\nlength 64\nsynth lead\n  pattern tune 16\n    columns note\n"
+                               "    0   A-4\n    8   off\n  play 32 tune*2\nreverb hall send\nlead -> hall\n"
+                               "hall -> master\n");
+  std::string out;
+  ASSERT_EQ(Zeb("build " + song + " -o " + dir + "/late.zeb", &out), 0) << out;
+  const size_t bytes = test::ReadFile(dir + "/late.zeb").size();
+  ASSERT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " info " + song, &out), 0);
+  EXPECT_EQ(out.substr(0, out.find('\n')),
+            song + ": a song, compiled to a module of " + std::to_string(bytes) + " bytes");
+  // lead: A-4 at ticks 32 and 48, the last note-off at 56 (bar 4, beat 3);
+  // the reverb runs over the whole song.
+  EXPECT_NE(out.find("1  lead    synth               3.1-4.3     64"), std::string::npos) << out;
+  EXPECT_NE(out.find("2  hall    reverb              1.1-4.4     64"), std::string::npos) << out;
+  ASSERT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " info " + dir + "/late.zeb", &out), 0);
+  EXPECT_EQ(out.substr(0, out.find('\n')), dir + "/late.zeb: a module of " + std::to_string(bytes) + " bytes");
+  ASSERT_EQ(test::RunCommand(std::string(ZEB_BINARY) + " info --json " + song, &out), 0);
+  const nlohmann::json j = nlohmann::json::parse(out);
+  EXPECT_EQ(j["machines"][1]["firstActiveTick"], 0);
+  EXPECT_EQ(j["machines"][1]["firstSoundTick"], 32);
+  EXPECT_EQ(j["machines"][1]["lastSoundTick"], 56);
+  std::filesystem::remove_all(dir);
+}
+
 std::string Readme() {
   const std::vector<uint8_t> bytes = test::ReadFile(std::string(ZEB_SOURCE_DIR) + "/README.md");
   return std::string(bytes.begin(), bytes.end());
