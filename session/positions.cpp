@@ -46,9 +46,13 @@ std::optional<int64_t> TimeMs(std::string_view text, std::string& error) {
   return (*m * 60 + *s) * 1000 + ms;
 }
 
+// In the order they play, as the song and its players list them.
 std::string SectionNames(const SectionTable& sections) {
+  std::vector<std::pair<int64_t, std::string>> inOrder;
+  for (const auto& [name, tick] : sections) inOrder.emplace_back(tick, name);
+  std::sort(inOrder.begin(), inOrder.end());
   std::string names;
-  for (const auto& [name, tick] : sections) names += (names.empty() ? "" : ", ") + name;
+  for (const auto& [tick, name] : inOrder) names += (names.empty() ? "" : ", ") + name;
   return names;
 }
 

@@ -62,7 +62,7 @@ TEST(ParsePosition, SaysWhatIsWrong) {
       {"2.5", &sections, "bar 2 has beats 1 to 4, not 5"},
       {"4.2", &sections, "bar 4 is the song's end, which has no beat 2"},
       {"2.x", &sections, "cannot read the position '2.x' (a bar 17, a beat 17.3, a tick 1152t, a time 1:30 or a section drop)"},
-      {"bridge", &sections, "no section named 'bridge' (sections: chorus, verse)"},
+      {"bridge", &sections, "no section named 'bridge' (sections: verse, chorus)"},
       {"verse", &none, "'verse' is neither a bar, a tick nor a time, and the song has no sections"},
       {"chorus+", &sections, "cannot read 'chorus+' (SECTION, SECTION+TICKS or SECTION-TICKS)"},
       {"verse-20", &sections, "tick -4 is before the song's start"},
