@@ -196,12 +196,19 @@ class Builder {
   // The rows of every machine are built in memory; a song whose machines
   // alone take the engine past its memory limit could never be a valid
   // module, and is refused before they are.
+  // What the validator counts, the module's own bytes included: the
+  // header and connections, and each machine's section head and rows (a
+  // sampler's waves come on top, once they are built).
   void CheckEngineMemory() {
-    uint64_t bytes = SongFootprint(0, static_cast<int>(song_.machines.size()));
+    const int machines = static_cast<int>(song_.machines.size());
+    const uint64_t header = HeaderLayout::Sections(machines, static_cast<int>(song_.connections.size()));
+    uint64_t bytes = SongFootprint(header, machines);
     for (const MachineDef& m : song_.machines) {
       const int64_t tracks = m.tracks.value_or(HasTracks(m.type) ? 1 : 0);
       const int64_t rows = m.rows.value_or(*song_.length);
       if (tracks > 255 || rows < 0 || rows > 65535) continue;  // BuildMachine says why
+      const uint64_t columns = m.type == kMaster ? kMasterColumns : ColumnCount(m.type, static_cast<int>(tracks));
+      bytes += (m.type == kMaster ? 2 : kSectionHeadSize) + columns * static_cast<uint64_t>(rows);
       bytes += MachineFootprint(m.type, static_cast<int32_t>(rows), static_cast<int>(tracks));
       if (bytes > kMaxEngineBytes)
         return diag_.Error(m.at, "with '" + m.name + "' the engine would allocate more than the " +

@@ -134,6 +134,38 @@ TEST(ZebMemory, TheLargestModuleTakesTheEnginesMemoryAndABoundedRest) {
   }
 }
 
+// The song builder refuses a song for the engine's memory where the
+// validator would refuse its module, the module's own bytes counted, and
+// before it builds the rows: the most synths of ten tracks and 65,535 rows
+// it lets through build a valid module. (It once let 50 through, and
+// validation refused them after 363 MB and two seconds.)
+TEST(ZebMemory, TheSongBuildersLimitIsTheValidators) {
+  const std::string program = ZEB_RELEASE_ZEB_BINARY;
+  if (!std::filesystem::exists(program)) GTEST_SKIP() << program << " is not built";
+  const std::string dir = test::TempDir();
+  auto write = [&dir](int synths) {
+    std::string text = "tempo 170\nticksPerBeat 4\nlength 65535\n";
+    for (int i = 0; i < synths; ++i)
+      text += "synth s" + std::to_string(i) + "\n  tracks 10\n  rows 65535\ns" + std::to_string(i) + " -> master\n";
+    const std::string path = dir + "/s" + std::to_string(synths) + ".song";
+    test::WriteFile(path, std::vector<uint8_t>(text.begin(), text.end()));
+    return path;
+  };
+  std::string output;
+  EXPECT_NE(test::RunCommand(program + " build " + write(60) + " -o " + dir + "/60.zeb 2>&1", &output), 0);
+  const std::string said = "with 's";
+  const size_t at = output.find(said);
+  ASSERT_NE(at, std::string::npos) << output;
+  EXPECT_NE(output.find("the engine would allocate more than the 268435456 bytes a module may use"),
+            std::string::npos)
+      << output;
+  const int first = std::stoi(output.substr(at + said.size()));  // the machine that does not fit
+  ASSERT_GT(first, 10);
+  EXPECT_EQ(test::RunCommand(program + " build " + write(first) + " -o " + dir + "/most.zeb 2>&1", &output), 0)
+      << output;
+  EXPECT_EQ(test::RunCommand(program + " validate -q " + dir + "/most.zeb 2>&1", &output), 0) << output;
+}
+
 // The pictures in docs/ were drawn from the whole render in memory; drawn as
 // the render streams by, each comes out byte for byte the same. With --bars
 // the axis counts bars and marks the song's sections instead. The guides'
