@@ -78,7 +78,7 @@ CompileResult CompileSong(std::string_view text, const std::string& file, const 
                           const CompileOptions& options) {
   CompileResult result;
   AddNamedFiles(text, folder, result.inputs);
-  Diagnostics diagnostics(file, result);
+  Diagnostics diagnostics(file, result.errors, result.warnings);
   try {
     const std::vector<Line> lines = Lex(text, diagnostics);
     SongDef song = Parse(lines, diagnostics);

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "files/input_file.h"
+#include "songs/language/diagnostics.h"
 
 namespace zeb::song {
 
@@ -36,16 +37,6 @@ namespace zeb::song {
 // as written, 26 KB decompiled), and a bound on what the compiler holds and
 // does for one song.
 inline constexpr uint64_t kMaxSongFileBytes = uint64_t{16} << 20;
-
-struct Diagnostic {
-  std::string file;
-  int line = 0;    // 1-based; 0 when the message concerns the whole song
-  int column = 0;  // 1-based
-  std::string message;
-
-  // "file:line:column: message"
-  std::string Describe() const;
-};
 
 struct CompileResult {
   std::vector<uint8_t> module;  // empty unless there are no errors

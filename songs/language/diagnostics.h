@@ -6,12 +6,20 @@
 #include <utility>
 #include <vector>
 
-#include "songs/language/compiler.h"
-
 namespace zeb::song {
 
 struct Line;
 struct Token;
+
+struct Diagnostic {
+  std::string file;
+  int line = 0;    // 1-based; 0 when the message concerns the whole song
+  int column = 0;  // 1-based
+  std::string message;
+
+  // "file:line:column: message"
+  std::string Describe() const;
+};
 
 // A place in the song: a line and a 1-based column; no line for the whole song.
 struct Where {
@@ -27,19 +35,22 @@ class Diagnostics {
   // Thrown at the 100th error; the compiler catches it and stops.
   struct TooManyErrors {};
 
-  Diagnostics(std::string file, CompileResult& result) : file_(std::move(file)), result_(result) {}
+  // Into the lists of a result (CompileResult's errors and warnings).
+  Diagnostics(std::string file, std::vector<Diagnostic>& errors, std::vector<Diagnostic>& warnings)
+      : file_(std::move(file)), errors_(errors), warnings_(warnings) {}
 
   void Error(const Where& at, std::string message);
   void Error(const Line* line, int column, std::string message) { Error(Where{line, column}, std::move(message)); }
   void Error(const Line& line, const Token& token, std::string message);
   void Warning(const Where& at, std::string message);
-  bool Failed() const { return !result_.errors.empty(); }
-  size_t ErrorCount() const { return result_.errors.size(); }
+  bool Failed() const { return !errors_.empty(); }
+  size_t ErrorCount() const { return errors_.size(); }
   const std::string& File() const { return file_; }
 
  private:
   std::string file_;
-  CompileResult& result_;
+  std::vector<Diagnostic>& errors_;
+  std::vector<Diagnostic>& warnings_;
 };
 
 }  // namespace zeb::song

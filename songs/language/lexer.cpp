@@ -7,8 +7,8 @@
 namespace zeb::song {
 
 void Diagnostics::Error(const Where& at, std::string message) {
-  result_.errors.push_back({file_, at.line ? at.line->number : 0, at.line ? at.column : 0, std::move(message)});
-  if (result_.errors.size() >= kMaxErrors) throw TooManyErrors{};
+  errors_.push_back({file_, at.line ? at.line->number : 0, at.line ? at.column : 0, std::move(message)});
+  if (errors_.size() >= kMaxErrors) throw TooManyErrors{};
 }
 
 void Diagnostics::Error(const Line& line, const Token& token, std::string message) {
@@ -16,7 +16,7 @@ void Diagnostics::Error(const Line& line, const Token& token, std::string messag
 }
 
 void Diagnostics::Warning(const Where& at, std::string message) {
-  result_.warnings.push_back({file_, at.line ? at.line->number : 0, at.line ? at.column : 0, std::move(message)});
+  warnings_.push_back({file_, at.line ? at.line->number : 0, at.line ? at.column : 0, std::move(message)});
 }
 
 namespace {

@@ -366,7 +366,7 @@ std::vector<SongWave> EmbeddedSongWaves() {
   std::stringstream text;
   text << file.rdbuf();
   song::CompileResult result;
-  song::Diagnostics diagnostics("main.song", result);
+  song::Diagnostics diagnostics("main.song", result.errors, result.warnings);
   const std::vector<song::Line> lines = song::Lex(text.str(), diagnostics);
   const song::SongDef parsed = song::Parse(lines, diagnostics);
   std::vector<files::FileId> inputs;
