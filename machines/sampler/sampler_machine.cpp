@@ -158,7 +158,9 @@ constexpr ColumnUnit kVolumeUnits[] = {{"%", [](int b, const UnitContext&) { ret
 // The sampler copies every byte as it stands, its note byte too.
 constexpr ColumnInfo kTrackColumns[kSamplerColumnsPerTrack] = {
     {.name = "note",
-     .meaning = "0 no event, 255 note-off, else a note; 65 (C-4) plays a wave at its own rate",
+     .meaning = "0 no event, 255 note-off (both voices), else a note; 65 (C-4) plays a wave at its own rate; "
+                "a note takes voice A when it is silent, else voice B, cutting only B: a note does not cut "
+                "the one before it",
      .kind = CellKind::kRaw,
      .note = true},
     {.name = "wave",
