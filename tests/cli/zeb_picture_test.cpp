@@ -7,9 +7,6 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/limits.h"
-#include "engine/module_format.h"
-#include "engine/module_writer.h"
 #include "engine/validate.h"
 #include "songs/language/compiler.h"
 #include "tests/fixtures.h"
@@ -77,70 +74,21 @@ TEST(ZebMemory, PictureAndRenderOfAThirtyMinuteSongStayWithinTheirBound) {
   std::filesystem::remove_all(dir);
 }
 
-// The largest module validation accepts: synths of ten tracks and 65,535
-// rows of changing cells, as many as the engine's memory limit allows.
-// Its file is a good part of the engine's memory, and the engine's own copy
-// is the only one a command keeps.
-TEST(ZebMemory, TheLargestModuleTakesTheEnginesMemoryAndABoundedRest) {
+// The largest module: as many synths of ten tracks and 65,535 rows as the
+// engine's memory limit allows, built by the Release zeb from a song.
+//
+// The song builder refuses a song for the engine's memory where the
+// validator would refuse its module, the module's own bytes counted, and
+// before it builds the rows (it once let 50 such synths through, and
+// validation refused them after 363 MB and two seconds): the most it lets
+// through build a valid module. That module's file is a good part of the
+// engine's memory, and render and picture keep no copy of it beside the
+// engine's.
+TEST(ZebMemory, TheLargestModuleIsBuiltValidAndRendersInTheEnginesMemory) {
   const std::string program = ZEB_RELEASE_ZEB_BINARY;
 #if defined(ZEB_ADDRESS_SANITIZER)
   if (program == ZEB_BINARY) GTEST_SKIP() << "AddressSanitizer's shadow memory comes on top of what zeb holds";
 #endif
-  if (!std::filesystem::exists(program)) GTEST_SKIP() << program << " is not built";
-  ModuleDesign design;
-  design.songLength = 65535;
-  design.machines.push_back(MasterDesign(255, 4, 170));
-  MachineDesign synth;
-  synth.type = kSynth;
-  synth.trackCount = 10;
-  uint8_t cell = 0;
-  for (int r = 0; r < 65535; ++r) {
-    Row row(static_cast<size_t>(ColumnCount(kSynth, synth.trackCount)));
-    // Values that change on every row, and no note: the render stays quiet
-    // and quick, the rows as large as they come.
-    for (uint8_t& b : row) b = static_cast<uint8_t>(++cell % 100);
-    synth.rows.push_back(std::move(row));
-  }
-  auto withSynths = [&](int count) {
-    design.machines.resize(1);
-    design.connections.clear();
-    for (int i = 1; i <= count; ++i) {
-      design.machines.push_back(synth);
-      design.connections.push_back({static_cast<uint8_t>(i), 0, 255});
-    }
-    return WriteModule(design);
-  };
-  // Each synth costs the engine the same: the most that fit, found from
-  // the cost of one and of two.
-  const uint64_t one = ValidateModule(withSynths(1)).facts.engineBytes;
-  const uint64_t each = ValidateModule(withSynths(2)).facts.engineBytes - one;
-  const int most = 1 + static_cast<int>((kMaxEngineBytes - one) / each);
-  EXPECT_FALSE(ValidateModule(withSynths(most + 1)).Valid());
-  const std::vector<uint8_t> largest = withSynths(most);
-  const ValidationReport report = ValidateModule(largest);
-  ASSERT_TRUE(report.Valid());
-  const uint64_t engine = report.facts.engineBytes;
-  EXPECT_GT(engine, uint64_t{200} << 20);  // near the limit
-  const std::string dir = test::TempDir();
-  test::WriteFile(dir + "/largest.zeb", largest);
-  const std::string zeb = program + " ";
-  for (const std::string arguments : {"render -q largest.zeb --to 9t -o largest.wav",
-                                      "picture -q largest.zeb --to 9t -o largest.png"}) {
-    SCOPED_TRACE(arguments);
-    const Peak peak = PeakOf("cd " + dir + " && exec " + zeb + arguments);
-    EXPECT_EQ(peak.status, 0);
-    EXPECT_LE(peak.bytes, engine + uint64_t{3} * 1200 * 632 + kOverheadBytes)
-        << "the module file is " << largest.size() << " bytes, the engine's memory " << engine;
-  }
-}
-
-// The song builder refuses a song for the engine's memory where the
-// validator would refuse its module, the module's own bytes counted, and
-// before it builds the rows: the most synths of ten tracks and 65,535 rows
-// it lets through build a valid module. (It once let 50 through, and
-// validation refused them after 363 MB and two seconds.)
-TEST(ZebMemory, TheSongBuildersLimitIsTheValidators) {
-  const std::string program = ZEB_RELEASE_ZEB_BINARY;
   if (!std::filesystem::exists(program)) GTEST_SKIP() << program << " is not built";
   const std::string dir = test::TempDir();
   auto write = [&dir](int synths) {
@@ -151,8 +99,9 @@ TEST(ZebMemory, TheSongBuildersLimitIsTheValidators) {
     test::WriteFile(path, std::vector<uint8_t>(text.begin(), text.end()));
     return path;
   };
+  const std::string zeb = program + " ";
   std::string output;
-  EXPECT_NE(test::RunCommand(program + " build " + write(60) + " -o " + dir + "/60.zeb 2>&1", &output), 0);
+  EXPECT_NE(test::RunCommand(zeb + "build " + write(60) + " -o " + dir + "/60.zeb 2>&1", &output), 0);
   const std::string said = "with 's";
   const size_t at = output.find(said);
   ASSERT_NE(at, std::string::npos) << output;
@@ -161,9 +110,21 @@ TEST(ZebMemory, TheSongBuildersLimitIsTheValidators) {
       << output;
   const int first = std::stoi(output.substr(at + said.size()));  // the machine that does not fit
   ASSERT_GT(first, 10);
-  EXPECT_EQ(test::RunCommand(program + " build " + write(first) + " -o " + dir + "/most.zeb 2>&1", &output), 0)
+  ASSERT_EQ(test::RunCommand(zeb + "build " + write(first) + " -o " + dir + "/largest.zeb 2>&1", &output), 0)
       << output;
-  EXPECT_EQ(test::RunCommand(program + " validate -q " + dir + "/most.zeb 2>&1", &output), 0) << output;
+  const std::vector<uint8_t> largest = test::ReadFile(dir + "/largest.zeb");
+  const ValidationReport report = ValidateModule(largest);
+  ASSERT_TRUE(report.Valid());
+  const uint64_t engine = report.facts.engineBytes;
+  EXPECT_GT(engine, uint64_t{230} << 20);  // within a synth of the limit
+  for (const std::string arguments : {"render -q largest.zeb --to 9t -o largest.wav",
+                                      "picture -q largest.zeb --to 9t -o largest.png"}) {
+    SCOPED_TRACE(arguments);
+    const Peak peak = PeakOf("cd " + dir + " && exec " + zeb + arguments);
+    EXPECT_EQ(peak.status, 0);
+    EXPECT_LE(peak.bytes, engine + uint64_t{3} * 1200 * 632 + kOverheadBytes)
+        << "the module file is " << largest.size() << " bytes, the engine's memory " << engine;
+  }
 }
 
 // The pictures in docs/ were drawn from the whole render in memory; drawn as
