@@ -40,14 +40,20 @@ Peak PeakOf(const std::string& command) {
 // threads and its buffers.
 constexpr uint64_t kOverheadBytes = 20'000'000;
 
-TEST(ZebMemory, PictureAndRenderOfAThirtyMinuteSongStayWithinTheirBound) {
-  // The Release build's zeb where the tests are built with the sanitizers,
-  // whose shadow memory would come on top of what the program holds.
-  const std::string program = ZEB_RELEASE_ZEB_BINARY;
+// The Release build's zeb where the tests are built with the sanitizers,
+// whose shadow memory would come on top of what the program holds.
+class ZebMemory : public ::testing::Test {
+ protected:
+  void SetUp() override {
 #if defined(ZEB_ADDRESS_SANITIZER)
-  if (program == ZEB_BINARY) GTEST_SKIP() << "AddressSanitizer's shadow memory comes on top of what zeb holds";
+    if (program == ZEB_BINARY) GTEST_SKIP() << "AddressSanitizer's shadow memory comes on top of what zeb holds";
 #endif
-  if (!std::filesystem::exists(program)) GTEST_SKIP() << program << " is not built";
+    if (!std::filesystem::exists(program)) GTEST_SKIP() << program << " is not built";
+  }
+  const std::string program = ZEB_RELEASE_ZEB_BINARY;
+};
+
+TEST_F(ZebMemory, PictureAndRenderOfAThirtyMinuteSongStayWithinTheirBound) {
   const std::string dir = test::TempDir();
   // 20,400 ticks of 3,891 frames: 29:59.9, one synth sounding throughout.
   const std::string text =
@@ -84,12 +90,7 @@ TEST(ZebMemory, PictureAndRenderOfAThirtyMinuteSongStayWithinTheirBound) {
 // through build a valid module. That module's file is a good part of the
 // engine's memory, and render and picture keep no copy of it beside the
 // engine's.
-TEST(ZebMemory, TheLargestModuleIsBuiltValidAndRendersInTheEnginesMemory) {
-  const std::string program = ZEB_RELEASE_ZEB_BINARY;
-#if defined(ZEB_ADDRESS_SANITIZER)
-  if (program == ZEB_BINARY) GTEST_SKIP() << "AddressSanitizer's shadow memory comes on top of what zeb holds";
-#endif
-  if (!std::filesystem::exists(program)) GTEST_SKIP() << program << " is not built";
+TEST_F(ZebMemory, TheLargestModuleIsBuiltValidAndRendersInTheEnginesMemory) {
   const std::string dir = test::TempDir();
   auto write = [&dir](int synths) {
     std::string text = "tempo 170\nticksPerBeat 4\nlength 65535\n";
